@@ -1,0 +1,113 @@
+// Settings: the in-memory copy of every per-user setting, and its store.
+//
+// The store is an INI file at $XDG_CONFIG_HOME/Korvane/Korvane.ini (~/.config when the
+// variable is unset), sections Main, List, Tree and Find. Every value is text: numbers in
+// decimal, booleans "-1"/"0". Window geometry is in twips, column and tree widths in pixels.
+// Defaults that depend on the screen are computed from the ScreenMetrics given at the moment
+// of reading. A value that is not the number or boolean it should be raises SettingsError.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+class QSettings;
+
+namespace korvane {
+
+// The screen in twips, with the twips-per-pixel ratios of its axes.
+struct ScreenMetrics {
+    int widthTwips = 28800;  // 1920 px at 96 dpi
+    int heightTwips = 16200; // 1080 px
+    double twipsPerPixelX = 15.0;
+    double twipsPerPixelY = 15.0;
+};
+
+// 1440 twips make an inch; a screen of `dpi` logical dots per inch has 1440 / dpi twips per pixel.
+double twipsPerPixel(double dpi);
+
+class SettingsError : public std::runtime_error {
+public:
+    SettingsError(QString section, QString key, QString value);
+    const QString &section() const { return m_section; }
+    const QString &key() const { return m_key; }
+    const QString &value() const { return m_value; }
+    // "Main/Top" and the bad value, for the start-up message.
+    QString message() const;
+
+private:
+    QString m_section, m_key, m_value;
+};
+
+// The per-user text store. Each instance opens the file once; values are flushed on sync()
+// and on destruction. Write failures are not reported.
+class SettingsStore {
+public:
+    SettingsStore();                          // the user's file
+    explicit SettingsStore(const QString &iniPath); // an explicit file (tests, tools)
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    static QString defaultPath();
+    QString path() const;
+
+    std::optional<QString> read(const QString &section, const QString &key) const;
+    QString readText(const QString &section, const QString &key, const QString &def) const;
+    int readInt(const QString &section, const QString &key, int def) const;
+    double readNumber(const QString &section, const QString &key, double def) const;
+    bool readBool(const QString &section, const QString &key, bool def) const;
+
+    void write(const QString &section, const QString &key, const QString &value);
+    void writeInt(const QString &section, const QString &key, int value);
+    void writeNumber(const QString &section, const QString &key, double value);
+    void writeBool(const QString &section, const QString &key, bool value);
+    void sync();
+
+private:
+    QSettings *m_settings;
+};
+
+// Conversions of stored texts; nullopt when the text is not of that kind.
+std::optional<int> settingToInt(const QString &text);
+std::optional<double> settingToNumber(const QString &text);
+std::optional<bool> settingToBool(const QString &text);
+
+struct Settings {
+    // Main
+    int mainTop = 0, mainLeft = 0, mainHeight = 0, mainWidth = 0;
+    bool toolBarVisible = true, statusVisible = true;
+    bool useLastUseFile = true;
+    QString lastUseFile;
+    bool update = true;
+    int updateMethod = 0; // 0 by serial number, 1 by volume label
+    // List
+    int sortColVol = 1, sortColRep = 1;
+    bool sortSens = true; // true = ascending
+    int iconState = 0;    // 0 large icons, 1 small icons, 2 list, 3 report
+    int reorgAuto = 2;
+    QList<double> repCol{200, 35, 74, 120};
+    QList<double> volCol{200, 75, 75, 22, 39};
+    // Tree
+    int treeWidth = 0;
+    // Find
+    int findTop = 0, findLeft = 0, findHeight = 0, findWidth = 0;
+    QList<double> findCol{100, 200, 100};
+
+    // Main (but Language), List and Tree, in the order of the table, then the corrections.
+    void LoadSettings(const SettingsStore &store, const ScreenMetrics &screen);
+    // Main (Language from languageNext; LastUseFile only when currentFile is not ""),
+    // List (sort, view, arrangement), Tree/Width.
+    void SaveSettings(SettingsStore &store, const QString &currentFile, int languageNext) const;
+    void LoadFindSettings(const SettingsStore &store, const ScreenMetrics &screen);
+    void SaveFindSettings(SettingsStore &store) const;
+    void LoadColumnWidths(const SettingsStore &store);
+    // Four widths go to List/RepCol1-4, five to List/VolCol1-5; any other count writes nothing.
+    void SaveColumnWidths(SettingsStore &store, const QList<double> &widths);
+};
+
+// Main/Language as a number, default 0.
+int readLanguage(const SettingsStore &store);
+
+} // namespace korvane
