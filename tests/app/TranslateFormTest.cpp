@@ -2,6 +2,12 @@
 #include "app/Texts.h"
 #include "app/TranslateForm.h"
 #include "app/WindowHelpers.h"
+#include "app/AppState.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QAction>
 #include <QCheckBox>
@@ -126,6 +132,28 @@ private slots:
         QVERIFY(!b->isEnabled());
         SetEnabledIfChanged(b, true);
         QVERIFY(b->isEnabled());
+    }
+
+    void badSettingStopsStartup()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + "/Korvane");
+        QFile ini(dir.path() + "/Korvane/Korvane.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\nLanguage=10000\n[List]\nIconState=big\n");
+        ini.close();
+        const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        test::ScriptedPrompt answers;
+        QString file = "untouched";
+        const bool ok = prepareStartup("/some/file.vdb", &file);
+        qputenv("XDG_CONFIG_HOME", old);
+        QVERIFY(!ok);
+        QCOMPARE(answers.messages.size(), 1);
+        QVERIFY(answers.messages[0].text.contains("List/IconState"));
+        QVERIFY(answers.messages[0].text.contains("big"));
+        QCOMPARE(answers.messages[0].icon, MsgIcon::Critical);
+        QCOMPARE(appState().AppName, QString("Korvane"));
     }
 
     void startFileChoice()

@@ -18,8 +18,9 @@ public:
 
     // Queued answers, used in order; when the queue is empty the default button answers.
     void answer(MsgAnswer a) { m_answers.push_back(a); }
-    // Queued file-dialog results; nullopt stands for Cancel.
-    void choose(std::optional<QString> path) { m_files.push_back(std::move(path)); }
+    // Queued file-dialog results, used in order; an unqueued dialog is cancelled.
+    void choose(const QString &path) { m_files.push_back(path); }
+    void cancelFileDialog() { m_files.push_back(QString()); }
 
     MsgAnswer message(QObject *, const MessageRequest &r) override
     {
@@ -36,8 +37,10 @@ public:
         dialogs.append(r);
         if (m_files.empty())
             return std::nullopt;
-        auto f = m_files.front();
+        const QString f = m_files.front();
         m_files.pop_front();
+        if (f.isNull())
+            return std::nullopt;
         return f;
     }
 
@@ -47,7 +50,7 @@ public:
 private:
     UserPrompt *m_previous = nullptr;
     std::deque<MsgAnswer> m_answers;
-    std::deque<std::optional<QString>> m_files;
+    std::deque<QString> m_files; // a null text stands for Cancel
 };
 
 } // namespace korvane::test
