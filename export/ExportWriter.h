@@ -1,0 +1,69 @@
+// ExportWriter: lays out the export text of volumes, line by line.
+//
+// The writer knows the layout only: a 13-line block per volume, a header per folder and one
+// line per entry, every line ended by CR LF, the text in UTF-8. It reads nothing from the
+// catalogue; ExportVolume feeds it. Write failures (a full disk) are remembered and reported
+// by ok(), so a caller can tell a finished export from a broken one.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QIODevice;
+
+namespace korvane::exporting {
+
+// The volume fields the block header shows.
+struct VolumeBlock {
+    qint32 volId = 0;
+    QString name;      // VolName, the user's description
+    QString reelName;  // VolReelName, the disk's label
+    QDateTime inserted;
+    int type = 0;
+    double totalSize = 0;
+    double freeSize = 0;
+    QString letter;
+    QString fileSystem;
+    qint64 records = 0; // files and folders recorded for the volume
+};
+
+struct EntryLine {
+    QString name;
+    bool directory = false;
+    qint32 size = 0;
+    QDateTime when;
+    qint32 attributes = 0;
+};
+
+// "### ### ### ##0": digits in groups of three separated by one space.
+QString groupedNumber(double value);
+// text followed by spaces up to `width` characters; unchanged when already that long.
+QString PadRight(const QString &text, int width);
+// The five attribute characters: C S H R A or a space each.
+QString attributeLetters(qint32 attributes);
+
+class ExportWriter {
+public:
+    // `out` must be open for writing; it is not owned and outlives the writer.
+    explicit ExportWriter(QIODevice &out);
+
+    void volumeHeader(const VolumeBlock &v);
+    void folderHeader(const QString &folderPath);
+    void entry(const EntryLine &e);
+
+    // False once any write failed.
+    bool ok() const { return m_ok; }
+
+    // The lines as they are written, without the device (tests, golden files).
+    static QString volumeHeaderText(const VolumeBlock &v);
+    static QString folderHeaderText(const QString &folderPath);
+    static QString entryText(const EntryLine &e);
+
+private:
+    void write(const QString &text);
+
+    QIODevice &m_out;
+    bool m_ok = true;
+};
+
+} // namespace korvane::exporting

@@ -1,0 +1,108 @@
+#include "export/ExportWriter.h"
+
+#include "app/Texts.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::exporting;
+
+namespace {
+
+class ExportWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { setLanguageOffset(0); }
+
+    static EntryLine file(const QString &name, qint32 size, qint32 attributes = 32)
+    {
+        return {name, false, size, QDateTime(QDate(1999, 1, 2), QTime(23, 59, 58)), attributes};
+    }
+};
+
+QByteArray golden(const char *name)
+{
+    QFile f(QStringLiteral(KORVANE_EXPORT_GOLDEN "/%1").arg(QString::fromUtf8(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing golden file");
+}
+
+} // namespace
+
+TEST_F(ExportWriterTest, VolumeWithFolderAndFileMatchesGolden)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ExportWriter w(out);
+    const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 4));
+    w.volumeHeader({0x1A2B3C4D, "My disk", "MYDISK", when, 3, 1457664, 1452544, "C", "FAT", 2});
+    w.folderHeader("C:\\");
+    w.entry({"DOS", true, 0, when, 16});
+    w.entry(file("COMMAND.COM", 54619));
+    EXPECT_TRUE(w.ok());
+    EXPECT_EQ(out.data(), golden("dos-volume.txt"));
+}
+
+TEST_F(ExportWriterTest, LongNamesTakeTwoLines)
+{
+    const QString n29(29, u'n'), n30(30, u'n');
+    const QString one = ExportWriter::entryText(file(n29, 1));
+    EXPECT_EQ(one.count("\r\n"), 1);
+    EXPECT_EQ(one.indexOf(u'1'), 42);
+    const QString two = ExportWriter::entryText(file(n30, 1));
+    ASSERT_EQ(two.count("\r\n"), 2);
+    EXPECT_TRUE(two.startsWith(n30 + "\r\n" + QString(42, u' ') + "1         "));
+    EXPECT_EQ(two.size(), 30 + 2 + 79 + 2);
+}
+
+TEST_F(ExportWriterTest, LongSizePushesTheDateRight)
+{
+    const QString line = ExportWriter::entryText(file("BIG.DAT", 1234567890, 0));
+    EXPECT_EQ(line.mid(42, 13), "1 234 567 890");
+    EXPECT_EQ(line.indexOf("01-02-1999"), 57);
+    EXPECT_TRUE(line.endsWith("23:59:58      \r\n"));
+}
+
+TEST_F(ExportWriterTest, NumbersAndAttributes)
+{
+    const std::pair<double, const char *> numbers[] = {
+        {0, "0"}, {999, "999"}, {1000, "1 000"}, {54619, "54 619"}, {1234567890, "1 234 567 890"},
+        {-1294967296, "-1 294 967 296"}, {123456789012345, "123 456 789 012 345"},
+    };
+    for (const auto &[v, text] : numbers)
+        EXPECT_EQ(groupedNumber(v), text) << v;
+    EXPECT_EQ(attributeLetters(2048 | 4 | 2 | 1 | 32), "CSHRA");
+    EXPECT_EQ(attributeLetters(2 | 32), "  H A");
+    EXPECT_EQ(attributeLetters(16), "     ");
+    EXPECT_EQ(PadRight("abc", 5), "abc  ");
+    EXPECT_EQ(PadRight("abcdef", 5), "abcdef");
+}
+
+TEST_F(ExportWriterTest, FrenchLabelsKeepColumnTwenty)
+{
+    setLanguageOffset(10000);
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QString block = ExportWriter::volumeHeaderText(
+        {-1, "d", "l", QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)), 5, 2048, 0, "D", "udf", 0});
+    const QStringList lines = block.split("\r\n");
+    ASSERT_GE(lines.size(), 13);
+    for (int i = 2; i <= 12; ++i)
+    {
+        EXPECT_EQ(lines[i].at(18), u' ') << lines[i].toStdString();
+        EXPECT_NE(lines[i].at(19), u' ') << "value of line " << i + 1 << " not in column 20: " << lines[i].toStdString();
+    }
+    EXPECT_EQ(lines[2].mid(19), "FFFFFFFF");
+    EXPECT_TRUE(lines[5].mid(19).startsWith("Samedi 07 mars 2026"));
+    EXPECT_EQ(lines[12].mid(19), "2 048 Octets");
+}
+
+TEST_F(ExportWriterTest, FullDiskIsReported)
+{
+    QFile full("/dev/full");
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        GTEST_SKIP() << "/dev/full is not available here";
+    ExportWriter w(full);
+    w.folderHeader("c:\\");
+    EXPECT_FALSE(w.ok());
+}
