@@ -141,6 +141,7 @@ void frmMain::buildWidgets()
     m_reportView->header()->setSectionsClickable(true);
     m_reportView->header()->setSectionsMovable(false);
     m_reportView->header()->setStretchLastSection(false);
+    m_reportView->header()->setMinimumSectionSize(1); // stored widths go down to 1
     m_list->addWidget(m_iconView);
     m_list->addWidget(m_reportView);
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_reportView)}) {

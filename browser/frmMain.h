@@ -110,6 +110,7 @@ public:
     QTreeView *tree() const { return m_tree; }
     QWidget *list() const;           // the list control (both views in one place)
     QAbstractItemView *listView() const; // the view of the current mode
+    QTreeView *reportView() const { return m_reportView; }
     BrowserTreeModel *treeModel() const { return m_treeModel; }
     BrowserListModel *listModel() const { return m_listModel; }
     QWidget *client() const { return m_client; }
