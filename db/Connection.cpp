@@ -166,8 +166,8 @@ QStringList Connection::tables(DbError *error) const
 {
     QStringList out;
     Statement st = const_cast<Connection *>(this)->prepare(
-        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                       "AND name NOT LIKE 'vdb\\_%' ESCAPE '\\' ORDER BY rowid"),
+        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' "
+                       "AND substr(name, 1, 4) <> 'vdb_' ORDER BY rowid"),
         error);
     while (st.next())
         out << st.text(0);

@@ -161,7 +161,12 @@ bool Database::lock(DbError *error)
 std::unique_ptr<Database> Database::open(const QString &path, DbError *error)
 {
     clear(error);
-    std::unique_ptr<Database> db(new Database(QFileInfo(path).absoluteFilePath()));
+    // SQLite takes an empty file for an empty database and would write a header into it
+    // when locking; an empty file is no catalogue, and stays empty.
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile() && info.size() == 0)
+        return fail(error, DbError::NotADatabase, QStringLiteral("%1 is empty").arg(path)), nullptr;
+    std::unique_ptr<Database> db(new Database(info.absoluteFilePath()));
     if (!db->reopen(error))
         return nullptr;
     if (!CheckFileVersion(db->m_connection, error))
@@ -542,7 +547,7 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
         }
         vacuum.bind(":target", temp);
         if (options.progress)
-            sqlite3_progress_handler(c.handle(), 10000, progressCallback, options.progress);
+            sqlite3_progress_handler(c.handle(), 1000, progressCallback, options.progress);
         const bool ok = vacuum.exec();
         sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
         if (!ok) {
