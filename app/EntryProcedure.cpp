@@ -8,6 +8,7 @@
 #include "app/dialogs/QtUserPrompt.h"
 #include "app/dialogs/frmStartUp.h"
 #include "browser/BrowserHooks.h"
+#include "browser/DbCatalogue.h"
 #include "browser/HelpWindow.h"
 #include "browser/frmMain.h"
 #include "platform/ProgramFolder.h"
@@ -76,6 +77,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     const QString folder = QString::fromStdString(platform::programFolder());
     const QString program = QString::fromStdString(platform::programPath());
     QTranslator qtTexts;
+    DbCatalogueFiles catalogue; // outlives the window, which closes the file through it
     std::unique_ptr<frmMain> window;
     QPointer<frmStartUp> splash;
 
@@ -88,6 +90,8 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             app.installTranslator(&qtTexts);
         window = std::make_unique<frmMain>(); // loaded hidden
+        window->setCatalogueFiles(&catalogue);
+        catalogue.setMessageParent(window.get());
         splash = new frmStartUp(window.get());
         splash->setAttribute(Qt::WA_DeleteOnClose);
     };
