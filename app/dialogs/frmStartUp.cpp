@@ -62,6 +62,8 @@ frmStartUp::frmStartUp(QWidget *browserWindow) : QWidget(nullptr, kSplashFlags)
     for (QLabel *l : findChildren<QLabel *>())
         if (l->sizeHint().width() > l->width())
             l->resize(l->sizeHint().width(), l->height());
+    if (const QLabel *caption = findChild<QLabel *>(QStringLiteral("zlbl5")); caption->geometry().right() >= m_version->x())
+        m_version->move(caption->geometry().right() + 4, m_version->y());
     centerOnScreen(this);
     m_version->setText(korvane::versionLabel());
 }
