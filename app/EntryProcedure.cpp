@@ -1,17 +1,26 @@
 #include "app/EntryProcedure.h"
 
 #include "app/AppState.h"
+#include "app/FileAssociation.h"
 #include "app/Texts.h"
 #include "app/UserPrompt.h"
 #include "app/WindowHelpers.h"
 #include "app/dialogs/QtUserPrompt.h"
+#include "app/dialogs/frmStartUp.h"
+#include "browser/BrowserHooks.h"
+#include "browser/DbCatalogue.h"
+#include "browser/HelpWindow.h"
+#include "browser/frmMain.h"
 #include "platform/ProgramFolder.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QMainWindow>
-#include <QStatusBar>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
+#include <memory>
 
 namespace korvane {
 
@@ -22,7 +31,7 @@ QString chooseStartFile(const QString &commandLine, bool useLastUseFile, const Q
     return useLastUseFile ? lastUseFile : QString();
 }
 
-bool prepareStartup(const QString &commandLine, QString *fileToOpen)
+bool prepareStartup(const QString &commandLine, QString *fileToOpen, const StartupSteps &steps)
 {
     AppState &st = appState();
     setLanguageOffset(0);
@@ -31,6 +40,8 @@ bool prepareStartup(const QString &commandLine, QString *fileToOpen)
         SettingsStore store;
         st.LanguageOffset = st.LanguageNext = readLanguage(store);
         setLanguageOffset(st.LanguageOffset);
+        if (steps.afterLanguage)
+            steps.afterLanguage();
         const ScreenMetrics screen = screenMetrics();
         st.settings.LoadSettings(store, screen);
         st.settings.LoadFindSettings(store, screen);
@@ -38,6 +49,8 @@ bool prepareStartup(const QString &commandLine, QString *fileToOpen)
         MsgBox(nullptr, e.message(), MsgButtons::Ok, MsgIcon::Critical, st.AppName);
         return false;
     }
+    if (steps.afterSettings)
+        steps.afterSettings();
 
     st.CurrentFile.clear();
     const QString folder = QString::fromStdString(platform::programFolder());
@@ -54,19 +67,55 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     static QtUserPrompt qtPrompt;
     setPrompt(&qtPrompt);
 
-    QString file;
-    if (!prepareStartup(commandLine, &file))
-        return 1;
+    // The utility server's Form/File/String/System objects are not bound yet: the windows
+    // use the program's own equivalents (FormStyle, QFileInfo) until then.
+    connectExternalCommands(browserHooks());
+    // Outside a desktop session the theme is bare; Adwaita is the common complete one.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
-    // Until the browser window exists, a plain window stands for it.
-    QMainWindow window;
-    window.setWindowTitle(SetCurrentFile(QString()));
-    window.statusBar()->showMessage(LoadText(1339));
-    const Settings &s = appState().settings;
-    window.setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop),
-                       twipsToPixelsX(s.mainWidth), twipsToPixelsY(s.mainHeight));
-    window.show();
-    return app.exec();
+    const QString folder = QString::fromStdString(platform::programFolder());
+    const QString program = QString::fromStdString(platform::programPath());
+    QTranslator qtTexts;
+    DbCatalogueFiles catalogue; // outlives the window, which closes the file through it
+    std::unique_ptr<frmMain> window;
+    QPointer<frmStartUp> splash;
+
+    StartupSteps steps;
+    steps.afterLanguage = [&] {
+        HelpWindow::setHelpFile(QDir(folder).filePath(LoadText(3)));
+        // The toolkit's own texts (standard buttons, file dialogs) in the same language.
+        if (appState().LanguageOffset == 10000
+            && qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            app.installTranslator(&qtTexts);
+        window = std::make_unique<frmMain>(); // loaded hidden
+        window->setCatalogueFiles(&catalogue);
+        catalogue.setMessageParent(window.get());
+        splash = new frmStartUp(window.get());
+        splash->setAttribute(Qt::WA_DeleteOnClose);
+    };
+    steps.afterSettings = [&] {
+        splash->show();
+        RegisterFileType(program, LoadText(13), LoadText(14), 0);
+        splash->repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+
+    QString file;
+    if (!prepareStartup(commandLine, &file, steps)) {
+        delete splash.data();
+        return 1;
+    }
+
+    // The program ends with the browser window, whatever other window is still open.
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(window.get(), &frmMain::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    window->setSplash(splash.data());
+    window->a_Start(file);
+    const int code = app.exec();
+    window.reset(); // final release: the catalogue is closed with the window
+    return code;
 }
 
 } // namespace korvane

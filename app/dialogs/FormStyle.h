@@ -1,0 +1,20 @@
+// FormStyle: how the program's own windows present themselves.
+//
+// removeSystemMenu and centerOnScreen stand in for the utility server's Form.RemoveSysMenu
+// and Form.Center until the program calls the server for them.
+#pragma once
+
+#include <QIcon>
+
+class QWidget;
+
+namespace korvane {
+
+// Takes away the window menu and the close button of a dialog's title bar.
+void removeSystemMenu(QWidget *form);
+// Centres a window on the screen it is on (the primary one before it is shown).
+void centerOnScreen(QWidget *form);
+// The program's icon; a stock picture when the resource is missing.
+QIcon applicationIcon();
+
+} // namespace korvane

@@ -1,0 +1,25 @@
+// frmDlg: the three file questions of the program, through the prompt seam.
+//
+// Each returns the chosen full path, or "" when the user cancels or the answer breaks a
+// flag's rule (FileMustExist, PathMustExist). A name typed without extension comes back
+// with the default extension. Confirming the replacement of an existing file
+// (OverwritePrompt) is the dialog's part. Nothing is kept between calls.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace korvane {
+
+class frmDlg {
+public:
+    static QString FileNew(QWidget *frmParent, const QString &titre, const QString &filter,
+                           const QString &fileName, const QString &defaultext, unsigned flags);
+    static QString FileOpen(QWidget *frmParent, const QString &titre, const QString &filter,
+                            const QString &fileName, const QString &defaultext, unsigned flags);
+    static QString FileExport(QWidget *frmParent, const QString &titre, const QString &filter,
+                              const QString &fileName, const QString &defaultext, unsigned flags);
+};
+
+} // namespace korvane

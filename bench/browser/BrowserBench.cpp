@@ -1,0 +1,129 @@
+// Browser benchmark: a catalogue of 1 000 000 records, its root shown at start, a folder
+// of 100 000 entries shown in report and large-icon views, and a sort-column switch on it.
+// Prints milliseconds and the peak resident memory. Usage: bench_browser [CATALOGUE]
+// (an existing catalogue is reused; otherwise one is written to a temporary folder).
+#include "CatalogueBuilder.h"
+
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "browser/BrowserListModel.h"
+#include "browser/BrowserTreeModel.h"
+#include "browser/DbCatalogue.h"
+#include "browser/frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace korvane;
+
+namespace {
+
+long peakKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void report(const char *what, qint64 ms)
+{
+    std::printf("%-48s %8lld ms   peak %7ld MB\n", what, static_cast<long long>(ms), peakKb() / 1024);
+    std::fflush(stdout);
+}
+
+// One volume: BIG with 100 000 files, then 900 folders of 1 000 files each.
+bool writeBig(const QString &path)
+{
+    return test::writeCatalogue(path, [](test::CatalogueWriter &w) {
+        if (!w.volume(1, "Big disk", 3, "C", 5e11, 1e11))
+            return false;
+        const QDateTime when(QDate(2022, 6, 1), QTime(8, 0));
+        const qint32 big = w.entry(1, 0, "BIG", true);
+        for (int i = 0; i < 100000; ++i)
+            if (!w.entry(1, big, QStringLiteral("file%1.dat").arg(i, 6, 10, QChar(u'0')), false, i * 37, 32,
+                         when.addSecs(i)))
+                return false;
+        for (int f = 0; f < 900; ++f) {
+            const qint32 folder = w.entry(1, 0, QStringLiteral("folder%1").arg(f, 3, 10, QChar(u'0')), true);
+            for (int i = 0; i < 999; ++i)
+                if (!w.entry(1, folder, QStringLiteral("doc%1.txt").arg(i), false, i, 32, when))
+                    return false;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QTemporaryDir tmp;
+    qputenv("XDG_CONFIG_HOME", tmp.filePath("config").toUtf8());
+    QApplication app(argc, argv);
+    setLanguageOffset(0);
+    appState().AppName = LoadText(2);
+    Settings &s = appState().settings;
+    s.mainWidth = 16000;
+    s.mainHeight = 12000;
+    s.treeWidth = 250;
+
+    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.filePath("big.vdb");
+    QElapsedTimer t;
+    if (!QFileInfo::exists(path)) {
+        t.start();
+        if (!writeBig(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        report("write the catalogue (1 000 901 records)", t.elapsed());
+    }
+
+    DbCatalogueFiles files;
+    frmMain w;
+    w.setCatalogueFiles(&files);
+    t.start();
+    w.a_Start(path);
+    QApplication::processEvents();
+    report("open and show the root", t.elapsed());
+
+    const QString bigKey = w.treeModel()->keyOf(w.treeModel()->index(0, 0, w.treeModel()->indexOf("V1")));
+    w.z_SetView(3);
+    t.start();
+    w.tree()->setFocus();
+    w.treeNodeClick(w.treeModel()->indexOf(bigKey));
+    QApplication::processEvents();
+    report("show 100 000 entries, report view", t.elapsed());
+    if (w.listModel()->rowCount() != 100000) {
+        std::fprintf(stderr, "expected 100000 rows, got %d\n", w.listModel()->rowCount());
+        return 1;
+    }
+
+    t.start();
+    w.z_SetView(0);
+    QApplication::processEvents();
+    report("switch to large icons", t.elapsed());
+
+    w.tree()->setFocus();
+    w.z_GoUp();
+    t.start();
+    w.treeNodeClick(w.treeModel()->indexOf(bigKey));
+    QApplication::processEvents();
+    report("show 100 000 entries, large-icon view", t.elapsed());
+
+    w.z_SetView(3);
+    t.start();
+    w.columnClick(3); // by size
+    QApplication::processEvents();
+    report("sort by another column (size)", t.elapsed());
+    t.start();
+    w.columnClick(3); // reversed
+    QApplication::processEvents();
+    report("reverse the order", t.elapsed());
+    return 0;
+}

@@ -1,0 +1,81 @@
+// CatalogueSource: what the browser reads from the open catalogue.
+//
+// The browser names the stored query to run; the source runs it and hands back plain rows.
+// A failure (missing query, database error) is thrown as CatalogueError and stops the fill
+// that asked. One source serves one open catalogue and is replaced when another is opened.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace korvane {
+
+class CatalogueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct VolumeRow {
+    qint32 volId = 0;
+    QString name;
+    int type = 0;
+    double totalSize = 0;
+    double freeSize = 0;
+    QString letter;
+    QString fileSystem;
+};
+
+struct EntryRow {
+    qint32 ficId = 0;
+    QString name;
+    bool directory = false;
+    qint32 attribute = 0;
+    qint32 size = 0;
+    QDateTime when;
+};
+
+// The links of one Fichiers record, for walking up to its volume's root.
+struct EntryLink {
+    qint32 volId = 0;
+    qint32 parentId = 0;
+    QString name;
+};
+
+class CatalogueSource {
+public:
+    virtual ~CatalogueSource() = default;
+    // A volume query without parameter (rqVol_GetListe...).
+    virtual std::vector<VolumeRow> volumes(const QString &query) = 0;
+    // An entry query with its one parameter (ID, ParamVolID or ParentID).
+    virtual std::vector<EntryRow> entries(const QString &query, const QString &param, qint32 value) = 0;
+    // The record of `ficId`, or nullopt when there is none.
+    virtual std::optional<EntryLink> entry(qint32 ficId) = 0;
+    // The stored drive letter of a volume, "" when unknown.
+    virtual QString driveLetter(qint32 volId) = 0;
+};
+
+// The lower-case folder that holds the record `ficId`: "c:\windows\system", or "c:\" at
+// a volume's root. The record itself is not part of the path.
+QString entryFolder(CatalogueSource &source, qint32 ficId);
+
+} // namespace korvane
+
+namespace korvane {
+
+// The catalogue file as a whole: open, create, compact, close. At most one is open.
+class CatalogueFiles {
+public:
+    virtual ~CatalogueFiles() = default;
+    // Opens `path` exclusively, closing the one open before only on success. nullptr on
+    // failure, after any message of the file layer's own (a version too new).
+    virtual std::unique_ptr<CatalogueSource> open(const QString &path) = 0;
+    virtual bool create(const QString &path) = 0;
+    virtual bool compact() = 0;
+    virtual void close() = 0;
+};
+
+} // namespace korvane

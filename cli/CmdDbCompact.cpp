@@ -1,0 +1,33 @@
+// korvane-cli compact FILE: compacts a catalogue in place.
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "cli/CliCommand.h"
+#include "cli/CmdDbShared.h"
+#include "db/Database.h"
+
+#include <QFileInfo>
+
+namespace {
+
+int run(const QStringList &args);
+const cli::CliCommand command{"compact", "compact FILE", "compact a catalogue (rewrites it without free space)", run};
+const cli::CliRegistration registration(command);
+
+int run(const QStringList &args)
+{
+    if (args.size() != 1)
+        return cli::usageError(command);
+    const QString path = QFileInfo(args.front()).absoluteFilePath();
+    if (!cli::openCatalogue(path))
+        return 1;
+    korvane::db::DbError e;
+    const bool ok = korvane::db::CompactDatabaseFile(nullptr, &e);
+    cli::closeCatalogue();
+    if (!ok) {
+        cli::err() << korvane::LoadText(1329) << " : " << path << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace

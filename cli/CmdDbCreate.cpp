@@ -1,0 +1,26 @@
+// korvane-cli create FILE: a new, empty catalogue.
+#include "app/Texts.h"
+#include "cli/CliCommand.h"
+#include "db/Database.h"
+
+#include <QFileInfo>
+
+namespace {
+
+int run(const QStringList &args);
+const cli::CliCommand command{"create", "create FILE", "create a new, empty catalogue (replaces FILE)", run};
+const cli::CliRegistration registration(command);
+
+int run(const QStringList &args)
+{
+    if (args.size() != 1)
+        return cli::usageError(command);
+    const QString path = QFileInfo(args.front()).absoluteFilePath();
+    if (!korvane::db::CreateDatabaseFile(path)) {
+        cli::err() << korvane::LoadText(1315) << " : " << path << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace

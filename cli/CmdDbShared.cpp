@@ -1,0 +1,44 @@
+#include "cli/CmdDbShared.h"
+
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "cli/CliCommand.h"
+#include "db/Database.h"
+
+namespace cli {
+
+bool openCatalogue(const QString &path)
+{
+    using namespace korvane;
+    db::DbError e;
+    if (db::OpenDatabaseFile(path, &e))
+        return true;
+    if (e.code == db::DbError::Renumbering && appState().CurrentDatabase) {
+        err() << "korvane-cli: " << e.message << Qt::endl;
+        return true; // open; only the renumbering failed
+    }
+    if (e.code == db::DbError::VersionTooRecent)
+        err() << e.message << '\n';
+    err() << LoadText(1318) << " : " << path << Qt::endl;
+    return false;
+}
+
+void closeCatalogue() { korvane::db::CloseDatabase(); }
+
+QString tsvField(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace cli

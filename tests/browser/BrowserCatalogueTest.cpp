@@ -1,0 +1,140 @@
+// The browser on real catalogue files.
+#include "CatalogueBuilder.h"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "support/ScriptedPrompt.h"
+#pragma GCC diagnostic pop
+
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "browser/BrowserHooks.h"
+#include "browser/BrowserListModel.h"
+#include "browser/BrowserTreeModel.h"
+#include "browser/DbCatalogue.h"
+#include "browser/frmMain.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class BrowserCatalogueTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_sample;
+
+    QStringList column(frmMain &w, int c)
+    {
+        QStringList out;
+        for (int r = 0; r < w.listModel()->rowCount(); ++r)
+            out << w.listModel()->textAt(r, c);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setLanguageOffset(0);
+        appState().AppName = "Korvane";
+        browserHooks() = BrowserHooks{};
+        m_sample = m_dir.filePath("SAMPLE.VDB");
+        QVERIFY(writeSampleCatalogue(m_sample));
+    }
+
+    void init()
+    {
+        QFile::remove(SettingsStore::defaultPath());
+        appState().settings = Settings{};
+        appState().settings.treeWidth = 200;
+        appState().settings.mainWidth = 12000;
+        appState().settings.mainHeight = 9000;
+    }
+
+    void opensTheFileGivenAtStartAndBrowsesIt()
+    {
+        ScriptedPrompt prompt;
+        DbCatalogueFiles files;
+        {
+            frmMain w;
+            w.setCatalogueFiles(&files);
+            w.a_Start(m_sample);
+            QVERIFY(prompt.messages.isEmpty());
+            QCOMPARE(w.windowTitle(), QString("Korvane - Sample.vdb"));
+            QCOMPARE(column(w, 0), (QStringList{"Backup", "Archive", "Games"}));
+            QCOMPARE(column(w, 1), (QStringList{"1.41 Mb", "1.41 Mb", SizeText(2048000000.0)}));
+
+            // Descending on column 1 reads the query stored with a lower-case "desc".
+            w.columnClick(1);
+            QCOMPARE(column(w, 0), (QStringList{"Games", "Archive", "Backup"}));
+            w.z_SetSortSens(true);
+
+            w.tree()->setFocus();
+            w.treeNodeClick(w.treeModel()->indexOf("V10"));
+            QCOMPARE(column(w, 0), (QStringList{"PROGRAMS", "WINDOWS", "autoexec.bat"}));
+            QCOMPARE(column(w, 2), (QStringList{"Folder", "Folder", "512"}));
+            QCOMPARE(column(w, 3).last(), QString("01-01-2018 00:00:00"));
+            QCOMPARE(w.lblList()->text(), QString("Contains of 'C:\\'"));
+
+            w.openRow(w.listModel()->keyAt(1)); // WINDOWS
+            w.openRow(w.listModel()->keyAt(0)); // SYSTEM
+            QCOMPARE(w.lblList()->text(), QString("Contains of 'C:\\WINDOWS\\SYSTEM\\'"));
+            QCOMPARE(column(w, 1), (QStringList{"", "RA"}));
+            QCOMPARE(column(w, 2).last(), QString("1 234 567"));
+            const QString kernel = w.listModel()->keyAt(1);
+            QVERIFY(kernel.startsWith('L'));
+            QCOMPARE(w.GetEntryFolder(kernel.mid(1).toInt(nullptr, 16)), QString("c:\\windows\\system"));
+            QCOMPARE(w.z_GetRepertoire(kernel), QString("C:\\WINDOWS\\SYSTEM\\"));
+            // The floppy's root has a file but no folder: no expand button.
+            QCOMPARE(w.treeModel()->rowCount(w.treeModel()->indexOf("V20")), 0);
+        }
+        QCOMPARE(appState().CurrentDatabase, nullptr); // the window closed the file
+    }
+
+    void newFileIsEmptyAndReplacesTheOpenOne()
+    {
+        ScriptedPrompt prompt;
+        DbCatalogueFiles files;
+        frmMain w;
+        w.setCatalogueFiles(&files);
+        w.a_Start(m_sample);
+        const QString fresh = m_dir.filePath("Fresh.vdb");
+        prompt.choose(fresh);
+        w.File_New();
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(appState().CurrentFile, fresh);
+        QCOMPARE(w.treeModel()->nodeCount(), 1);
+        QCOMPARE(w.listModel()->columnCount(), 5);
+        QCOMPARE(w.listModel()->rowCount(), 0);
+        // Compacting keeps what is shown.
+        w.Util_Compact();
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(w.treeModel()->nodeCount(), 1);
+    }
+
+    void aFileThatIsNotACatalogueIsRefusedAndTheOldOneStays()
+    {
+        ScriptedPrompt prompt;
+        DbCatalogueFiles files;
+        frmMain w;
+        w.setCatalogueFiles(&files);
+        w.a_Start(m_sample);
+        const QString junk = m_dir.filePath("junk.vdb");
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a catalogue");
+        f.close();
+        w.File_Open(junk);
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(prompt.messages[0].text, "Can't open file : " + junk);
+        QCOMPARE(appState().CurrentFile, m_sample);
+        QCOMPARE(w.listModel()->rowCount(), 3);
+    }
+};
+
+QTEST_MAIN(BrowserCatalogueTest)
+#include "BrowserCatalogueTest.moc"

@@ -1,0 +1,536 @@
+#include "FakeCatalogue.h"
+#include "support/ScriptedPrompt.h"
+
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "app/WindowHelpers.h"
+#include "browser/BrowserHooks.h"
+#include "browser/BrowserKeys.h"
+#include "browser/BrowserListModel.h"
+#include "browser/BrowserTreeModel.h"
+#include "browser/frmMain.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QDir>
+#include <QTreeView>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// Every other window present, recording what it was asked.
+QStringList g_calls;
+void installAllHooks()
+{
+    BrowserHooks &h = browserHooks();
+    h = BrowserHooks{};
+    h.showProperty = [](frmMain &, const QString &k) { g_calls << "property " + k; };
+    h.showSearch = [](frmMain &, qint32 v) { g_calls << "search " + QString::number(v); };
+    h.showOptions = [](frmMain &) { g_calls << "options"; return true; };
+    h.chooseExport = [](frmMain &) { return QString(); };
+    h.writeExport = [](frmMain &, const QString &, QFile &) {};
+    h.volAdd = [](frmMain &) { g_calls << "add"; };
+    h.volDelete = [](frmMain &, const QString &k) { g_calls << "delete " + k; };
+    h.volUpdate = [](frmMain &, const QString &k) { g_calls << "update " + k; };
+    h.volRename = [](frmMain &, const QString &k) { g_calls << "rename " + k; };
+    h.waitDriveReady = [](frmMain &, QChar) { return true; };
+    h.driveLabel = [](QChar) { return QString("LABEL"); };
+    h.storedLabel = [](const QString &) { return QString("OTHER"); };
+    h.driveFolder = [](QChar) { return QString("/media/x"); };
+}
+
+struct Browser {
+    FakeFiles files;
+    ScriptedPrompt prompt;
+    frmMain w;
+    QStringList popups; // object names of the menus shown, with their visible items
+    QStringList popupItems;
+
+    explicit Browser(bool withFile = true)
+    {
+        appState().settings = Settings{};
+        appState().settings.mainLeft = 1500;
+        appState().settings.mainTop = 1500;
+        appState().settings.mainWidth = 12000;
+        appState().settings.mainHeight = 9000;
+        appState().settings.treeWidth = 200;
+        appState().CurrentFile.clear();
+        files.catalogues.insert("/data/disks.vdb", [] { return sampleCatalogue(); });
+        w.setCatalogueFiles(&files);
+        w.setPopupRunner([this](QMenu *m, const QPoint &) {
+            popups << m->objectName();
+            QStringList items;
+            for (QAction *a : m->actions())
+                if (a->isVisible())
+                    items << (a->isSeparator() ? "-" : a->text());
+            popupItems = items;
+        });
+        w.a_Start(withFile ? "/data/disks.vdb" : "");
+    }
+    FakeSource &source() { return *files.last; }
+    QModelIndex node(const QString &key) { return w.treeModel()->indexOf(key); }
+    QRect nodeRect(const QString &key) { return w.tree()->visualRect(node(key)); }
+    int rowOf(const QString &key)
+    {
+        for (int r = 0; r < w.listModel()->rowCount(); ++r)
+            if (w.listModel()->keyAt(r) == key)
+                return r;
+        return -1;
+    }
+    void selectListRow(const QString &key)
+    {
+        w.listView()->setFocus();
+        const QModelIndex i = w.listModel()->index(rowOf(key), 0);
+        w.listView()->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        w.z_Refresh();
+    }
+    void clickNode(const QString &key)
+    {
+        w.tree()->setFocus();
+        w.treeNodeClick(node(key));
+    }
+    bool on(frmMain::Menu m, int i) { return w.menuItem(m, i)->isEnabled(); }
+    bool btn(const char *k) { return w.button(k)->isEnabled(); }
+};
+
+} // namespace
+
+class BrowserWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        setLanguageOffset(0);
+        appState().AppName = "Korvane";
+        installAllHooks();
+        g_calls.clear();
+        QFile::remove(SettingsStore::defaultPath()); // every test starts from the defaults
+    }
+
+    void noFileOpenShowsReadyTextsAndOnlyTheFileFreeCommands()
+    {
+        Browser b(false);
+        QCOMPARE(b.w.lblTree()->text(), QString("no file open"));
+        QCOMPARE(b.w.lblList()->text(), QString());
+        QCOMPARE(b.w.panel(0)->text(), QString("Ready"));
+        QCOMPARE(b.w.panel(1)->text(), QString("Select the file menu to create a new file or open a file"));
+        for (const char *k : {"New", "Open", "Quit", "Context", "Help"})
+            QVERIFY2(b.btn(k), k);
+        for (const char *k : {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon", "lstList",
+                              "lstReport", "Asc", "Desc"})
+            QVERIFY2(!b.btn(k), k);
+        using M = frmMain::Menu;
+        for (int i : {101, 105, 191})
+            QVERIFY(b.on(M::File, i));
+        for (int i : {111, 112, 113, 114, 181})
+            QVERIFY(!b.on(M::File, i));
+        QVERIFY(b.on(M::View, 101) && b.on(M::View, 102));
+        for (int i : {111, 112, 113, 114, 121, 131})
+            QVERIFY(!b.on(M::View, i));
+        QVERIFY(!b.on(M::Util, 101) && !b.on(M::Util, 102) && b.on(M::Util, 191));
+        QVERIFY(b.on(M::Help, 101) && b.on(M::Help, 102) && b.on(M::Help, 191));
+        QVERIFY(b.w.reportView()->header()->isHidden());
+        // Right-clicks show nothing without a file.
+        b.w.treeRightClick(QPoint(5, 5));
+        b.w.listRightClick(QPoint(5, 5));
+        QVERIFY(b.popups.isEmpty());
+        QCOMPARE(b.w.windowTitle(), QString("Korvane"));
+    }
+
+    void startUpWithAnUnopenablePathReportsItAndShowsTheWindowEmpty()
+    {
+        FakeFiles files;
+        ScriptedPrompt prompt;
+        frmMain w;
+        w.setCatalogueFiles(&files);
+        w.a_Start("/nowhere/Lost.vdb");
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(prompt.messages[0].text, QString("Can't open file : /nowhere/Lost.vdb"));
+        QCOMPARE(prompt.messages[0].title, QString("Open"));
+        QCOMPARE(prompt.messages[0].icon, MsgIcon::Exclamation);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.fileOpen());
+        QVERIFY(!w.button("Add")->isEnabled());
+        QCOMPARE(w.lblTree()->text(), QString("no file open"));
+    }
+
+    void openingShowsTheRootAndTheVolumesInQueryOrder()
+    {
+        Browser b;
+        QCOMPARE(b.w.windowTitle(), QString("Korvane - Disks.vdb"));
+        QCOMPARE(appState().CurrentFile, QString("/data/disks.vdb"));
+        QCOMPARE(b.w.shownKey(), QString("Main"));
+        QCOMPARE(b.w.listModel()->columnCount(), 5);
+        QCOMPARE(b.w.listModel()->rowCount(), 3);
+        QCOMPARE(b.w.listModel()->textAt(0, 0), QString("Backup")); // type 1 first
+        QCOMPARE(b.w.listModel()->textAt(1, 3), QString("D:"));
+        QCOMPARE(b.w.lblTree()->text(), QString("All Volumes"));
+        QCOMPARE(b.w.lblList()->text(), QString("Contains of 'Volumes'"));
+        // Root expanded: volumes and their root folders loaded, plus the next level.
+        QVERIFY(b.node("VFFFFFFFF").isValid());
+        QVERIFY(b.node("D1").isValid() && b.node("D6").isValid());
+        QVERIFY(!b.node("D2").isValid()); // the root's children had children already
+        b.w.tree()->expand(b.node("V10"));
+        QVERIFY(b.node("D2").isValid());  // loaded one level ahead
+        QVERIFY(!b.node("D3").isValid()); // not yet
+        QVERIFY(b.btn("Add") && !b.btn("Up"));
+        QCOMPARE(b.w.menuItem(frmMain::Menu::Reorg, 105)->isVisible(), true);
+        QCOMPARE(b.w.menuItem(frmMain::Menu::Reorg, 101)->text(), QString("By Disk"));
+    }
+
+    void selectionRulesFollowTheCurrentObject()
+    {
+        Browser b;
+        using M = frmMain::Menu;
+        b.clickNode("V10");
+        QCOMPARE(b.w.currentKey(), QString("V10"));
+        QVERIFY(b.on(M::File, 112) && b.on(M::File, 114) && b.btn("Del") && b.on(M::File, 113));
+        QVERIFY(b.btn("Up"));
+        b.clickNode("D1");
+        QVERIFY(!b.on(M::File, 112) && !b.on(M::File, 114) && !b.btn("Del") && !b.on(M::File, 113));
+        appState().settings.update = false;
+        b.clickNode("V10");
+        QVERIFY(b.on(M::File, 112) && !b.on(M::File, 113));
+        // Del and F2 act on the current volume only while their items are enabled.
+        b.w.menuItem(M::File, 112)->trigger();
+        QCOMPARE(g_calls, QStringList{"delete V10"});
+        QCOMPARE(b.w.menuItem(M::File, 112)->shortcut(), QKeySequence(Qt::Key_Delete));
+        QCOMPARE(b.w.menuItem(M::File, 114)->shortcut(), QKeySequence(Qt::Key_F2));
+    }
+
+    void commandsWithoutTheirWindowStayDisabled()
+    {
+        browserHooks() = BrowserHooks{};
+        Browser b;
+        using M = frmMain::Menu;
+        b.clickNode("V10");
+        QVERIFY(!b.btn("Add") && !b.btn("Del") && !b.btn("Find") && !b.btn("Property"));
+        QVERIFY(!b.on(M::File, 111) && !b.on(M::File, 112) && !b.on(M::File, 181));
+        QVERIFY(!b.on(M::Util, 101) && !b.on(M::Util, 191) && !b.on(M::View, 131));
+        QVERIFY(!b.on(M::InVol, 102) && !b.on(M::InVol, 121) && !b.on(M::InFile, 111));
+        // What needs no other window works.
+        QVERIFY(b.btn("Up") && b.on(M::Util, 102) && b.btn("lstReport"));
+    }
+
+    void popupPerKeyLetterAndForEmptyListSpace()
+    {
+        Browser b;
+        b.w.resize(900, 700);
+        b.w.tree()->expand(b.node("V10"));
+        // A click anywhere on a node's row counts, right of its text too.
+        const QRect root = b.nodeRect("Main");
+        b.w.treeRightClick(QPoint(b.w.tree()->viewport()->width() - 5, root.center().y()));
+        QCOMPARE(b.w.popupKey(), QString("Main"));
+        b.w.treeRightClick(b.nodeRect("V10").center());
+        b.w.treeRightClick(b.nodeRect("D1").center());
+        QCOMPARE(b.popups, (QStringList{"mnuBar1100", "mnuBar1200", "mnuBar1300"}));
+        QCOMPARE(b.w.popupKey(), QString("D1"));
+        QCOMPARE(b.w.treeModel()->dropHighlightKey(), QString()); // removed after the popup
+        QCOMPARE(b.w.currentKey(), QString("Main"));             // selection unchanged
+        QCOMPARE(b.w.barMenu(frmMain::BarInRep)->defaultAction()->text(), QString("P&roperties"));
+
+        b.popups.clear();
+        b.w.z_SetView(3);
+        b.clickNode("V10");
+        auto *view = b.w.listView();
+        for (const char *k : {"D1", "L5"}) {
+            const QRect r = view->visualRect(b.w.listModel()->index(b.rowOf(k), 0));
+            b.w.listRightClick(r.center());
+        }
+        QCOMPARE(b.popups, (QStringList{"mnuBar1300", "mnuBar1400"}));
+        QCOMPARE(b.w.popupKey(), QString("L5"));
+        b.w.listRightClick(QPoint(view->viewport()->width() - 3, view->viewport()->height() - 3));
+        QCOMPARE(b.popups.last(), QString("mnuBar400"));
+        QCOMPARE(b.popupItems, (QStringList{"&Large icon", "&Small icon", "&List", "&Report", "-", "Arrange Icon"}));
+        QVERIFY(b.w.menuItem(frmMain::Menu::View, 101)->isVisible()); // shown again afterwards
+
+        // Popup commands act on the key under the pointer.
+        b.w.menuItem(frmMain::Menu::InFile, 111)->trigger();
+        QCOMPARE(g_calls.last(), QString("property L5"));
+    }
+
+    void explorerItemsHiddenForTheNtFamily()
+    {
+        FakeFiles files;
+        ScriptedPrompt prompt;
+        frmMain w;
+        w.setOsType(2);
+        w.a_Start("");
+        QVERIFY(!w.menuItem(frmMain::Menu::InVol, 102)->isVisible());
+        QVERIFY(!w.menuItem(frmMain::Menu::InRep, 120)->isVisible());
+        QVERIFY(w.menuItem(frmMain::Menu::InRep, 121)->isVisible());
+    }
+
+    void navigationByEnterUpAndCollapse()
+    {
+        Browser b;
+        b.clickNode("V10");
+        QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\'"));
+        QCOMPARE(b.w.listModel()->columnCount(), 4);
+        b.selectListRow("D1");
+        QCOMPARE(b.w.panel(1)->text(), QString("Folder"));
+        QTest::keyClick(b.w.listView(), Qt::Key_Return);
+        QCOMPARE(b.w.shownKey(), QString("D1"));
+        QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("D1"));
+        QVERIFY(b.w.tree()->isExpanded(b.node("D1")));
+        QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\WINDOWS\\'"));
+        b.selectListRow("D2");
+        QTest::keyClick(b.w.listView(), Qt::Key_Space);
+        QCOMPARE(b.w.shownKey(), QString("D2"));
+        QVERIFY(b.node("D3").isValid()); // expanding SYSTEM loaded its children's level
+
+        // A file row opens nothing.
+        b.selectListRow("L4");
+        QCOMPARE(b.w.panel(1)->text(), QString("1 234 567 Bytes"));
+        QTest::keyClick(b.w.listView(), Qt::Key_Return);
+        QCOMPARE(b.w.shownKey(), QString("D2"));
+
+        b.w.z_GoUp();
+        QCOMPARE(b.w.shownKey(), QString("D1"));
+        QCOMPARE(b.w.panel(0)->text(), QString("1 object(s)"));
+
+        // Collapsing the volume above the selected folder selects it and shows its root.
+        b.w.tree()->collapse(b.node("V10"));
+        QCOMPARE(b.w.shownKey(), QString("V10"));
+        QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("V10"));
+
+        // Expanding keeps the selection, the list and the status texts.
+        const QString pane = b.w.panel(0)->text();
+        b.w.tree()->expand(b.node("VFFFFFFFF"));
+        QCOMPARE(b.w.shownKey(), QString("V10"));
+        QCOMPARE(b.w.panel(0)->text(), pane);
+
+        b.w.z_GoUp();
+        b.w.z_GoUp(); // at the root: nothing more
+        QCOMPARE(b.w.shownKey(), QString("Main"));
+        QVERIFY(!b.btn("Up"));
+        b.selectListRow("V20");
+        QCOMPARE(b.w.panel(0)->text(), QString("1 object selected"));
+        QCOMPARE(b.w.panel(1)->text(), QString("Free space : 200.00 Kb, Capacity : 1.41 Mb"));
+    }
+
+    void sortStateAcrossLevels()
+    {
+        Browser b;
+        b.w.z_SetView(3);
+        auto *header = static_cast<QTreeView *>(b.w.listView())->header();
+        QVERIFY(header->isVisible() || !b.w.isVisible());
+        b.source().ran.clear();
+        b.w.columnClick(3); // another column: sorted by it, direction kept
+        QCOMPARE(appState().settings.sortColVol, 3);
+        QVERIFY(appState().settings.sortSens);
+        QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Asc"));
+        QVERIFY(b.w.menuItem(frmMain::Menu::Reorg, 103)->isChecked());
+        b.w.columnClick(3); // the same column: reversed
+        QVERIFY(!appState().settings.sortSens);
+        QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Desc"));
+        QVERIFY(b.w.button("Desc")->isChecked() && !b.w.button("Asc")->isChecked());
+
+        b.clickNode("V10");
+        QCOMPARE(appState().settings.sortColRep, 1); // its own column
+        QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles1Desc:ID=16"));
+        QCOMPARE(b.w.listModel()->textAt(0, 0), QString("autoexec.bat")); // descending: files first
+        b.w.menuItem(frmMain::Menu::Reorg, 104)->trigger(); // as a click on column 4
+        QCOMPARE(appState().settings.sortColRep, 4);
+        QCOMPARE(appState().settings.sortColVol, 3);
+        QCOMPARE(b.w.menuItem(frmMain::Menu::Reorg, 105)->isVisible(), false);
+        b.w.button("Asc")->trigger();
+        QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles4Asc:ID=16"));
+        // By date alone, folders and files mixed.
+        QStringList order;
+        for (int r = 0; r < b.w.listModel()->rowCount(); ++r)
+            order << b.w.listModel()->keyAt(r);
+        QCOMPARE(order, (QStringList{"L5", "D1", "D6"}));
+    }
+
+    void insertedVolumeGoesAfterTheSameTypeAndName()
+    {
+        Browser b;
+        b.source().addVolume(0x30, "games", 3, "E");
+        b.w.z_InsertVolume(0x30, "games", 3);
+        const QModelIndex root = b.node("Main");
+        QStringList order;
+        for (int r = 0; r < b.w.treeModel()->rowCount(root); ++r)
+            order << b.w.treeModel()->keyOf(b.w.treeModel()->index(r, 0, root));
+        QCOMPARE(order, (QStringList{"V20", "VFFFFFFFF", "V10", "V30"}));
+        QCOMPARE(b.w.shownKey(), QString("V30"));
+        QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("V30"));
+        // A rescanned volume is replaced, not doubled.
+        b.w.z_InsertVolume(0x20, "Backup", 1);
+        QCOMPARE(b.w.treeModel()->rowCount(root), 4);
+        QVERIFY(b.w.z_NewVolumeID() > 0);
+    }
+
+    void relayoutFollowsTheToggles()
+    {
+        Browser b(false);
+        b.w.resize(800, 600);
+        QFrame *th = b.w.box("TreeHeader");
+        const int SH = b.w.client()->height();
+        QCOMPARE(th->y(), 1 + 2 + b.w.toolbar()->height());
+        b.w.z_ShowToolbar(false);
+        QCOMPARE(th->y(), 1);
+        QVERIFY(!b.w.menuItem(frmMain::Menu::View, 101)->isChecked());
+        QVERIFY(!appState().settings.toolBarVisible);
+        b.w.z_ShowStatusBar(false);
+        QCOMPARE(b.w.tree()->geometry().bottom() + 1, SH - 1);
+        QCOMPARE(b.w.list()->width(), b.w.client()->width() - b.w.tree()->width() - 3 + 1);
+        QCOMPARE(b.w.splitter()->geometry(), QRect(b.w.tree()->width(), 1, 3, SH - 1));
+        b.w.menuItem(frmMain::Menu::View, 102)->trigger();
+        QVERIFY(appState().settings.statusVisible && b.w.box("ListStatus")->isVisible());
+    }
+
+    void splitterDragIsClamped()
+    {
+        Browser b(false);
+        b.w.resize(800, 600);
+        QWidget *sp = b.w.splitter();
+        const int SW = b.w.client()->width();
+        QTest::mousePress(sp, Qt::LeftButton, {}, QPoint(1, 10));
+        QCOMPARE(sp->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+        QTest::mouseMove(sp, QPoint(-300, 10));
+        QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(0, 10));
+        QCOMPARE(b.w.tree()->width(), 60);
+        QCOMPARE(appState().settings.treeWidth, 60);
+        QCOMPARE(sp->x(), 60);
+        QTest::mousePress(sp, Qt::LeftButton, {}, QPoint(1, 10));
+        QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(SW, 10));
+        QCOMPARE(b.w.tree()->width(), SW - 60);
+        // The right button during a left drag ends the drag where the pointer is.
+        QTest::mousePress(sp, Qt::LeftButton, {}, QPoint(1, 10));
+        QTest::mousePress(sp, Qt::RightButton, {}, QPoint(-200, 10));
+        QCOMPARE(b.w.tree()->width(), SW - 60 - 200);
+        QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(-300, 10)); // no drag any more
+        QCOMPARE(b.w.tree()->width(), SW - 60 - 200);
+    }
+
+    void viewModesAndArrange()
+    {
+        Browser b;
+        auto *stack = static_cast<QStackedWidget *>(b.w.list());
+        QAction *arrange = b.w.menuItem(frmMain::Menu::Reorg, 111);
+        b.w.z_SetView(3);
+        QCOMPARE(appState().settings.iconState, 3);
+        QVERIFY(b.w.button("lstReport")->isChecked() && !b.w.button("lstIcon")->isChecked());
+        QVERIFY(b.w.menuItem(frmMain::Menu::View, 114)->isChecked());
+        QVERIFY(!arrange->isEnabled() && arrange->isChecked()); // keeps its mark and value
+        QCOMPARE(appState().settings.reorgAuto, 2);
+        QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(b.w.listView()));
+        b.w.button("lstSmallIcon")->trigger();
+        QVERIFY(arrange->isEnabled());
+        QVERIFY(!b.w.menuItem(frmMain::Menu::View, 114)->isChecked());
+        arrange->trigger();
+        QCOMPARE(appState().settings.reorgAuto, 0);
+        arrange->trigger();
+        QCOMPARE(appState().settings.reorgAuto, 2);
+        b.w.z_SetView(7); // only stored
+        QCOMPARE(appState().settings.iconState, 7);
+    }
+
+    void columnWidthsAreSavedWhenTheLevelChanges()
+    {
+        Browser b;
+        b.w.z_SetView(3);
+        auto *header = static_cast<QTreeView *>(b.w.listView())->header();
+        QCOMPARE(header->sectionSize(3), 22);
+        header->resizeSection(0, 333);
+        b.clickNode("V10");
+        QCOMPARE(appState().settings.volCol.value(0), 333.0);
+        QCOMPARE(header->sectionSize(0), 200);
+        SettingsStore store;
+        QCOMPARE(store.readText("List", "VolCol1", ""), QString("333"));
+    }
+
+    void closingStoresGeometryUnlessMinimized()
+    {
+        {
+            Browser b(false);
+            b.w.setGeometry(100, 120, 640, 480);
+            QVERIFY(b.w.close());
+            const Settings &s = appState().settings;
+            QCOMPARE(s.mainLeft, pixelsToTwipsX(100));
+            QCOMPARE(s.mainTop, pixelsToTwipsY(120));
+            QCOMPARE(s.mainWidth, pixelsToTwipsX(640));
+            SettingsStore store;
+            QCOMPARE(store.readInt("Main", "Width", 0), pixelsToTwipsX(640));
+            QCOMPARE(store.readInt("Tree", "Width", 0), 200);
+        }
+        {
+            // A running search the user keeps cancels the close and stores nothing.
+            Browser b(false);
+            browserHooks().closeSearch = [] { return false; };
+            b.w.resize(300, 300);
+            QVERIFY(!b.w.close());
+            QVERIFY(b.w.isVisible());
+            browserHooks().closeSearch = {};
+        }
+    }
+
+    void fileOpenFailureKeepsTheOpenCatalogue()
+    {
+        Browser b;
+        b.w.File_Open("/data/missing.vdb");
+        QCOMPARE(b.prompt.messages.size(), 1);
+        QCOMPARE(b.prompt.messages.last().text, QString("Can't open file : /data/missing.vdb"));
+        QCOMPARE(b.w.windowTitle(), QString("Korvane - Disks.vdb"));
+        QVERIFY(b.w.fileOpen());
+        QCOMPARE(b.w.listModel()->rowCount(), 3);
+    }
+
+    void newCreatesThenOpensAndCompactReportsFailure()
+    {
+        Browser b;
+        bool sheetsClosed = false;
+        browserHooks().closeAllSheets = [&] { sheetsClosed = true; };
+        const QString dir = QDir::tempPath();
+        b.prompt.choose(dir + "/Fresh"); // typed without extension
+        b.w.File_New();
+        QCOMPARE(b.prompt.dialogs.last().title, QString("New"));
+        QCOMPARE(b.prompt.dialogs.last().fileName, QString("New.vdb"));
+        QCOMPARE(b.prompt.dialogs.last().flags, 2054u);
+        QCOMPARE(b.files.created, QStringList{dir + "/Fresh.vdb"});
+        QCOMPARE(b.w.windowTitle(), QString("Korvane - Fresh.vdb"));
+        QVERIFY(sheetsClosed);
+        QCOMPARE(b.w.treeModel()->nodeCount(), 1); // only the root
+        QCOMPARE(b.w.listModel()->columnCount(), 5);
+        b.files.compactOk = false;
+        b.w.Util_Compact();
+        QCOMPARE(b.prompt.messages.last().text, QString("An error occurs when compacting the file !"));
+        QCOMPARE(b.prompt.messages.last().title, QString("Compact"));
+        QCOMPARE(b.w.treeModel()->nodeCount(), 1); // not reloaded
+        browserHooks().closeAllSheets = {};
+    }
+
+    void explorerRefusesADiskWithAnotherLabel()
+    {
+        Browser b;
+        b.w.z_Explorer("D1", true);
+        QCOMPARE(b.prompt.messages.size(), 1);
+        QCOMPARE(b.prompt.messages[0].text, QString("the disk (C:) doesn't match with the file one"));
+        QCOMPARE(b.prompt.messages[0].title, QString("Explorer"));
+    }
+
+    void propertiesAndSearchDispatchByKey()
+    {
+        Browser b;
+        b.w.View_Property(QString()); // nothing selected yet: nothing happens
+        b.w.View_Property("Main");
+        b.w.Util_Search("Main");
+        b.w.Util_Search("V20");
+        b.w.button("Find")->trigger();
+        QCOMPARE(g_calls, (QStringList{"property Main", "search 0", "search 32", "search 0"}));
+        b.w.menuItem(frmMain::Menu::Util, 191)->trigger();
+        QCOMPARE(g_calls.last(), QString("options"));
+    }
+};
+
+QTEST_MAIN(BrowserWindowTest)
+#include "BrowserWindowTest.moc"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The program in a real X session: it opens the catalogue named on its command line, shows
+# it in its title, and on a window manager's close request stores its geometry and exits 0.
+# Usage: real_window_test.sh BIN_DIR WM_CLOSE. Skips (77) when Xvfb is not installed.
+set -u
+bin=$1
+wmclose=$2
+command -v Xvfb >/dev/null || { echo "Xvfb not installed: skipped"; exit 77; }
+
+work=$(mktemp -d)
+cleanup() { [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+n=99
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+export DISPLAY=":$n" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb
+unset XDG_RUNTIME_DIR
+
+catalogue="$work/My Disks/NAME.VDB"
+mkdir -p "$work/My Disks"
+"$bin/korvane-cli" create "$catalogue" || { echo "cannot create the catalogue"; exit 1; }
+
+"$bin/korvane" "$catalogue" &
+kpid=$!
+"$wmclose" "Korvane - Name.vdb" 20
+found=$?
+for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$kpid" 2>/dev/null; then
+  echo "korvane did not exit on the close request"; kill "$kpid"; exit 1
+fi
+wait "$kpid"
+code=$?
+[ "$found" -eq 0 ] || { echo "the window with the catalogue's name never showed"; exit 1; }
+[ "$code" -eq 0 ] || { echo "korvane exited with $code"; exit 1; }
+
+ini="$XDG_CONFIG_HOME/Korvane/Korvane.ini"
+for key in Top Left Height Width; do
+  grep -q "^$key=[0-9]" "$ini" || { echo "Main/$key not stored"; cat "$ini"; exit 1; }
+done
+grep -q "^LastUseFile=$catalogue\$" "$ini" || { echo "LastUseFile not stored"; cat "$ini"; exit 1; }
+echo "ok"

@@ -1,0 +1,377 @@
+// Creating, opening, checking, closing and compacting catalogue files.
+#include "CatalogueFixture.h"
+
+#include "app/AppState.h"
+#include "app/Progress.h"
+#include "app/Texts.h"
+#include "db/Schema.h"
+
+#include <QDir>
+#include <QProcess>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::db;
+using namespace korvane::db::test;
+
+namespace {
+
+// A child process that holds `path` open until told to go; the parent may then try it.
+class Holder {
+public:
+    explicit Holder(const QString &path)
+    {
+        int ready[2], go[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(go), 0);
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            auto db = Database::open(path);
+            const char ok = db ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            char c;
+            (void)!read(go[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        m_go = go[1];
+        char ok = 0;
+        EXPECT_EQ(read(ready[0], &ok, 1), 1);
+        close(ready[0]);
+        m_holding = ok == 'y';
+    }
+    ~Holder()
+    {
+        close(m_go);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    bool holding() const { return m_holding; }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1;
+    bool m_holding = false;
+};
+
+class Lifecycle : public CatalogueTest {
+protected:
+    void TearDown() override { CloseDatabase(); }
+
+    // A catalogue file set up by raw SQL on a fresh one, then released.
+    QString variant(const QString &name, const QString &sql)
+    {
+        const QString p = dir.filePath(name);
+        EXPECT_TRUE(CreateDatabaseFile(p));
+        Connection c;
+        EXPECT_TRUE(c.open(p, Connection::Mode::ReadWrite));
+        DbError e;
+        EXPECT_TRUE(c.exec(sql, &e)) << e.message.toStdString();
+        c.close();
+        return p;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString p = dir.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    }
+};
+
+TEST_F(Lifecycle, OpenFailuresLeaveTheFileAsItWas)
+{
+    fillSample();
+    db.reset();
+    QByteArray plain;
+    {
+        // An SQLite database of somebody else's, without Fichiers.
+        const QString other = dir.filePath(QStringLiteral("other.db"));
+        Connection c;
+        ASSERT_TRUE(c.open(other, Connection::Mode::CreateOrOpen));
+        ASSERT_TRUE(c.exec(QStringLiteral("CREATE TABLE Things (a)")));
+        c.close();
+        plain = fileBytes(other);
+    }
+    const QByteArray good = fileBytes(path);
+    struct Case {
+        const char *what;
+        QString path;
+        DbError::Code code;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath(QStringLiteral("missing.vdb")), DbError::NotFound},
+        {"not a database", writeFile(QStringLiteral("text.vdb"), QByteArray(5000, 'x')), DbError::NotADatabase},
+        {"empty", writeFile(QStringLiteral("empty.vdb"), {}), DbError::NotADatabase},
+        {"truncated", writeFile(QStringLiteral("cut.vdb"), good.left(good.size() / 3)), DbError::NotADatabase},
+        {"no Fichiers", writeFile(QStringLiteral("plain.vdb"), plain), DbError::NotADatabase},
+        {"version 2", variant(QStringLiteral("v2.vdb"), QStringLiteral("UPDATE vdb_Properties SET Value = 2")), DbError::VersionTooRecent},
+        {"other program", variant(QStringLiteral("app.vdb"), QStringLiteral("PRAGMA application_id = 7")), DbError::NotADatabase},
+    };
+    for (const Case &c : cases) {
+        const QByteArray before = fileBytes(c.path);
+        DbError e;
+        EXPECT_FALSE(OpenDatabaseFile(c.path, &e)) << c.what;
+        EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message.toStdString();
+        EXPECT_EQ(appState().CurrentDatabase, nullptr) << c.what;
+        EXPECT_EQ(fileBytes(c.path), before) << c.what;
+        EXPECT_FALSE(QFile::exists(c.path + QStringLiteral("-journal"))) << c.what;
+        if (c.code == DbError::NotFound) {
+            EXPECT_FALSE(QFile::exists(c.path)) << "open must not create";
+        }
+        if (c.code == DbError::VersionTooRecent) {
+            EXPECT_EQ(e.message, LoadText(15));
+        }
+    }
+}
+
+TEST_F(Lifecycle, FailedOpenKeepsTheCurrentFile)
+{
+    fillSample();
+    db.reset();
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    Database *current = appState().CurrentDatabase;
+    const QString v2 = variant(QStringLiteral("v2.vdb"), QStringLiteral("UPDATE vdb_Properties SET Value = 2"));
+    EXPECT_FALSE(OpenDatabaseFile(v2));
+    ASSERT_EQ(appState().CurrentDatabase, current);
+    EXPECT_EQ(ReadVolumeRecord(*current, 10)->FileCount, 11);
+    // Opening the current file again works (it is not "locked by ourselves").
+    EXPECT_TRUE(OpenDatabaseFile(QDir(dir.path()).filePath(QStringLiteral("./test.vdb"))));
+    EXPECT_TRUE(CloseDatabase());
+    EXPECT_EQ(appState().CurrentDatabase, nullptr);
+    EXPECT_TRUE(CloseDatabase()); // nothing open
+}
+
+TEST_F(Lifecycle, MissingVersionIsAddedOnce)
+{
+    db.reset();
+    const QString p = variant(QStringLiteral("old.vdb"), QStringLiteral("DROP TABLE vdb_Properties"));
+    ASSERT_TRUE(OpenDatabaseFile(p));
+    EXPECT_EQ(appState().CurrentDatabase->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
+    ASSERT_TRUE(CloseDatabase());
+    const QByteArray after = fileBytes(p);
+    ASSERT_TRUE(OpenDatabaseFile(p));
+    ASSERT_TRUE(CloseDatabase());
+    EXPECT_EQ(fileBytes(p), after);
+    // Same when only the row is missing.
+    const QString q = variant(QStringLiteral("norow.vdb"), QStringLiteral("DELETE FROM vdb_Properties"));
+    ASSERT_TRUE(OpenDatabaseFile(q));
+    EXPECT_EQ(appState().CurrentDatabase->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
+}
+
+TEST_F(Lifecycle, FileIsLockedFromTheOpenOn)
+{
+    db.reset();
+    {
+        Holder other(path);
+        ASSERT_TRUE(other.holding());
+        DbError e;
+        EXPECT_FALSE(OpenDatabaseFile(path, &e));
+        EXPECT_EQ(e.code, DbError::Locked) << e.message.toStdString();
+        // Nor may a new file replace it.
+        EXPECT_FALSE(CreateDatabaseFile(path, &e));
+        EXPECT_EQ(e.code, DbError::Locked);
+    }
+    // Held here: korvane-cli, a second program, is refused with the program's message.
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    QProcess cli;
+    cli.start(QStringLiteral(KORVANE_CLI_PATH), {QStringLiteral("info"), path});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    EXPECT_EQ(cli.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()).trimmed(), LoadText(1318) + QStringLiteral(" : ") + path);
+}
+
+TEST_F(Lifecycle, VolumeZeroGetsANumberOfItsOwn)
+{
+    fillSample();
+    addVolume(volume(0, QStringLiteral("zero"), 3));
+    addFile(entry(QStringLiteral("z1"), false, 0, 0, 0, 0, day(2020, 1, 1)));
+    addFile(entry(QStringLiteral("z2"), false, 0, 0, 0, 0, day(2020, 1, 1)));
+    db.reset();
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    Database &d = *appState().CurrentDatabase;
+    EXPECT_FALSE(ReadVolumeRecord(d, 0));
+    const auto renumbered = ReadVolumeRecord(d, 51);
+    ASSERT_TRUE(renumbered);
+    EXPECT_EQ(renumbered->VolName, u"zero");
+    EXPECT_EQ(renumbered->FileCount, 2);
+    EXPECT_EQ(ReadVolumeRecord(d, 10)->FileCount, 11);
+}
+
+TEST_F(Lifecycle, RenumberingWhenNoLargerNumberExists)
+{
+    addVolume(volume(2147483647, QStringLiteral("top"), 3));
+    addVolume(volume(1, QStringLiteral("one"), 3));
+    addVolume(volume(2, QStringLiteral("two"), 3));
+    addVolume(volume(0, QStringLiteral("zero"), 3));
+    db.reset();
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    const auto v = ReadVolumeRecord(*appState().CurrentDatabase, 3);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->VolName, u"zero");
+}
+
+TEST_F(Lifecycle, CreatingOverTheOpenFileFails)
+{
+    fillSample();
+    db.reset();
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    const QByteArray before = fileBytes(path);
+    const QString link = dir.filePath(QStringLiteral("link.vdb"));
+    ASSERT_TRUE(QFile::link(path, link));
+    const QString hard = dir.filePath(QStringLiteral("hard.vdb"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
+    for (const QString &p : {path, QDir(dir.path()).filePath(QStringLiteral("./test.vdb")), link, hard}) {
+        DbError e;
+        EXPECT_FALSE(CreateDatabaseFile(p, &e)) << p.toStdString();
+        EXPECT_EQ(e.code, DbError::SameFile);
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(ReadVolumeRecord(*appState().CurrentDatabase, 10)->FileCount, 11);
+}
+
+TEST_F(Lifecycle, CreateReplacesAFileAndItsStaleJournal)
+{
+    db.reset();
+    const QString p = writeFile(QStringLiteral("junk.vdb"), QByteArray(100, 'j'));
+    writeFile(QStringLiteral("junk.vdb-journal"), QByteArray(4096, 'k'));
+    ASSERT_TRUE(CreateDatabaseFile(p));
+    EXPECT_FALSE(QFile::exists(p + QStringLiteral("-journal")));
+    ASSERT_TRUE(OpenDatabaseFile(p));
+    EXPECT_EQ(appState().CurrentDatabase->queryNames().size(), 34);
+}
+
+TEST_F(Lifecycle, AKilledTransactionLeavesNoTrace)
+{
+    fillSample();
+    db.reset();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        auto d = Database::open(path);
+        if (!d)
+            _exit(3);
+        Transaction tx(d->connection());
+        DeleteVolumeRows(*d, 10);
+        FileInserter ins(tx, FileInserter::Indexes::RebuildOnCommit);
+        for (int i = 0; i < 20000; ++i)
+            ins.insert(entry(QStringLiteral("n%1").arg(i), false, 0, 0, 20, i, day(2020, 1, 1)));
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    Database &d = *appState().CurrentDatabase;
+    EXPECT_EQ(ReadVolumeRecord(d, 10)->FileCount, 11);
+    EXPECT_EQ(ReadVolumeRecord(d, 20)->FileCount, 1);
+    EXPECT_EQ(d.connection().indexes(QStringLiteral("Fichiers")).size(), 5);
+    Statement check = d.connection().prepare(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check.next());
+    EXPECT_EQ(check.text(0), u"ok");
+}
+
+TEST_F(Lifecycle, ClosingFinalizesStatementsStillOpen)
+{
+    fillSample();
+    Statement rows = db->openQuery(u"rqVol_GetListe1Asc");
+    ASSERT_TRUE(rows.next());
+    ASSERT_TRUE(db->close());
+    EXPECT_FALSE(rows.next());
+    EXPECT_TRUE(rows.error());
+    DbError e;
+    EXPECT_FALSE(GetVolReelName(*db, 10, &e));
+    EXPECT_TRUE(e);
+}
+
+// The checksum of every row of both tables.
+QByteArray contents(Database &d)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const char *sql : {"SELECT * FROM Volumes ORDER BY VolID", "SELECT * FROM Fichiers ORDER BY FicID"}) {
+        Statement st = d.connection().prepare(QString::fromLatin1(sql));
+        while (st.next())
+            for (int i = 0; i < st.columnCount(); ++i)
+                h.addData(st.displayText(i).toUtf8() + '\t');
+    }
+    return h.result();
+}
+
+TEST_F(Lifecycle, CompactionKeepsEveryRowAndThePath)
+{
+    fillSample();
+    {
+        Transaction tx(db->connection());
+        FileInserter ins(tx);
+        for (int i = 0; i < 5000; ++i)
+            ins.insert(entry(QStringLiteral("bulk%1").arg(i), false, 0, 0, 30, i, day(2020, 1, 1)));
+        ASSERT_TRUE(tx.commit());
+    }
+    ASSERT_TRUE(DeleteVolumeRows(*db, 30));
+    const QByteArray before = contents(*db);
+    const qint64 sizeBefore = QFileInfo(path).size();
+    db.reset();
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    Database *current = appState().CurrentDatabase;
+    DbError e;
+    ASSERT_TRUE(CompactDatabaseFile(nullptr, &e)) << e.message.toStdString();
+    EXPECT_EQ(appState().CurrentDatabase, current);
+    EXPECT_TRUE(current->isOpen());
+    EXPECT_EQ(current->path(), QFileInfo(path).absoluteFilePath());
+    EXPECT_EQ(contents(*current), before);
+    EXPECT_LT(QFileInfo(path).size(), sizeBefore);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"test.vdb"}));
+    EXPECT_EQ(current->queryNames().size(), 34);
+    {
+        Holder other(path); // still held exclusively after the reopen
+        EXPECT_FALSE(other.holding());
+    }
+}
+
+TEST_F(Lifecycle, CompactionFailingAtTheMoveLosesNothing)
+{
+    fillSample();
+    const QByteArray before = contents(*db);
+    const QByteArray bytes = fileBytes(path);
+    CompactOptions options;
+    options.move = [](const QString &, const QString &) { return false; };
+    DbError e;
+    EXPECT_FALSE(compactDatabase(*db, options, &e));
+    EXPECT_EQ(e.code, DbError::Io);
+    EXPECT_TRUE(db->isOpen());
+    EXPECT_EQ(contents(*db), before);
+    EXPECT_EQ(fileBytes(path), bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*compact*")}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(RenameVolume(*db, 10, QStringLiteral("still usable")));
+}
+
+TEST_F(Lifecycle, CompactionCanBeCancelled)
+{
+    fillSample();
+    {
+        Transaction tx(db->connection());
+        FileInserter ins(tx);
+        for (int i = 0; i < 2000; ++i)
+            ins.insert(entry(QStringLiteral("bulk%1").arg(i), false, 0, 0, 30, i, day(2020, 1, 1)));
+        ASSERT_TRUE(tx.commit());
+    }
+    struct Stop : Progress {
+        void yield() override { cancel(); }
+    } stop;
+    CompactOptions options;
+    options.progress = &stop;
+    DbError e;
+    EXPECT_FALSE(compactDatabase(*db, options, &e));
+    EXPECT_EQ(e.code, DbError::Cancelled) << e.message.toStdString();
+    EXPECT_TRUE(db->isOpen());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*compact*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// Volume and file records, node keys, and the bulk insert path.
+#include "CatalogueFixture.h"
+
+#include "db/NodeKey.h"
+
+using namespace korvane::db;
+using namespace korvane::db::test;
+
+namespace {
+
+TEST(NodeKey, MakesAndReadsSignedHexadecimalKeys)
+{
+    EXPECT_EQ(volumeKey(26), u"V1A");
+    EXPECT_EQ(volumeKey(-1), u"VFFFFFFFF");
+    EXPECT_EQ(volumeKey(std::numeric_limits<qint32>::min()), u"V80000000");
+    EXPECT_EQ(folderKey(0), u"D0");
+    EXPECT_EQ(fileKey(255), u"LFF");
+    struct Case {
+        const char *key;
+        std::optional<qint32> number;
+    };
+    const Case cases[] = {{"V1A", 26}, {"VFFFFFFFF", -1}, {"V7FFFFFFF", 2147483647}, {"D80000000", std::numeric_limits<qint32>::min()},
+                          {"Lff", 255}, {"V0000001A", 26}, {"V", std::nullopt}, {"V1G", std::nullopt}, {"V-1", std::nullopt},
+                          {"V100000000", std::nullopt}, {"Main", std::nullopt}, {"", std::nullopt}};
+    for (const Case &c : cases)
+        EXPECT_EQ(keyNumber(QString::fromLatin1(c.key)), c.number) << c.key;
+    EXPECT_EQ(parseNodeKey(u"Main")->kind, NodeKind::Main);
+    EXPECT_EQ(parseNodeKey(u"D1F")->kind, NodeKind::Folder);
+    EXPECT_FALSE(parseNodeKey(u"X12"));
+}
+
+class Records : public CatalogueTest {};
+
+TEST_F(Records, LookupsByIdentity)
+{
+    fillSample();
+    addVolume(volume(26, QStringLiteral("disk"), 2, 5.5e9, 1e9, QStringLiteral("G"), QStringLiteral("exFAT"), QStringLiteral("MY'DISK")));
+    EXPECT_EQ(GetVolReelName(*db, 26), u"MY'DISK");
+    EXPECT_EQ(GetVolLetterDrive(*db, 26), u"G");
+    EXPECT_EQ(GetVolReelName(*db, 99), u"");
+    EXPECT_EQ(GetVolLetterDrive(*db, 99), u"");
+
+    const auto v = ReadVolumeRecord(*db, 10);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->VolName, u"Beta");
+    EXPECT_EQ(v->VolType, 3);
+    EXPECT_EQ(v->VolTotalSize, 500);
+    EXPECT_EQ(v->VolDateInsertion, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    EXPECT_EQ(v->FileCount, 11);
+    EXPECT_EQ(ReadVolumeRecord(*db, 26)->VolTotalSize, 5.5e9);
+    DbError e;
+    EXPECT_FALSE(ReadVolumeRecord(*db, 99, &e));
+    EXPECT_EQ(e.code, DbError::NotFound);
+
+    const auto f = ReadFileRecord(*db, docs);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->FicShortName, u"Docs");
+    EXPECT_TRUE(f->FicDirectory);
+    EXPECT_EQ(f->FicAttribute, 16);
+    EXPECT_EQ(f->VolID, 10);
+    EXPECT_FALSE(ReadFileRecord(*db, 12345, &e));
+    EXPECT_EQ(e.code, DbError::NotFound);
+}
+
+TEST_F(Records, RenameVolume)
+{
+    fillSample();
+    EXPECT_TRUE(RenameVolume(*db, 10, QStringLiteral("Nouveau nom")));
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"Nouveau nom");
+    DbError e;
+    EXPECT_FALSE(RenameVolume(*db, 99, QStringLiteral("x"), &e));
+    EXPECT_EQ(e.code, DbError::NotFound);
+    EXPECT_FALSE(RenameVolume(*db, 10, QString(51, u'x'), &e));
+    EXPECT_EQ(e.code, DbError::InvalidArgument);
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"Nouveau nom");
+}
+
+TEST_F(Records, DeleteVolumeByKey)
+{
+    fillSample();
+    addVolume(volume(26, QStringLiteral("disk"), 2));
+    addFile(entry(QStringLiteral("f"), false, 0, 0, 26, 0, day(2020, 1, 1)));
+    addVolume(volume(-1, QStringLiteral("minus one"), 2));
+    addFile(entry(QStringLiteral("g"), false, 0, 0, -1, 0, day(2020, 1, 1)));
+    EXPECT_TRUE(DeleteVolume(*db, u"V1A"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Volumes WHERE VolID = 26")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = 26")), 0);
+    EXPECT_TRUE(DeleteVolume(*db, u"VFFFFFFFF"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = -1")), 0);
+    EXPECT_TRUE(DeleteVolume(*db, u"V12345")); // no such volume: nothing to do
+    for (const char *bad : {"Vxyz", "V", "DA", "Main", ""}) // a folder key must not delete volume 10
+        EXPECT_FALSE(DeleteVolume(*db, QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->FileCount, 11);
+}
+
+TEST_F(Records, Counters)
+{
+    fillSample();
+    EXPECT_EQ(*CountFiles(*db) + *CountFolders(*db), scalar(QStringLiteral("SELECT count(*) FROM Fichiers")));
+    EXPECT_EQ(CountFolders(*db), 4);
+    EXPECT_EQ(CountVolumesOfType(*db, 3), 4);
+    EXPECT_EQ(CountVolumesOfType(*db, 6), 0);
+}
+
+TEST_F(Records, ListVolumesByLabel)
+{
+    addVolume(volume(1, QStringLiteral("one"), 3, 1, 1, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("L'ÉTÉ")));
+    addVolume(volume(2, QStringLiteral("two"), 2, 1, 1, QStringLiteral("d"), QStringLiteral("x"), QStringLiteral("l'été")));
+    addVolume(volume(3, QStringLiteral("three"), 3, 1, 1, QStringLiteral("E"), QStringLiteral("x"), QStringLiteral("L'ÉTÉ")));
+    addVolume(volume(4, QStringLiteral("four"), 3, 1, 1, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("L'ETE")));
+    const auto found = ListVolumesByLabel(*db, QStringLiteral("L'été"), QStringLiteral("D"));
+    ASSERT_TRUE(found);
+    QList<qint32> ids;
+    for (const auto &v : *found)
+        ids << v.VolID;
+    EXPECT_EQ(ids, QList<qint32>({1, 2}));
+    EXPECT_EQ(found->first().VolName, u"one");
+    EXPECT_EQ(found->first().VolType, 3);
+    EXPECT_TRUE(ListVolumesByLabel(*db, QStringLiteral("' OR 1=1 --"), QStringLiteral("D"))->isEmpty());
+}
+
+// Recording a disk again: delete the old rows, write the new ones, all in one transaction.
+TEST_F(Records, RecordingAgainCommitsOrRollsBackAsAWhole)
+{
+    fillSample();
+    const auto record = [&](FileInserter::Indexes mode, bool commit) {
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        ASSERT_TRUE(tx.isActive()) << e.message.toStdString();
+        ASSERT_TRUE(DeleteVolumeRows(*db, 10, &e));
+        ASSERT_TRUE(InsertVolumeRow(*db, volume(10, QStringLiteral("rescanned"), 3), &e));
+        FileInserter ins(tx, mode, &e);
+        ASSERT_TRUE(ins.isValid()) << e.message.toStdString();
+        EXPECT_EQ(ins.rebuildsIndexes(), mode == FileInserter::Indexes::RebuildOnCommit);
+        const qint32 root = ins.insert(entry(QStringLiteral("root"), true, 16, 0, 10, 0, day(2020, 1, 1)), &e);
+        ASSERT_NE(root, 0) << e.message.toStdString();
+        for (int i = 0; i < 300; ++i)
+            ASSERT_NE(ins.insert(entry(QStringLiteral("f%1").arg(i), false, 32, root, 10, i, day(2020, 1, 1)), &e), 0);
+        // A bad row fails alone and the transaction goes on.
+        EXPECT_EQ(ins.insert(entry(QString(129, u'n'), false, 0, root, 10, 0, day(2020, 1, 1)), &e), 0);
+        EXPECT_EQ(e.code, DbError::InvalidArgument);
+        EXPECT_EQ(ins.insert(entry(QStringLiteral("orphan"), false, 0, 0, 999, 0, day(2020, 1, 1)), &e), 0);
+        EXPECT_EQ(ins.inserted(), 301);
+        if (commit)
+            ASSERT_TRUE(tx.commit(&e)) << e.message.toStdString();
+    };
+    const auto indexNames = [&] {
+        QStringList out;
+        for (const auto &ix : db->connection().indexes(QStringLiteral("Fichiers")))
+            out << ix.name;
+        return out;
+    };
+    const QStringList formatIndexes = indexNames();
+    const auto sqlOfIndexes = [&] {
+        Statement st = db->connection().prepare(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'index'"));
+        return st.next() ? st.text(0) : QString();
+    };
+    const QString indexSql = sqlOfIndexes();
+
+    for (auto mode : {FileInserter::Indexes::Maintain, FileInserter::Indexes::RebuildOnCommit}) {
+        record(mode, false); // cancelled: the old volume comes back with its files
+        EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"Beta");
+        EXPECT_EQ(ReadVolumeRecord(*db, 10)->FileCount, 11);
+        EXPECT_EQ(indexNames(), formatIndexes);
+        EXPECT_EQ(sqlOfIndexes(), indexSql);
+    }
+    record(FileInserter::Indexes::RebuildOnCommit, true);
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"rescanned");
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->FileCount, 301);
+    EXPECT_EQ(indexNames(), formatIndexes);
+    EXPECT_EQ(sqlOfIndexes(), indexSql);
+    Statement check = db->connection().prepare(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check.next());
+    EXPECT_EQ(check.text(0), u"ok");
+    // The rebuilt index answers the folder queries.
+    Statement rows = db->openQuery(u"rqRep_GetRepFiles1Asc", {{QStringLiteral("ID"), scalar(QStringLiteral("SELECT FicID FROM Fichiers WHERE FicShortName = 'root'"))}});
+    int n = 0;
+    while (rows.next())
+        ++n;
+    EXPECT_EQ(n, 300);
+}
+
+TEST_F(Records, NestedTransactionsAreSavepoints)
+{
+    fillSample();
+    Transaction outer(db->connection());
+    {
+        Transaction inner(db->connection());
+        ASSERT_TRUE(inner.isNested());
+        ASSERT_TRUE(RenameVolume(*db, 10, QStringLiteral("inner")));
+    } // rolled back alone
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"Beta");
+    {
+        Transaction inner(db->connection());
+        ASSERT_TRUE(RenameVolume(*db, 10, QStringLiteral("kept")));
+        ASSERT_TRUE(inner.commit());
+    }
+    ASSERT_TRUE(outer.commit());
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"kept");
+}
+
+TEST_F(Records, FailingCommitHookRollsBack)
+{
+    fillSample();
+    Transaction tx(db->connection());
+    ASSERT_TRUE(RenameVolume(*db, 10, QStringLiteral("lost")));
+    tx.onCommit([](DbError *e) { return fail(e, DbError::Io, QStringLiteral("hook")); });
+    DbError e;
+    EXPECT_FALSE(tx.commit(&e));
+    EXPECT_EQ(e.message, u"hook");
+    EXPECT_FALSE(tx.isActive());
+    EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, u"Beta");
+}
+
+} // namespace
