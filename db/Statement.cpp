@@ -198,6 +198,11 @@ int Statement::columnIndex(QStringView name) const
         for (int i = 0; i < n; ++i)
             m_names << QString::fromUtf8(sqlite3_column_name(m_stmt, i));
     }
+    // Readers ask by the stored spelling nearly always: try that before the case-blind match.
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (name == m_names.at(i))
+            return i;
+    }
     for (int i = 0; i < m_names.size(); ++i) {
         if (name.compare(m_names.at(i), Qt::CaseInsensitive) == 0)
             return i;

@@ -141,8 +141,9 @@ TEST_F(Records, RecordingAgainCommitsOrRollsBackAsAWhole)
         EXPECT_EQ(e.code, DbError::InvalidArgument);
         EXPECT_EQ(ins.insert(entry(QStringLiteral("orphan"), false, 0, 0, 999, 0, day(2020, 1, 1)), &e), 0);
         EXPECT_EQ(ins.inserted(), 301);
-        if (commit)
+        if (commit) {
             ASSERT_TRUE(tx.commit(&e)) << e.message.toStdString();
+        }
     };
     const auto indexNames = [&] {
         QStringList out;
