@@ -22,6 +22,8 @@ public:
         if (failAt > 0 && int(records.size()) + 1 == failAt)
             throw std::runtime_error("disk full");
         records.push_back(r);
+        if (onAdd)
+            onAdd(int(records.size()));
         return std::int32_t(records.size()); // FicIDs count from 1, in insert order
     }
     const ScanRecord *find(const QString &name) const
@@ -40,6 +42,7 @@ public:
     }
     std::vector<ScanRecord> records;
     int failAt = 0;
+    std::function<void(int count)> onAdd;
 };
 
 class RecordingProgress final : public Progress {
