@@ -1,6 +1,15 @@
 #include "ScanFixture.h"
 
+#include "app/AppState.h"
 #include "app/dialogs/SBarText.h"
+#include "db/Database.h"
+#include "db/VolumeRecord.h"
+#include "drives/AddVolumeRecord.h"
+// GCC 12 sees a false "maybe uninitialized" in the optional<QString> queue of the helper.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "tests/support/ScriptedPrompt.h"
+#pragma GCC diagnostic pop
 #include "app/dialogs/frmLog.h"
 #include "drives/DriveSettingsStore.h"
 #include "drives/LogicalDrive.h"
@@ -245,6 +254,54 @@ private slots:
         QVERIFY(!frmVolumeAdd::current());
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<frmVolumeAdd *>(w) || !w->isVisible());
+    }
+
+    void addVolumeRecordCommitsCancelsAndReports()
+    {
+        const QString path = fixture->path() + "/cat.vdb";
+        db::DbError e;
+        QVERIFY(db::CreateDatabaseFile(path, &e));
+        auto catalogue = db::Database::open(path, &e);
+        QVERIFY(catalogue);
+        appState().CurrentDatabase = catalogue.get();
+        PanedWindow win;
+        win.show();
+        LogicalDrive d(*table);
+        d.init("K");
+
+        QVERIFY(AddVolumeRecord(&win, 26, "LBL", "first", d));
+        QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->FileCount, qint64(3));
+        QCOMPARE(win.one->text(), QString("Reading disk, please wait..."));
+
+        // Cancelled: the panes come back and the file keeps the first recording.
+        win.one->setText("tree text");
+        win.two->setText("list text");
+        for (int i = 0; i < 40; ++i)
+            writeFile(root + "/f" + QByteArray::number(i), "");
+        QTimer::singleShot(0, [] {
+            if (frmVolumeAdd *w = frmVolumeAdd::current())
+                w->cmdCancel->click();
+        });
+        QVERIFY(!AddVolumeRecord(&win, 26, "LBL", "second", d));
+        QCOMPARE(win.one->text(), QString("tree text"));
+        QCOMPARE(win.two->text(), QString("list text"));
+        QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->VolName, QString("first"));
+        QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->FileCount, qint64(3));
+        QVERIFY(!QApplication::overrideCursor());
+
+        // A write the engine refuses: rolled back, the owner usable, a message says why.
+        QVERIFY(catalogue->connection().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON Fichiers "
+                                             "WHEN NEW.FicShortName = 'f7' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        test::ScriptedPrompt prompt;
+        QVERIFY(!AddVolumeRecord(&win, 26, "LBL", "third", d));
+        QVERIFY(win.isEnabled());
+        QCOMPARE(prompt.messages.size(), 1);
+        QVERIFY(prompt.messages[0].text.contains("disk full"));
+        QCOMPARE(prompt.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->VolName, QString("first"));
+        QCOMPARE(win.one->text(), QString("tree text"));
+        QVERIFY(!QApplication::overrideCursor());
+        appState().CurrentDatabase = nullptr;
     }
 
     void cleanup()
