@@ -1,0 +1,187 @@
+// korvane-cli add FILE LETTER: records the disk in a drive letter, as the add command does.
+#include "app/Progress.h"
+#include "app/Texts.h"
+#include "cli/CliCommand.h"
+#include "db/Database.h"
+#include "db/VolumeRecord.h"
+#include "drives/DiskScanner.h"
+#include "drives/DriveSettingsStore.h"
+#include "drives/LogicalDrive.h"
+#include "drives/VolumeRecorder.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+int run(const QStringList &args);
+
+const cli::CliCommand kAdd{
+    "add", "add FILE LETTER [--description TEXT] [--id HEX]",
+    "record the disk in drive LETTER into the catalogue FILE, replacing a volume of the same ID",
+    run};
+
+const cli::CliRegistration registration(kAdd);
+
+// A bar on the terminal; nothing when stderr is not one.
+class TerminalProgress final : public korvane::Progress {
+public:
+    TerminalProgress() : m_tty(::isatty(STDERR_FILENO) == 1) { m_clock.start(); }
+    void status(const QString &text) override
+    {
+        m_folder = text;
+        if (m_clock.elapsed() - m_drawn > 100)
+            draw();
+    }
+    void percent(int value) override
+    {
+        m_percent = value;
+        draw();
+    }
+    void finish()
+    {
+        if (m_tty && m_drawn >= 0)
+            cli::err() << '\n' << Qt::flush;
+    }
+
+private:
+    void draw()
+    {
+        if (!m_tty)
+            return;
+        m_drawn = m_clock.elapsed();
+        const int filled = m_percent * 30 / 100;
+        QString folder = m_folder;
+        if (folder.size() > 40)
+            folder = QStringLiteral("...") + folder.right(37);
+        cli::err() << "\r[" << QString(filled, u'#') << QString(30 - filled, u' ') << "] "
+                   << QString::number(m_percent).rightJustified(3) << " % " << folder.leftJustified(40)
+                   << Qt::flush;
+    }
+
+    bool m_tty;
+    QElapsedTimer m_clock;
+    qint64 m_drawn = -1000;
+    int m_percent = 0;
+    QString m_folder;
+};
+
+korvane::Progress *g_progress = nullptr;
+
+void onInterrupt(int) // a lock-free atomic store: safe in a signal handler
+{
+    if (g_progress)
+        g_progress->cancel();
+}
+
+// A number from 1 to 2147483647 that no volume of the file has.
+std::optional<qint32> newVolumeId(korvane::db::Database &db)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        const qint32 id = qint32(QRandomGenerator::global()->bounded(1, 2147483647));
+        korvane::db::DbError e;
+        if (!korvane::db::ReadVolumeRecord(db, id, &e) && e.code == korvane::db::DbError::NotFound)
+            return id;
+    }
+    return std::nullopt;
+}
+
+QString hex8(qint32 v) { return QStringLiteral("%1").arg(quint32(v), 8, 16, QChar(u'0')).toUpper(); }
+
+int run(const QStringList &args)
+{
+    using namespace korvane;
+    QStringList positional;
+    std::optional<QString> description, idText;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == u"--description" || a == u"--id") {
+            if (i + 1 >= args.size())
+                return cli::usageError(kAdd, a + QStringLiteral(" needs a value"));
+            (a == u"--id" ? idText : description) = args[++i];
+        } else if (a.startsWith(u"--")) {
+            return cli::usageError(kAdd, QStringLiteral("unknown option ") + a);
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 2)
+        return cli::usageError(kAdd);
+    const QString file = positional[0];
+    const QString letter = positional[1].toUpper().remove(u':');
+    if (letter.size() != 1 || letter[0] < u'A' || letter[0] > u'Z')
+        return cli::usageError(kAdd, QStringLiteral("LETTER must be one letter, A to Z"));
+    std::optional<qint32> id;
+    if (idText) {
+        bool ok = false;
+        const quint32 v = idText->toUInt(&ok, 16);
+        if (!ok || idText->size() > 8)
+            return cli::usageError(kAdd, QStringLiteral("--id takes up to 8 hexadecimal digits"));
+        id = qint32(v);
+    }
+    if (description && description->size() > 50)
+        return cli::usageError(kAdd, QStringLiteral("the description holds at most 50 characters"));
+
+    db::DbError e;
+    auto catalogue = db::Database::open(file, &e);
+    if (!catalogue) {
+        cli::err() << "korvane-cli: " << LoadText(1318) << " : " << file << " (" << e.message << ")" << Qt::endl;
+        return 1;
+    }
+    LogicalDrive drive(userDriveTable());
+    drive.init(letter);
+    if (!drive.IsReady()) {
+        cli::err() << "korvane-cli: " << LoadText(1330) << " (" << letter << ":) " << LoadText(1342) << Qt::endl;
+        return 1;
+    }
+    const QString label = drive.VolumeName();
+    if (!id)
+        id = drive.VolumeSerialNumber();
+    if (*id == 0) {
+        id = newVolumeId(*catalogue);
+        if (!id) {
+            cli::err() << "korvane-cli: no free volume number" << Qt::endl;
+            return 1;
+        }
+    }
+
+    TerminalProgress progress;
+    g_progress = &progress;
+    struct sigaction sa = {}, oldInt = {}, oldTerm = {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt);
+    ::sigaction(SIGTERM, &sa, &oldTerm);
+    QString log;
+    const RecordResult r = RecordVolume(*catalogue, *id, label, description.value_or(label.trimmed()), drive,
+                                        [&](ScanSink &sink) {
+                                            DiskScanner scanner(sink, progress);
+                                            const bool done = scanner.scanDrive(drive, *id);
+                                            log = scanner.log();
+                                            return done;
+                                        });
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    g_progress = nullptr;
+    progress.finish();
+
+    switch (r.outcome) {
+    case RecordResult::Recorded:
+        if (!log.isEmpty())
+            cli::err() << log << Qt::flush;
+        cli::out() << "recorded volume " << hex8(*id) << " from " << letter << ": (" << r.rows << " entries)" << Qt::endl;
+        return 0;
+    case RecordResult::Cancelled:
+        cli::err() << "korvane-cli: cancelled; the catalogue is unchanged" << Qt::endl;
+        return 130;
+    case RecordResult::Failed:
+        break;
+    }
+    cli::err() << "korvane-cli: " << LoadText(2200) << " : " << r.error << "; the catalogue is unchanged" << Qt::endl;
+    return 1;
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#include "ScanFixture.h"
+
+#include "db/Database.h"
+#include "db/VolumeRecord.h"
+#include "drives/DiskScanner.h"
+#include "drives/LogicalDrive.h"
+#include "drives/VolumeRecorder.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+class RecordVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("cat.vdb");
+        db::DbError e;
+        ASSERT_TRUE(db::CreateDatabaseFile(path, &e)) << e.message.toStdString();
+        catalogue = db::Database::open(path, &e);
+        ASSERT_TRUE(catalogue);
+        root = QFile::encodeName(dir.filePath("disk"));
+        makeFolder(root);
+        settings.values["K"] = QString::fromLocal8Bit(root);
+        settings.values["KLabel"] = "MYDISK";
+        settings.values["KType"] = "2";
+        drive.init("K");
+        indexesBefore = indexes();
+    }
+
+    RecordResult record(std::int32_t id, std::function<void(RecordingProgress &)> arrange = {},
+                        RecordOptions options = {})
+    {
+        RecordingProgress progress;
+        if (arrange)
+            arrange(progress);
+        return RecordVolume(*catalogue, id, drive.VolumeName(), "described", drive, [&](ScanSink &sink) {
+            DiskScanner scanner(sink, progress);
+            return scanner.scanDrive(drive, id);
+        }, options);
+    }
+
+    qint64 scalar(const QString &sql)
+    {
+        db::Statement st = catalogue->connection().prepare(sql);
+        return st.next() ? st.int64(0) : -999;
+    }
+    QStringList names(std::int32_t vol)
+    {
+        QStringList out;
+        db::Statement st = catalogue->connection().prepare(
+            QStringLiteral("SELECT FicShortName FROM Fichiers WHERE VolID = %1 ORDER BY FicID").arg(vol));
+        while (st.next())
+            out << st.text(0);
+        return out;
+    }
+    QStringList indexes()
+    {
+        QStringList out;
+        for (const auto &i : catalogue->connection().indexes("Fichiers"))
+            out << i.name + ":" + i.fields.join(',');
+        return out;
+    }
+    QString integrity()
+    {
+        db::Statement st = catalogue->connection().prepare("PRAGMA integrity_check");
+        return st.next() ? st.text(0) : QString();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<db::Database> catalogue;
+    QByteArray root;
+    platform::MemoryDriveSettings settings;
+    platform::DriveTable table{settings};
+    LogicalDrive drive{table};
+    QStringList indexesBefore;
+};
+
+} // namespace
+
+TEST_F(RecordVolumeTest, ACompletedScanCommitsTheVolumeAndItsFiles)
+{
+    writeFile(root + "/A.TXT", "0123456789", 1600000000);
+    makeFolder(root + "/DOS");
+    writeFile(root + "/DOS/COMMAND.COM", "MZ");
+    const RecordResult r = record(26);
+    ASSERT_EQ(r.outcome, RecordResult::Recorded) << r.error.toStdString();
+    EXPECT_EQ(r.rows, 3);
+
+    const auto v = db::ReadVolumeRecord(*catalogue, 26);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->VolName, "described");
+    EXPECT_EQ(v->VolReelName, "MYDISK");
+    EXPECT_EQ(v->VolType, 2);
+    EXPECT_EQ(v->VolLetterDrive, "K");
+    EXPECT_EQ(v->VolTotalSize, drive.TotalSpace());
+    EXPECT_FALSE(v->VolFileSystemName.isEmpty());
+    EXPECT_EQ(v->FileCount, 3);
+    EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE FicShortName = 'A.TXT'"), 10);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers f JOIN Fichiers d ON f.FicIDParent = d.FicID "
+                     "WHERE f.FicShortName = 'COMMAND.COM' AND d.FicShortName = 'DOS' AND d.FicDirectory = -1"), 1);
+    db::Statement date = catalogue->connection().prepare("SELECT FicDateTime FROM Fichiers WHERE FicShortName = 'A.TXT'");
+    ASSERT_TRUE(date.next());
+    EXPECT_EQ(date.text(0), QDateTime::fromSecsSinceEpoch(1600000000).toString("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(indexes(), indexesBefore);
+    EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(RecordVolumeTest, CancelLeavesTheFileAsItWas)
+{
+    for (int i = 0; i < 40; ++i)
+        writeFile(root + "/f" + QByteArray::number(i), "");
+    // A disk recorded before, then recorded again with other contents, and cancelled.
+    writeFile(root + "/first", "");
+    ASSERT_EQ(record(7).outcome, RecordResult::Recorded);
+    const QStringList before = names(7);
+    ::unlink((root + "/first").constData());
+    writeFile(root + "/second", "");
+
+    bool announced = false;
+    RecordOptions options;
+    options.beforeRollback = [&] { announced = true; };
+    auto cancelSoon = [](RecordingProgress &p) { p.onYield = [&p](int n) { if (n == 2) p.cancel(); }; };
+    EXPECT_EQ(record(7, cancelSoon, options).outcome, RecordResult::Cancelled);
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(names(7), before);
+    EXPECT_TRUE(before.contains("first"));
+
+    // A new disk cancelled leaves no trace.
+    EXPECT_EQ(record(99, cancelSoon).outcome, RecordResult::Cancelled);
+    EXPECT_FALSE(db::ReadVolumeRecord(*catalogue, 99));
+    EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers WHERE VolID = 99"), 0);
+    EXPECT_EQ(indexes(), indexesBefore);
+    EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(RecordVolumeTest, RecordingAgainReplacesTheOldRecords)
+{
+    writeFile(root + "/old", "");
+    ASSERT_EQ(record(7).outcome, RecordResult::Recorded);
+    ::unlink((root + "/old").constData());
+    writeFile(root + "/new", "");
+    ASSERT_EQ(record(7).outcome, RecordResult::Recorded);
+    EXPECT_EQ(names(7), QStringList{"new"});
+    EXPECT_EQ(scalar("SELECT count(*) FROM Volumes"), 1);
+}
+
+TEST_F(RecordVolumeTest, ALargeDiskRebuildsTheIndexesAndAFailureRollsThemBack)
+{
+    for (int i = 0; i < 60; ++i)
+        writeFile(root + "/f" + QByteArray::number(i), "");
+    RecordOptions options;
+    options.rebuildIndexesAfter = 10;
+    ASSERT_EQ(record(5, {}, options).outcome, RecordResult::Recorded);
+    EXPECT_EQ(indexes(), indexesBefore);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers INDEXED BY FicShortName WHERE FicShortName = 'f42'"), 1);
+
+    // A scan that fails after the indexes were dropped: everything comes back.
+    const RecordResult r = RecordVolume(*catalogue, 6, "L", "D", drive, [&](ScanSink &sink) -> bool {
+        ScanRecord rec;
+        rec.volumeId = 6;
+        for (int i = 0; i < 30; ++i) {
+            rec.shortName = QString("x%1").arg(i);
+            sink.add(rec);
+        }
+        throw ScanError("Input/output error");
+    }, options);
+    EXPECT_EQ(r.outcome, RecordResult::Failed);
+    EXPECT_EQ(r.error, "Input/output error");
+    EXPECT_FALSE(db::ReadVolumeRecord(*catalogue, 6));
+    EXPECT_EQ(indexes(), indexesBefore);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers"), 60);
+    EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(RecordVolumeTest, AWriteTheEngineRefusesFailsTheRecording)
+{
+    const RecordResult r = RecordVolume(*catalogue, 8, "L", "D", drive, [&](ScanSink &sink) {
+        ScanRecord rec;
+        rec.volumeId = 12345; // no such volume: the relation refuses it
+        rec.shortName = "orphan";
+        sink.add(rec);
+        return true;
+    });
+    EXPECT_EQ(r.outcome, RecordResult::Failed);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(db::ReadVolumeRecord(*catalogue, 8));
+}
+
+TEST_F(RecordVolumeTest, ALongLabelIsCutToTheField)
+{
+    settings.values["KLabel"] = QString(60, 'L');
+    ASSERT_EQ(record(3).outcome, RecordResult::Recorded);
+    EXPECT_EQ(db::ReadVolumeRecord(*catalogue, 3)->VolReelName, QString(50, 'L'));
+}
