@@ -122,42 +122,71 @@ QString SizeText(double bytes, const QLocale &locale)
     return locale.toString(bytes / 1024000.0, 'f', 2) + u' ' + LoadText(103);
 }
 
+namespace {
+
+enum class DatePart { Literal, Weekday, Month, Year, Day, MonthNumber, Hour, Minute, Second };
+
+struct DateToken {
+    DatePart part;
+    QChar literal;
+};
+
+// The pattern split into its fields once; lists and exports format millions of dates
+// with the same pattern.
+QList<DateToken> tokenize(QStringView p)
+{
+    static const std::pair<QLatin1StringView, DatePart> fields[] = {
+        {QLatin1StringView("dddd"), DatePart::Weekday}, {QLatin1StringView("mmmm"), DatePart::Month},
+        {QLatin1StringView("yyyy"), DatePart::Year},    {QLatin1StringView("dd"), DatePart::Day},
+        {QLatin1StringView("mm"), DatePart::MonthNumber}, {QLatin1StringView("hh"), DatePart::Hour},
+        {QLatin1StringView("nn"), DatePart::Minute},    {QLatin1StringView("ss"), DatePart::Second},
+    };
+    QList<DateToken> tokens;
+    for (qsizetype i = 0; i < p.size();) {
+        bool matched = false;
+        for (const auto &[token, part] : fields) {
+            if (i + token.size() <= p.size() && p.mid(i, token.size()).compare(token, Qt::CaseInsensitive) == 0) {
+                tokens.append({part, QChar()});
+                i += token.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            tokens.append({DatePart::Literal, p[i++]});
+    }
+    return tokens;
+}
+
+} // namespace
+
 QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale)
 {
+    thread_local QString lastPattern;
+    thread_local QList<DateToken> tokens;
+    if (pattern != lastPattern || (tokens.isEmpty() && !pattern.isEmpty())) {
+        tokens = tokenize(pattern);
+        lastPattern = pattern;
+    }
     const QDate d = when.date();
     const QTime t = when.time();
-    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QChar(u'0')); };
-    auto at = [&](qsizetype i, QLatin1StringView token) {
-        return pattern.mid(i, token.size()).compare(token, Qt::CaseInsensitive) == 0;
-    };
     QString out;
-    for (qsizetype i = 0; i < pattern.size();) {
-        if (at(i, QLatin1StringView("dddd"))) {
-            out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat);
-            i += 4;
-        } else if (at(i, QLatin1StringView("mmmm"))) {
-            out += locale.monthName(d.month(), QLocale::LongFormat);
-            i += 4;
-        } else if (at(i, QLatin1StringView("yyyy"))) {
-            out += QStringLiteral("%1").arg(d.year(), 4, 10, QChar(u'0'));
-            i += 4;
-        } else if (at(i, QLatin1StringView("dd"))) {
-            out += two(d.day());
-            i += 2;
-        } else if (at(i, QLatin1StringView("mm"))) {
-            out += two(d.month());
-            i += 2;
-        } else if (at(i, QLatin1StringView("hh"))) {
-            out += two(t.hour());
-            i += 2;
-        } else if (at(i, QLatin1StringView("nn"))) {
-            out += two(t.minute());
-            i += 2;
-        } else if (at(i, QLatin1StringView("ss"))) {
-            out += two(t.second());
-            i += 2;
-        } else {
-            out += pattern.at(i++);
+    out.reserve(pattern.size() + 16);
+    auto two = [&out](int v) {
+        out += QChar(u'0' + (v / 10) % 10);
+        out += QChar(u'0' + v % 10);
+    };
+    for (const DateToken &tok : tokens) {
+        switch (tok.part) {
+        case DatePart::Literal: out += tok.literal; break;
+        case DatePart::Weekday: out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat); break;
+        case DatePart::Month: out += locale.monthName(d.month(), QLocale::LongFormat); break;
+        case DatePart::Year: two(d.year() / 100); two(d.year() % 100); break;
+        case DatePart::Day: two(d.day()); break;
+        case DatePart::MonthNumber: two(d.month()); break;
+        case DatePart::Hour: two(t.hour()); break;
+        case DatePart::Minute: two(t.minute()); break;
+        case DatePart::Second: two(t.second()); break;
         }
     }
     return out;

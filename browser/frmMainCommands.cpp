@@ -216,7 +216,7 @@ void frmMain::File_Export()
         return;
     QFile::remove(path);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         showExclamation(this, LoadText(2709) + u' ' + path + LoadText(2710), 2700);
         return;
     }

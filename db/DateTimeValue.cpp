@@ -48,7 +48,9 @@ QString toStoredDateTime(const QDateTime &when)
     return QString::fromLatin1(buf, 19);
 }
 
-QDateTime fromStoredDateTime(QStringView text)
+QDateTime fromStoredDateTime(QStringView text) { return fromStoredDateTime(text, Qt::LocalTime); }
+
+QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec spec)
 {
     if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
         return {};
@@ -67,7 +69,7 @@ QDateTime fromStoredDateTime(QStringView text)
     const QTime t(num(11, 2, ok), num(14, 2, ok), num(17, 2, ok));
     if (!ok || !d.isValid() || !t.isValid())
         return {};
-    return QDateTime(d, t, Qt::LocalTime);
+    return QDateTime(d, t, spec);
 }
 
 } // namespace korvane::db

@@ -86,17 +86,23 @@ QString ExportWriter::folderHeaderText(const QString &folderPath)
 
 QString ExportWriter::entryText(const EntryLine &e)
 {
-    QString s = e.name;
-    if (s.size() + 1 > kNameTab) // the name already reaches column 31: go on on a new line
-        s += kEol + QString(kNameTab - 1, u' ');
-    else
-        s = PadRight(s, kNameTab - 1);
-    // Column 30 now; the next print zone starts at column 43.
-    const qsizetype lineStart = s.lastIndexOf(kEol) < 0 ? 0 : s.lastIndexOf(kEol) + kEol.size();
-    s = s + QString(kSizeColumn - 1 - (s.size() - lineStart), u' ');
+    QString s;
+    s.reserve(96);
+    s += e.name;
+    qsizetype lineStart = 0;
+    if (s.size() + 1 > kNameTab) { // the name already reaches column 31: go on on a new line
+        s += kEol;
+        lineStart = s.size();
+    }
+    // Column 30, then the next print zone, which starts at column 43.
+    s += QString(kSizeColumn - 1 - (s.size() - lineStart), u' ');
     const QString size = e.directory ? u'<' + LoadText(107) + u'>' : groupedNumber(e.size);
-    s += PadRight(size, 10) + QStringLiteral("  ") + FormatDate(e.when, LoadText(102)) + u' '
-        + attributeLetters(e.attributes) + kEol;
+    s += PadRight(size, 10);
+    s += QLatin1StringView("  ");
+    s += FormatDate(e.when, LoadText(102));
+    s += u' ';
+    s += attributeLetters(e.attributes);
+    s += kEol;
     return s;
 }
 
@@ -108,8 +114,8 @@ void ExportWriter::write(const QString &text)
 {
     if (!m_ok)
         return;
-    const QByteArray bytes = text.toUtf8();
-    if (m_out.write(bytes) != bytes.size())
+    m_bytes = text.toUtf8();
+    if (m_out.write(m_bytes) != m_bytes.size())
         m_ok = false;
 }
 

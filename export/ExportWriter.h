@@ -64,6 +64,7 @@ private:
 
     QIODevice &m_out;
     bool m_ok = true;
+    QByteArray m_bytes; // reused for every line
 };
 
 } // namespace korvane::exporting

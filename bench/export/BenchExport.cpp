@@ -1,0 +1,115 @@
+// Export benchmark: one volume of 1 000 000 records written as text. Prints the time and the
+// resident memory at 10 %, 50 % and 100 % of the run, which must not grow with the volume.
+#include "app/Texts.h"
+#include "db/Database.h"
+#include "db/FileInserter.h"
+#include "db/Transaction.h"
+#include "db/VolumeRecord.h"
+#include "export/VolumeExporter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace korvane;
+
+namespace {
+
+long residentKb()
+{
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+class Sampling : public Progress {
+public:
+    void percent(int value) override
+    {
+        if (value == 10 || value == 50 || value == 100)
+            std::printf("  at %3d %%: resident %ld MB\n", value, residentKb() / 1024);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    constexpr int kFolders = 1000, kFilesPerFolder = 999; // 1 000 000 records with the folders
+    QTemporaryDir dir;
+    // KORVANE_BENCH_EXPORT_DB names a catalogue to keep between runs (profiling the export alone).
+    const QString kept = qEnvironmentVariable("KORVANE_BENCH_EXPORT_DB");
+    const QString path = kept.isEmpty() ? dir.path() + "/bench.vdb" : kept;
+    const bool reuse = !kept.isEmpty() && QFileInfo::exists(kept);
+    if (!reuse && !db::CreateDatabaseFile(path))
+        return 1;
+    auto database = db::Database::open(path);
+    if (!database)
+        return 1;
+    if (!reuse) {
+        db::Transaction tx(database->connection());
+        db::VolumeRecord v;
+        v.VolID = 1;
+        v.VolName = "bench";
+        v.VolReelName = "BENCH";
+        v.VolType = 3;
+        v.VolTotalSize = 1e12;
+        v.VolFreeSize = 4e11;
+        v.VolLetterDrive = "D";
+        v.VolFileSystemName = "ext4";
+        v.VolDateInsertion = QDateTime::currentDateTime();
+        db::InsertVolumeRow(*database, v);
+        db::FileInserter ins(tx, db::FileInserter::Indexes::RebuildOnCommit);
+        const QDateTime when(QDate(2024, 5, 17), QTime(10, 20, 30));
+        db::FileRecord r;
+        r.VolID = 1;
+        r.FicDateTime = when;
+        for (int f = 0; f < kFolders; ++f) {
+            r.FicShortName = QStringLiteral("folder %1").arg(f);
+            r.FicDirectory = true;
+            r.FicAttribute = 16;
+            r.FicIDParent = 0;
+            r.FicSize = 0;
+            const qint32 folder = ins.insert(r);
+            r.FicDirectory = false;
+            r.FicAttribute = 32;
+            r.FicIDParent = folder;
+            for (int i = 0; i < kFilesPerFolder; ++i) {
+                r.FicShortName = QStringLiteral("file number %1 of folder %2.dat").arg(i).arg(f);
+                r.FicSize = i * 1237;
+                ins.insert(r);
+            }
+        }
+        if (!tx.commit())
+            return 1;
+    }
+    // Export from a freshly opened file, as the program does.
+    database.reset();
+    database = db::Database::open(path);
+    if (!database)
+        return 1;
+    const QString outPath = dir.path() + "/export.txt";
+    QFile out(outPath);
+    out.open(QIODevice::WriteOnly);
+    std::printf("export of one volume of %d records\n", kFolders * (kFilesPerFolder + 1));
+    std::printf("  before   : resident %ld MB\n", residentKb() / 1024);
+    Sampling progress;
+    exporting::ExportWriter writer(out);
+    exporting::VolumeExporter exporter(*database, writer, progress);
+    QElapsedTimer t;
+    t.start();
+    const auto r = exporter.ExportVolume(1);
+    out.close();
+    const double s = t.elapsed() / 1000.0;
+    std::printf("  %s in %.2f s (%.0f records/s), %lld MB written\n",
+                r == exporting::ExportResult::Completed ? "completed" : "FAILED", s,
+                kFolders * (kFilesPerFolder + 1) / s, QFileInfo(outPath).size() / (1024 * 1024));
+    return r == exporting::ExportResult::Completed ? 0 : 1;
+}

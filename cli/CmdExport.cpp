@@ -1,0 +1,103 @@
+// korvane-cli export FILE OUT [--volume HEX ...]: the same text the export window writes.
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "cli/CliCommand.h"
+#include "cli/CmdDbShared.h"
+#include "db/Database.h"
+#include "db/NodeKey.h"
+#include "db/VolumeRecord.h"
+#include "export/VolumeExporter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+
+namespace {
+
+int run(const QStringList &args);
+const cli::CliCommand command{"export", "export FILE OUT [--volume HEX ...]",
+                              "write volumes as text (all, in tree order, when none is named)", run};
+const cli::CliRegistration registration(command);
+
+korvane::Progress *g_progress = nullptr;
+extern "C" void onInterrupt(int)
+{
+    if (g_progress)
+        g_progress->cancel();
+}
+
+int run(const QStringList &args)
+{
+    using namespace korvane;
+    QStringList files, volumes;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--volume") {
+            if (i + 1 >= args.size())
+                return cli::usageError(command, QStringLiteral("--volume needs a hexadecimal VolID"));
+            const QString hex = args[++i];
+            if (!db::keyNumber(u'V' + hex))
+                return cli::usageError(command, QStringLiteral("not a hexadecimal VolID: %1").arg(hex));
+            volumes << hex;
+        } else if (args[i].startsWith(u"--")) {
+            return cli::usageError(command, QStringLiteral("unknown option %1").arg(args[i]));
+        } else {
+            files << args[i];
+        }
+    }
+    if (files.size() != 2)
+        return cli::usageError(command);
+    const QString path = QFileInfo(files[0]).absoluteFilePath();
+    if (!cli::openCatalogue(path))
+        return 1;
+    db::Database &database = *appState().CurrentDatabase;
+
+    QString selection;
+    if (volumes.isEmpty()) {
+        db::DbError e;
+        db::Statement rows = database.openQuery(u"rqVol_GetListe1Asc", {}, &e);
+        while (rows.next())
+            selection += db::volumeKey(db::volumeFromRow(rows).VolID) + u';';
+        if (e || rows.error()) {
+            cli::err() << "korvane-cli: " << (e ? e.message : rows.error().message) << Qt::endl;
+            cli::closeCatalogue();
+            return 1;
+        }
+    } else {
+        for (const QString &hex : volumes)
+            selection += db::volumeKey(*db::keyNumber(u'V' + hex)) + u';';
+    }
+
+    QFile::remove(files[1]);
+    QFile out(files[1]);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        cli::err() << LoadText(2709) << ' ' << files[1] << LoadText(2710) << Qt::endl;
+        cli::closeCatalogue();
+        return 1;
+    }
+    Progress progress;
+    g_progress = &progress;
+    auto previous = std::signal(SIGINT, onInterrupt);
+    exporting::ExportWriter writer(out);
+    exporting::VolumeExporter exporter(database, writer, progress);
+    const exporting::ExportResult r = exporter.Export(selection);
+    std::signal(SIGINT, previous);
+    g_progress = nullptr;
+    const bool flushed = out.flush();
+    out.close();
+    cli::closeCatalogue();
+    switch (r) {
+    case exporting::ExportResult::Completed:
+        if (flushed && out.error() == QFileDevice::NoError)
+            return 0;
+        cli::err() << LoadText(2709) << ' ' << files[1] << LoadText(2710) << Qt::endl;
+        return 1;
+    case exporting::ExportResult::Cancelled:
+        return 130;
+    case exporting::ExportResult::Failed:
+        cli::err() << "korvane-cli: " << exporter.errorText() << Qt::endl;
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace

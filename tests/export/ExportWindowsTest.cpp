@@ -1,0 +1,154 @@
+#include "export/frmExport.h"
+#include "export/frmExportCreate.h"
+
+#include "app/Texts.h"
+#include "db/Database.h"
+#include "db/FileInserter.h"
+#include "db/Transaction.h"
+#include "db/VolumeRecord.h"
+#include "platform/ui/AnimationWidget.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace korvane;
+
+namespace {
+
+// Runs `action` on the modal dialog once it is shown.
+void whenModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w) {
+            whenModal(action);
+            return;
+        }
+        action(w);
+    });
+}
+
+QList<ExportChoiceItem> threeVolumes()
+{
+    return {{"V1", "Alpha", {}}, {"V1A", "Beta", {}}, {"VFFFFFFFF", "Gamma", {}}};
+}
+
+} // namespace
+
+class ExportWindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void allThenOkGivesEveryKeyInListOrder()
+    {
+        QWidget main;
+        whenModal([](QWidget *w) {
+            auto *dlg = qobject_cast<frmExport *>(w);
+            QVERIFY(dlg);
+            QCOMPARE(dlg->windowTitle(), LoadText(2700));
+            QCOMPARE(dlg->lstvVol->selectedItems().size(), 1); // the first one, preselected
+            dlg->cmdSelectAll->click();
+            dlg->cmdOk->click();
+        });
+        QCOMPARE(frmExport::ShowModal(&main, threeVolumes()), QString("V1;V1A;VFFFFFFFF;"));
+    }
+
+    void okWithNothingSelectedStaysOpen()
+    {
+        test::ScriptedPrompt answers;
+        whenModal([&answers](QWidget *w) {
+            auto *dlg = qobject_cast<frmExport *>(w);
+            dlg->cmdSelectNone->click();
+            dlg->cmdOk->click();
+            QCOMPARE(answers.messages.size(), 1);
+            QCOMPARE(answers.messages[0].text, LoadText(2711));
+            QVERIFY(dlg->isVisible());
+            dlg->lstvVol->item(2)->setSelected(true);
+            dlg->cmdOk->click();
+        });
+        QCOMPARE(frmExport::ShowModal(nullptr, threeVolumes()), QString("VFFFFFFFF;"));
+    }
+
+    void cancelAndNoVolumes()
+    {
+        whenModal([](QWidget *w) { qobject_cast<frmExport *>(w)->cmdCancel->click(); });
+        QCOMPARE(frmExport::ShowModal(nullptr, threeVolumes()), QString());
+
+        test::ScriptedPrompt answers;
+        QCOMPARE(frmExport::ShowModal(nullptr, {}), QString());
+        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(answers.messages[0].text, LoadText(2706));
+        QCOMPARE(answers.messages[0].title, LoadText(2700));
+        QCOMPARE(answers.messages[0].icon, MsgIcon::Exclamation);
+    }
+
+    void progressWindowDisablesOwnerAndCancels()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/e.vdb";
+        QVERIFY(db::CreateDatabaseFile(path));
+        auto database = db::Database::open(path);
+        QVERIFY(database);
+        {
+            db::Transaction tx(database->connection());
+            for (qint32 v : {1, 2}) {
+                db::VolumeRecord vol;
+                vol.VolID = v;
+                vol.VolType = 3;
+                vol.VolLetterDrive = "C";
+                QVERIFY(db::InsertVolumeRow(*database, vol));
+            }
+            db::FileInserter ins(tx);
+            for (int i = 0; i < 500; ++i) {
+                db::FileRecord r;
+                r.FicShortName = QString::number(i);
+                r.VolID = 1 + i % 2;
+                QVERIFY(ins.insert(r) != 0);
+            }
+            QVERIFY(tx.commit());
+        }
+        QWidget main;
+        main.show();
+        bool ownerDisabled = false;
+        bool animating = false;
+        // Cancel from inside the run, once the first volume is under way.
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            frmExportCreate *w = frmExportCreate::current();
+            if (!w || w->prgBar->value() <= 0)
+                return;
+            ownerDisabled = !main.isEnabled();
+            animating = w->avi->clip() == 300 && w->avi->isPlaying();
+            w->cmdCancel->click();
+            poll.stop();
+        });
+        poll.start();
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QString why;
+        const auto r = frmExportCreate::Export(&main, "V1;V2;", out, *database, &why);
+        QCOMPARE(r, exporting::ExportResult::Cancelled);
+        QVERIFY(ownerDisabled);
+        QVERIFY(animating);
+        QVERIFY(main.isEnabled());
+        QVERIFY(!frmExportCreate::current());
+        const QString text = QString::fromUtf8(out.data());
+        QCOMPARE(text.count(QString(80, u'=')), 1); // the second volume never started
+        QVERIFY(text.count("\r\n") > 13);
+
+        QBuffer all;
+        all.open(QIODevice::WriteOnly);
+        QCOMPARE(frmExportCreate::Export(&main, "V1;V2;", all, *database), exporting::ExportResult::Completed);
+        QCOMPARE(QString::fromUtf8(all.data()).count(QString(80, u'=')), 2);
+    }
+};
+
+QTEST_MAIN(ExportWindowsTest)
+#include "ExportWindowsTest.moc"

@@ -1,0 +1,224 @@
+#include "export/VolumeExporter.h"
+
+#include "app/Texts.h"
+#include "db/Database.h"
+#include "db/FileInserter.h"
+#include "db/FileRecord.h"
+#include "db/Transaction.h"
+#include "db/VolumeRecord.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::exporting;
+
+namespace {
+
+QByteArray golden(const char *name)
+{
+    QFile f(QStringLiteral(KORVANE_EXPORT_GOLDEN "/%1").arg(QString::fromUtf8(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing golden file");
+}
+
+const QDateTime kWhen(QDate(2026, 3, 7), QTime(9, 5, 4));
+const QDateTime kFileWhen(QDate(1999, 1, 2), QTime(23, 59, 58));
+
+// A catalogue built through the data layer, as a scan would leave it.
+class Catalogue {
+public:
+    Catalogue()
+    {
+        path = dir.path() + "/test.vdb";
+        EXPECT_TRUE(db::CreateDatabaseFile(path));
+        database = db::Database::open(path);
+        EXPECT_TRUE(database);
+    }
+
+    void addVolume(qint32 id, const QString &label, double total, double free, qint32 type = 3)
+    {
+        db::VolumeRecord v;
+        v.VolID = id;
+        v.VolName = "My disk";
+        v.VolReelName = label;
+        v.VolDateInsertion = kWhen;
+        v.VolType = type;
+        v.VolTotalSize = total;
+        v.VolFreeSize = free;
+        v.VolLetterDrive = "C";
+        v.VolFileSystemName = "FAT";
+        ASSERT_TRUE(db::InsertVolumeRow(*database, v));
+    }
+
+    qint32 add(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = 32)
+    {
+        db::Transaction tx(database->connection());
+        db::FileInserter ins(tx);
+        db::FileRecord r;
+        r.FicShortName = name;
+        r.FicDirectory = dir;
+        r.FicAttribute = dir ? 16 : attr;
+        r.FicIDParent = parent;
+        r.VolID = vol;
+        r.FicSize = size;
+        r.FicDateTime = dir ? kWhen : kFileWhen;
+        const qint32 id = ins.insert(r);
+        EXPECT_NE(id, 0);
+        EXPECT_TRUE(tx.commit());
+        return id;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<db::Database> database;
+};
+
+// Counts the entries it is told about and cancels after `cancelAt` percent changes of
+// volume number `cancelVolume` (1-based).
+class RecordingProgress : public Progress {
+public:
+    int cancelVolume = 0;
+    int cancelAfterYields = 0;
+    int volume = 0;
+    int yields = 0;
+    QStringList statuses;
+    void status(const QString &t) override { statuses << t; ++volume; yields = 0; }
+    void yield() override
+    {
+        ++yields;
+        if (volume == cancelVolume && yields == cancelAfterYields)
+            cancel();
+    }
+};
+
+class VolumeExporterTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+} // namespace
+
+TEST_F(VolumeExporterTest, FoldersFirstThenNamesGroupedByFolder)
+{
+    Catalogue c;
+    c.addVolume(0x1A2B3C4D, "MYDISK", 1457664, 1452544);
+    c.add(0x1A2B3C4D, 0, "COMMAND.COM", false, 54619);
+    c.add(0x1A2B3C4D, 0, "DOS", true);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ExportWriter w(out);
+    RecordingProgress p;
+    VolumeExporter ex(*c.database, w, p);
+    EXPECT_EQ(ex.Export("V1A2B3C4D;"), ExportResult::Completed);
+    EXPECT_EQ(out.data(), golden("dos-volume.txt"));
+    EXPECT_EQ(p.statuses, QStringList{"Export : MYDISK"});
+}
+
+TEST_F(VolumeExporterTest, SubFoldersInRecordingOrderAndCaseInsensitiveNames)
+{
+    Catalogue c;
+    c.addVolume(7, "V", 100, 50);
+    const qint32 dos = c.add(7, 0, "DOS", true);
+    const qint32 win = c.add(7, 0, "win", true);
+    c.add(7, win, "b.txt", false, 1);
+    c.add(7, win, "A.TXT", false, 1);
+    c.add(7, win, "\xc3\xa9t\xc3\xa9", false, 1); // accented name
+    c.add(7, dos, "x", false, 1);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ExportWriter w(out);
+    RecordingProgress p;
+    VolumeExporter ex(*c.database, w, p);
+    ASSERT_EQ(ex.ExportVolume(7), ExportResult::Completed);
+    const QString text = QString::fromUtf8(out.data());
+    QStringList folders, names;
+    for (const QString &line : text.split("\r\n")) {
+        if (line.startsWith("Folder : "))
+            folders << line.mid(9);
+        else if (line.size() > 42 && line[0] != u' ' && line[0] != u'-' && line[0] != u'=' && !line.contains(" :"))
+            names << line.left(29).trimmed();
+    }
+    EXPECT_EQ(folders, (QStringList{"c:\\", "c:\\dos", "c:\\win"}));
+    EXPECT_EQ(names, (QStringList{"DOS", "win", "x", "A.TXT", "b.txt", QString::fromUtf8("été")}));
+}
+
+TEST_F(VolumeExporterTest, CancelDuringSecondOfThreeVolumesKeepsWhatWasWritten)
+{
+    Catalogue c;
+    for (qint32 v : {1, 2, 3}) {
+        c.addVolume(v, QStringLiteral("L%1").arg(v), 1000, 10);
+        for (int i = 0; i < 10; ++i)
+            c.add(v, 0, QStringLiteral("f%1").arg(i), false, i);
+    }
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ExportWriter w(out);
+    RecordingProgress p;
+    p.cancelVolume = 2;
+    p.cancelAfterYields = 4; // after the 4th entry of the second volume
+    VolumeExporter ex(*c.database, w, p);
+    EXPECT_EQ(ex.Export("V1;V2;V3;"), ExportResult::Cancelled);
+    const QString text = QString::fromUtf8(out.data());
+    EXPECT_EQ(text.count(QString(80, u'=')), 2);
+    EXPECT_EQ(text.count("\r\nf"), 10 + 4);
+    EXPECT_EQ(p.statuses.size(), 2);
+}
+
+TEST_F(VolumeExporterTest, SelectionPiecesAndErrors)
+{
+    Catalogue c;
+    c.addVolume(-1, "NEG", 10, 1);
+    c.addVolume(0x3F, "SMALL", 10, 1);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ExportWriter w(out);
+    RecordingProgress p;
+    VolumeExporter ex(*c.database, w, p);
+    // Empty pieces are skipped; the piece after the last ";" is ignored.
+    EXPECT_EQ(ex.Export(";VFFFFFFFF;;V3F;V99"), ExportResult::Completed);
+    EXPECT_EQ(p.statuses, (QStringList{"Export : NEG", "Export : SMALL"}));
+    EXPECT_TRUE(QString::fromUtf8(out.data()).contains("ID :               FFFFFFFF\r\n"));
+    // A volume that is not there fails and says so.
+    EXPECT_EQ(ex.Export("V99;"), ExportResult::Failed);
+    EXPECT_FALSE(ex.errorText().isEmpty());
+    EXPECT_EQ(exportPercent(1, 3), 33);
+    EXPECT_EQ(exportPercent(1, 8), 12); // 12.5 goes to the even neighbour
+    EXPECT_EQ(exportPercent(3, 8), 38);
+}
+
+TEST_F(VolumeExporterTest, CommandLineWritesTheSameBytes)
+{
+    Catalogue c;
+    c.addVolume(0x1A2B3C4D, "MYDISK", 1457664, 1452544);
+    c.add(0x1A2B3C4D, 0, "COMMAND.COM", false, 54619);
+    c.add(0x1A2B3C4D, 0, "DOS", true);
+    c.addVolume(5, "OTHER", 10, 5, 5);
+    c.database.reset(); // the command opens the file itself, exclusively
+
+    const QString out = c.dir.path() + "/out.txt";
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.start(KORVANE_CLI, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return p.exitCode();
+    };
+    ASSERT_EQ(run({"export", c.path, out, "--volume", "1a2b3c4d"}), 0);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), golden("dos-volume.txt"));
+    f.close();
+
+    // No volume named: all of them, in the tree's order (type, then description).
+    ASSERT_EQ(run({"export", c.path, out}), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString all = QString::fromUtf8(f.readAll());
+    EXPECT_LT(all.indexOf("1A2B3C4D"), all.indexOf("00000005"));
+    EXPECT_EQ(all.count(QString(80, u'=')), 2);
+
+    EXPECT_EQ(run({"export", c.path}), 2);
+    EXPECT_EQ(run({"export", c.path, out, "--volume", "xyz"}), 2);
+    EXPECT_EQ(run({"export", c.dir.path() + "/missing.vdb", out}), 1);
+}
