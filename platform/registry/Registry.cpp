@@ -642,6 +642,42 @@ RegResult Registry::deleteTree(uint32_t root, const std::string &key)
     });
 }
 
+RegResult Registry::apply(const std::vector<RegChange> &changes)
+{
+    struct Checked {
+        const char *root;
+        std::vector<std::string> parts;
+    };
+    std::vector<Checked> checked;
+    for (const RegChange &c : changes) {
+        Checked k{rootName(c.root), {}};
+        if (!k.root)
+            return fail(RegResult::BadRoot, "unknown root");
+        if (!splitKey(c.key, &k.parts) || (c.kind == RegChange::DeleteTree && k.parts.empty()))
+            return fail(RegResult::BadName, "bad key path: " + c.key);
+        checked.push_back(std::move(k));
+    }
+    return locked(true, [&](Store &s) {
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const RegChange &c = changes[i];
+            const Checked &k = checked[i];
+            if (c.kind == RegChange::SetValue) {
+                Store::Key &key = s.ensure(k.root, k.parts);
+                if (auto *v = key.find(c.name))
+                    v->second = c.value;
+                else
+                    key.values.emplace_back(c.name, c.value);
+            } else {
+                const std::string id = Store::id(k.root, k.parts, k.parts.size());
+                auto [b, e] = s.below(id);
+                s.keys.erase(b, e);
+                s.keys.erase(id);
+            }
+        }
+        return RegResult::Ok;
+    });
+}
+
 RegResult Registry::subKeys(uint32_t root, const std::string &key, std::vector<std::string> *out)
 {
     const char *rn = rootName(root);

@@ -45,6 +45,15 @@ struct RegValue {
     bool operator==(const RegValue &) const = default;
 };
 
+// One change of a batch (Registry::apply).
+struct RegChange {
+    enum Kind { SetValue, DeleteTree } kind = SetValue;
+    uint32_t root = HKEY_CLASSES_ROOT;
+    std::string key;
+    std::string name;  // SetValue only
+    RegValue value;    // SetValue only
+};
+
 enum class RegResult {
     Ok,
     NotFound,   // the key or value does not exist
@@ -85,6 +94,9 @@ public:
     RegResult deleteKey(uint32_t root, const std::string &key);
     // Deletes a key and everything below it.
     RegResult deleteTree(uint32_t root, const std::string &key);
+    // Every change in one locked read-modify-write: all of them are stored or none.
+    // Deleting a key that is not there is not an error here.
+    RegResult apply(const std::vector<RegChange> &changes);
     // Names of the direct sub-keys, in name order.
     RegResult subKeys(uint32_t root, const std::string &key, std::vector<std::string> *out);
 

@@ -170,3 +170,21 @@ TEST(RegistryPath, FollowsXdgConfigHome)
         unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", home.c_str(), 1);
 }
+
+TEST_F(RegistryTest, BatchAppliesAllOrNothing)
+{
+    ASSERT_EQ(reg.setValue(HKEY_CLASSES_ROOT, "old\\sub", "", RegValue::text("x")), RegResult::Ok);
+    std::vector<RegChange> batch{
+        {RegChange::SetValue, HKEY_CLASSES_ROOT, "new\\a", "v", RegValue::text("1")},
+        {RegChange::DeleteTree, HKEY_CLASSES_ROOT, "old", "", {}},
+        {RegChange::DeleteTree, HKEY_CLASSES_ROOT, "never-there", "", {}},
+    };
+    ASSERT_EQ(reg.apply(batch), RegResult::Ok);
+    EXPECT_EQ(text(HKEY_CLASSES_ROOT, "new\\a", "v"), "1");
+    EXPECT_EQ(reg.keyExists(HKEY_CLASSES_ROOT, "old"), RegResult::NotFound);
+
+    batch = {{RegChange::SetValue, HKEY_CLASSES_ROOT, "second", "", RegValue::text("2")},
+             {RegChange::SetValue, HKEY_CLASSES_ROOT, "bad\\\\path", "", RegValue::text("3")}};
+    EXPECT_EQ(reg.apply(batch), RegResult::BadName);
+    EXPECT_EQ(reg.keyExists(HKEY_CLASSES_ROOT, "second"), RegResult::NotFound);
+}
