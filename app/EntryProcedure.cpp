@@ -1,6 +1,7 @@
 #include "app/EntryProcedure.h"
 
 #include "app/AppState.h"
+#include "app/ServerObjects.h"
 #include "app/Texts.h"
 #include "app/UserPrompt.h"
 #include "app/WindowHelpers.h"
@@ -38,6 +39,8 @@ bool prepareStartup(const QString &commandLine, QString *fileToOpen)
         MsgBox(nullptr, e.message(), MsgButtons::Ok, MsgIcon::Critical, st.AppName);
         return false;
     }
+    if (serverObjects().SrvFile)
+        RegisterFileType(ProgramPath(), LoadText(13), LoadText(14), 0);
 
     st.CurrentFile.clear();
     const QString folder = QString::fromStdString(platform::programFolder());
@@ -54,9 +57,16 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     static QtUserPrompt qtPrompt;
     setPrompt(&qtPrompt);
 
-    QString file;
-    if (!prepareStartup(commandLine, &file))
+    QString serverError;
+    if (!StartServerObjects(&serverError)) {
+        MsgBox(nullptr, serverError, MsgButtons::Ok, MsgIcon::Critical, QApplication::applicationName());
         return 1;
+    }
+    QString file;
+    if (!prepareStartup(commandLine, &file)) {
+        ReleaseServerObjects();
+        return 1;
+    }
 
     // Until the browser window exists, a plain window stands for it.
     QMainWindow window;
@@ -66,7 +76,9 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     window.setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop),
                        twipsToPixelsX(s.mainWidth), twipsToPixelsY(s.mainHeight));
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    ReleaseServerObjects();
+    return code;
 }
 
 } // namespace korvane
