@@ -12,6 +12,16 @@ using namespace platform::com;
 
 namespace {
 
+// The offscreen fallback makes Qt warn about a runtime folder it does not need here; every
+// other message goes through.
+QtMessageHandler g_previous = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    g_previous(type, context, message);
+}
+
 int usage()
 {
     std::fputs("usage: quillon2-call [--let] PROGID MEMBER [ARG | --ref ARG]...\n"
@@ -30,6 +40,7 @@ int main(int argc, char **argv)
     // Form members need a window system; without a display, work offscreen.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_previous = qInstallMessageHandler(quietHandler);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillon2-call"));
 
