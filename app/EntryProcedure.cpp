@@ -1,7 +1,7 @@
 #include "app/EntryProcedure.h"
 
 #include "app/AppState.h"
-#include "app/FileAssociation.h"
+#include "app/ServerObjects.h"
 #include "app/Texts.h"
 #include "app/UserPrompt.h"
 #include "app/WindowHelpers.h"
@@ -67,15 +67,18 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     static QtUserPrompt qtPrompt;
     setPrompt(&qtPrompt);
 
-    // The utility server's Form/File/String/System objects are not bound yet: the windows
-    // use the program's own equivalents (FormStyle, QFileInfo) until then.
+    // Step 1: the utility server and its four objects; nothing can go on without them.
+    QString serverError;
+    if (!StartServerObjects(&serverError)) {
+        MsgBox(nullptr, serverError, MsgButtons::Ok, MsgIcon::Critical, QApplication::applicationName());
+        return 1;
+    }
     connectExternalCommands(browserHooks());
     // Outside a desktop session the theme is bare; Adwaita is the common complete one.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     const QString folder = QString::fromStdString(platform::programFolder());
-    const QString program = QString::fromStdString(platform::programPath());
     QTranslator qtTexts;
     DbCatalogueFiles catalogue; // outlives the window, which closes the file through it
     std::unique_ptr<frmMain> window;
@@ -83,7 +86,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
 
     StartupSteps steps;
     steps.afterLanguage = [&] {
-        HelpWindow::setHelpFile(QDir(folder).filePath(LoadText(3)));
+        HelpWindow::setHelpFile(MakeFullName(folder, LoadText(3)));
         // The toolkit's own texts (standard buttons, file dialogs) in the same language.
         if (appState().LanguageOffset == 10000
             && qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -97,7 +100,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     };
     steps.afterSettings = [&] {
         splash->show();
-        RegisterFileType(program, LoadText(13), LoadText(14), 0);
+        RegisterFileType(ProgramPath(), LoadText(13), LoadText(14), 0);
         splash->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
@@ -105,6 +108,8 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     QString file;
     if (!prepareStartup(commandLine, &file, steps)) {
         delete splash.data();
+        window.reset();
+        ReleaseServerObjects();
         return 1;
     }
 
@@ -115,6 +120,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     window->a_Start(file);
     const int code = app.exec();
     window.reset(); // final release: the catalogue is closed with the window
+    ReleaseServerObjects();
     return code;
 }
 

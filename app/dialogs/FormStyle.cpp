@@ -1,5 +1,7 @@
 #include "app/dialogs/FormStyle.h"
 
+#include "app/ServerObjects.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -9,9 +11,27 @@
 
 namespace korvane {
 
+namespace {
+
+// The utility server does it when it is running; windows made without it (tests, tools)
+// get the same flags locally.
+template <typename Call> bool throughServer(Call call)
+{
+    if (!serverObjects().SrvForm)
+        return false;
+    try {
+        call();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
 void removeSystemMenu(QWidget *form)
 {
-    if (!form)
+    if (!form || throughServer([form] { RemoveSysMenu(form); }))
         return;
     const bool wasVisible = form->isVisible();
     Qt::WindowFlags f = form->windowFlags();
@@ -25,7 +45,7 @@ void removeSystemMenu(QWidget *form)
 
 void centerOnScreen(QWidget *form)
 {
-    if (!form)
+    if (!form || throughServer([form] { CenterWindow(form); }))
         return;
     const QScreen *screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     if (!screen)

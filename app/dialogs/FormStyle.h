@@ -1,7 +1,7 @@
 // FormStyle: how the program's own windows present themselves.
 //
-// removeSystemMenu and centerOnScreen stand in for the utility server's Form.RemoveSysMenu
-// and Form.Center until the program calls the server for them.
+// removeSystemMenu and centerOnScreen call the utility server's Form.RemoveSysMenu and
+// Form.Center; without the server (tests) they apply the same window flags and placement.
 #pragma once
 
 #include <QIcon>

@@ -6,7 +6,6 @@
 #pragma GCC diagnostic pop
 
 #include "app/AppState.h"
-#include "app/FileAssociation.h"
 #include "app/Texts.h"
 #include "app/dialogs/frmAbout.h"
 #include "app/dialogs/frmDlg.h"
@@ -151,25 +150,6 @@ private slots:
         QCOMPARE(HelpWindow::showContents(nullptr), nullptr);
         QCOMPARE(p.messages.size(), 1);
         QVERIFY(p.messages[0].text.endsWith("/opt/korvane/Missing.hlp"));
-    }
-
-    void fileAssociationQuotesTheProgramPath()
-    {
-        QCOMPARE(desktopExecLine("/opt/korvane/korvane"), QString("\"/opt/korvane/korvane\" %f"));
-        // Every character reaches the program as it is: " ` $ \ are escaped, % doubled.
-        QCOMPARE(desktopExecLine("/a b/$x`y\"z\\%"), QString("\"/a b/\\\\$x\\\\`y\\\\\"z\\\\\\\\%%\" %f"));
-
-        QTemporaryDir data;
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        RegisterFileType("/opt/korvane/korvane", "vdb", "Disk Korvane", 0);
-        QFile entry(data.filePath("applications/korvane.desktop"));
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        const QByteArray text = entry.readAll();
-        QVERIFY(text.contains("MimeType=application/x-korvane-vdb;"));
-        QVERIFY(text.contains("Exec=\"/opt/korvane/korvane\" %f"));
-        QFile mime(data.filePath("mime/packages/korvane-vdb.xml"));
-        QVERIFY(mime.open(QIODevice::ReadOnly));
-        QVERIFY(mime.readAll().contains("<glob pattern=\"*.vdb\"/>"));
     }
 };
 

@@ -1,0 +1,200 @@
+// Korvane's side of the utility library: start-up, the helpers called by name, the
+// file-type association, and Qt windows acted on through WindowObject.
+#include "app/ServerObjects.h"
+#include "app/WindowHelpers.h"
+#include "app/WindowObject.h"
+#include "platform/registry/Registry.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace korvane;
+using namespace platform::com;
+
+class KorvaneSideTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    const QString libraryFolder = QFileInfo(QUILLON2_LIBRARY).absolutePath();
+
+    static QString classesRoot(const std::string &key)
+    {
+        platform::Registry reg;
+        platform::RegValue v;
+        if (reg.queryValue(platform::HKEY_CLASSES_ROOT, key, "", &v) != platform::RegResult::Ok)
+            return QStringLiteral("<missing>");
+        return QString::fromStdString(v.data);
+    }
+
+    template <class F> static int errorOf(F &&f)
+    {
+        try {
+            f();
+        } catch (const AutomationError &e) {
+            return e.number();
+        }
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        QString error;
+        QVERIFY2(StartServerObjects(&error, libraryFolder), qPrintable(error));
+    }
+
+    void helpersCallTheLibraryByName()
+    {
+        QCOMPARE(MakeFullName("/opt/korvane", "KorvaneU.hlp"), QStringLiteral("/opt/korvane/KorvaneU.hlp"));
+        QCOMPARE(ExtractPath("/data/MYDISKS.VDB"), QStringLiteral("/data/"));
+        QCOMPARE(ExtractName("/data/MYDISKS.VDB"), QStringLiteral("Mydisks.vdb"));
+        const QString temp = GetTempFileName();
+        QVERIFY(QFileInfo(temp).isFile());
+        QFile::remove(temp);
+        QCOMPARE(SystemDirectory(), QStringLiteral("/usr/lib"));
+        QVERIFY(OSType() != 2);
+        QCOMPARE(errorOf([] { ExtractName("/data/"); }), 5);
+    }
+
+    void fileTypeAssociationWritesFourKeys()
+    {
+        for (int round = 0; round < 2; ++round) { // written at every start, the same each time
+            RegisterFileType("/opt/korvane/korvane", "vdb", "Disk Korvane", 0);
+            QCOMPARE(classesRoot(".vdb"), QStringLiteral("vdbfile"));
+            QCOMPARE(classesRoot("vdbfile"), QStringLiteral("Disk Korvane"));
+            QCOMPARE(classesRoot("vdbfile\\DefaultIcon"), QStringLiteral("/usr/lib/iconTarn.dll,0"));
+            QCOMPARE(classesRoot("vdbfile\\shell\\open\\command"), QStringLiteral("\"/opt/korvane/korvane\" %1"));
+        }
+        QVERIFY(ProgramPath().endsWith(QStringLiteral("/test_quillon2_korvane")));
+    }
+
+    void windowObjectSpeaksTwips()
+    {
+        QWidget w;
+        w.setGeometry(100, 100, 300, 200);
+        ObjectRef o = WindowObject::make(&w, ":/nothing.png");
+        o.let("Width", twipsToPixelsX(1) ? pixelsToTwipsX(400) : 6000);
+        QCOMPARE(w.frameGeometry().width(), 400);
+        o.call("Move", {Variant(pixelsToTwipsX(10)), Variant(pixelsToTwipsY(20))});
+        QCOMPARE(w.frameGeometry().topLeft(), QPoint(10, 20));
+        QCOMPARE(w.frameGeometry().width(), 400); // Move without a size keeps it
+        QCOMPARE(o.get("Left").toLong(), pixelsToTwipsX(10));
+        QCOMPARE(o.get("ScaleMode").toLong(), 1);
+        QCOMPARE(o.get("ScaleWidth").toLong(), pixelsToTwipsX(w.width()));
+        o.let("ScaleMode", 3);
+        QCOMPARE(o.get("ScaleWidth").toLong(), w.width());
+        QCOMPARE(o.get("ScaleHeight").toLong(), w.height());
+        QCOMPARE(errorOf([&] { o.let("ScaleMode", 7); }), 380);
+        QCOMPARE(o.get("Picture").toText(), QStringLiteral(":/nothing.png"));
+        QCOMPARE(static_cast<WId>(static_cast<uint32_t>(o.get("hWnd").toLong())), w.winId());
+
+        auto *gone = new QWidget;
+        ObjectRef g = WindowObject::make(gone);
+        delete gone;
+        QCOMPARE(errorOf([&] { g.get("Width"); }), 424);
+    }
+
+    void centerPutsTheWindowInTheMiddleOfTheScreen()
+    {
+        QWidget w;
+        w.resize(300, 200);
+        w.show();
+        CenterWindow(&w);
+        const QPoint screen = QGuiApplication::primaryScreen()->geometry().center();
+        QVERIFY(qAbs(w.frameGeometry().center().x() - screen.x()) <= 1);
+        QVERIFY(qAbs(w.frameGeometry().center().y() - screen.y()) <= 1);
+    }
+
+    void removeSysMenuByPosition()
+    {
+        QWidget owner;
+        QDialog dialog(&owner);
+        dialog.show();
+        RemoveSysMenu(&dialog); // seven items: only the separator at 5 goes
+        QCOMPARE(dialog.property("quillon2SystemMenu").toStringList(),
+                 QStringList({"Restore", "Move", "Size", "Minimize", "Maximize", "Close"}));
+        QVERIFY(dialog.isVisible());
+        RemoveSysMenu(&dialog); // now Close is at 5
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(dialog.isVisible());
+
+        QWidget top;
+        RemoveSysMenu(&top); // a task-bar window: Switch To and both separators go
+        QCOMPARE(top.property("quillon2SystemMenu").toStringList(),
+                 QStringList({"Restore", "Move", "Size", "Minimize", "Maximize", "Close"}));
+    }
+
+    void formMembersOnChildWindows()
+    {
+        QWidget parent;
+        parent.resize(400, 300);
+        QLabel child(&parent);
+        child.setGeometry(0, 0, 100, 50);
+        ObjectRef p = WindowObject::make(&parent), c = WindowObject::make(&child);
+        ObjectRef &form = serverObjects().SrvForm;
+        form.call("CenterChild", {Variant(p.get()), Variant(c.get())});
+        QCOMPARE(child.pos(), QPoint(150, 125));
+
+        form.call("ResizeAutoOneControl", {Variant(p.get()), Variant(c.get()), Variant(10)});
+        QCOMPARE(child.geometry(), QRect(10, 10, 380, 280));
+        QCOMPARE(p.get("ScaleMode").toLong(), 1); // restored
+        QVERIFY_THROWS_NO_EXCEPTION(form.call("ResizeAutoOneControl", {Variant(5), Variant(6)}));
+
+        form.call("TopMost", {Variant(p.get()), Variant::boolean(true)});
+        QVERIFY(parent.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(parent.isVisible());
+        form.call("TopMost", {Variant(p.get()), Variant::boolean(false)});
+        QVERIFY(!(parent.windowFlags() & Qt::WindowStaysOnTopHint));
+
+        QElapsedTimer t;
+        t.start();
+        form.call("FlashWindow", {Variant(p.get()), Variant(3)});
+        QVERIFY(t.elapsed() >= 740);
+        QCOMPARE(errorOf([&] { form.call("Center", {Variant(12)}); }), 424);
+    }
+
+    void aboutFormShowsTheGivenIcon()
+    {
+        const QString png = home.filePath("icon.png");
+        QPixmap pm(32, 32);
+        pm.fill(Qt::red);
+        QVERIFY(pm.save(png));
+        QWidget holder;
+        ObjectRef icon = WindowObject::make(&holder, png);
+        bool hasIcon = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            auto *pic = box->findChild<QLabel *>("PicIcon");
+            hasIcon = pic && !pic->pixmap().isNull();
+            box->findChild<QPushButton *>("cmdOk")->click();
+        });
+        serverObjects().SrvForm.call("AboutForm", {"T", "A", "D", "E", "V", Variant(13), Variant(icon.get())});
+        QVERIFY(hasIcon);
+    }
+
+    void startFailsCleanlyWithoutTheLibrary()
+    {
+        QString error;
+        QVERIFY(!StartServerObjects(&error, home.filePath("nowhere")));
+        QVERIFY(error.contains("libQuillon2.so"));
+        QVERIFY(!serverObjects().SrvFile);
+        QVERIFY(StartServerObjects(&error, libraryFolder));
+        QVERIFY(serverObjects().SrvFile);
+    }
+
+    void cleanupTestCase() { ReleaseServerObjects(); }
+};
+
+QTEST_MAIN(KorvaneSideTest)
+#include "KorvaneSideTest.moc"
