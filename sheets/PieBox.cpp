@@ -9,8 +9,8 @@ PieBox::PieBox(QWidget *parent) : QWidget(parent) {}
 QImage &PieBox::canvas()
 {
     if (m_canvas.size() != size()) {
-        QImage grown(size(), QImage::Format_RGB32);
-        grown.fill(palette().color(backgroundRole()));
+        QImage grown(size(), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent); // the box shows what lies under it until drawn on
         if (!m_canvas.isNull()) {
             QPainter p(&grown);
             p.drawImage(0, 0, m_canvas);

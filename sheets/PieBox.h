@@ -1,7 +1,7 @@
 // PieBox: a borderless picture box that keeps what is drawn into it.
 //
-// Drawing goes into canvas(), which the box shows on every repaint; the canvas starts in
-// the box's background colour and is never cleared afterwards, so a new drawing lands on
+// Drawing goes into canvas(), which the box shows on every repaint; the canvas starts
+// transparent and is never cleared afterwards, so a new drawing lands on
 // the old one. Child labels sit on top of the drawing.
 #pragma once
 
