@@ -4,6 +4,10 @@
 #include "browser/CatalogueBuilder.h"
 
 #include "app/AppState.h"
+#include "app/Settings.h"
+#include "browser/BrowserHooks.h"
+#include "browser/DbCatalogue.h"
+#include "browser/frmMain.h"
 #include "app/Texts.h"
 #include "db/Database.h"
 #include "db/NodeKey.h"
@@ -336,6 +340,47 @@ private slots:
             QVERIFY(!sheets.sheet(key) || !sheets.sheet(key)->isVisible());
         db::CloseDatabase();
         QVERIFY_THROWS_EXCEPTION(SheetError, sheets.Main_Show(&owner, kLarge, kSmall));
+    }
+
+    void theBrowserOpensSheetsAndClosesThemOnOpenAndShutdown()
+    {
+        db::CloseDatabase();
+        const QString other = m_dir.filePath("other.vdb");
+        QVERIFY(writeCatalogue(other, [](CatalogueWriter &w) { return w.volume(7, "Seven", 2, "F"); }));
+        QFile::remove(SettingsStore::defaultPath());
+        appState().settings = Settings{};
+        browserHooks() = BrowserHooks{};
+        connectExternalCommands(browserHooks());
+        DbCatalogueFiles files;
+        {
+            frmMain w;
+            w.setCatalogueFiles(&files);
+            w.a_Start(m_path);
+            const QString pane1 = w.panel(0)->text(), pane2 = w.panel(1)->text();
+            for (const QString &key : {QString("Main"), QString("V1A"), db::folderKey(m_windows), db::fileKey(m_kernel)})
+                w.View_Property(key);
+            QCOMPARE(sheets.keys(), (QStringList{"Main", "V1A", db::folderKey(m_windows), db::fileKey(m_kernel)}));
+            auto *volume = sheetOf<frmPropDisque>("V1A");
+            QVERIFY(volume->isVisible());
+            QCOMPARE(volume->parentWidget(), &w);
+            QVERIFY(!volume->picDisque0()->pixmap().isNull());
+            QCOMPARE(sheetOf<frmPropFile>(db::fileKey(m_kernel))->lblFile(3)->text(), QString("c:\\windows\\system"));
+            QCOMPARE(w.panel(0)->text(), pane1);
+            QCOMPARE(w.panel(1)->text(), pane2);
+
+            // A record that is not there: no sheet, and the browser goes on.
+            w.View_Property("L7FFF");
+            QVERIFY(!sheets.sheet("L7FFF") || !sheets.sheet("L7FFF")->isVisible());
+
+            w.File_Open(other);
+            QVERIFY(sheets.keys().isEmpty());
+            w.View_Property("V7");
+            QCOMPARE(sheets.keys(), (QStringList{"V7"}));
+            w.close();
+            QVERIFY(sheets.keys().isEmpty());
+        }
+        browserHooks() = BrowserHooks{};
+        QVERIFY(db::OpenDatabaseFile(m_path)); // for cleanup()
     }
 };
 
