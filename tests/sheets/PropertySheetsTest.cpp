@@ -182,6 +182,23 @@ private slots:
         QCOMPARE(sheetOf<frmPropDisque>("VFFFFFFFF")->LblDisque(0)->text(), QString("FFFFFFFF"));
     }
 
+    void frenchSheetsFollowTheLanguageAndTheRegionalSettings()
+    {
+        setLanguageOffset(10000);
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        Owner owner;
+        sheets.Disque_Show(&owner, kLarge, "V1A");
+        auto *s = sheetOf<frmPropDisque>("V1A");
+        const QString date = s->LblDisque(6)->text(), megabytes = s->LblDisque(9)->text();
+        const QString title = s->windowTitle(), tab = s->tabGene()->tabText(0);
+        setLanguageOffset(0);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(date, QString("Mercredi 01 janvier 2020 00:00:00")); // the weekday capitalised
+        QCOMPARE(megabytes, QString("1,00"));
+        QCOMPARE(title, tableText(12600) + " 'Work disk'");
+        QCOMPARE(tab, tableText(12601));
+    }
+
     void pieOnTheSheetFollowsTheFreeSpace_data()
     {
         QTest::addColumn<QString>("key");
