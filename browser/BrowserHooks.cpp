@@ -1,6 +1,9 @@
 #include "browser/BrowserHooks.h"
 
+#include "browser/BrowserIcons.h"
+#include "browser/frmMain.h"
 #include "export/ExportCommands.h"
+#include "sheets/sProperty.h"
 
 namespace korvane {
 
@@ -9,6 +12,31 @@ BrowserHooks &browserHooks()
     static BrowserHooks hooks;
     return hooks;
 }
+
+namespace {
+
+void showProperty(frmMain &frm, const QString &key)
+{
+    const ImageList imgLarge{pictureIcon, QSize(32, 32)};
+    const ImageList imgSmall{pictureIcon, QSize(16, 16)};
+    if (key.isEmpty())
+        return;
+    sProperty &sheets = sProperty::instance();
+    try {
+        switch (key.front().unicode()) {
+        case u'M': sheets.Main_Show(&frm, imgLarge, imgSmall); break;
+        case u'V': sheets.Disque_Show(&frm, imgLarge, key); break;
+        case u'D': sheets.Repertoire_Show(&frm, imgLarge, key); break;
+        case u'L': sheets.File_Show(&frm, imgLarge, key); break;
+        default: break;
+        }
+    } catch (const SheetError &e) {
+        // A record gone or a database error: no sheet, the browser goes on.
+        qWarning("properties of %s: %s", qPrintable(key), e.what());
+    }
+}
+
+} // namespace
 
 void connectExternalCommands(BrowserHooks &hooks)
 {
@@ -19,6 +47,8 @@ void connectExternalCommands(BrowserHooks &hooks)
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
+    hooks.showProperty = showProperty;
+    hooks.closeAllSheets = [] { sProperty::instance().CloseAll(); };
     connectExportCommands(hooks);
 }
 
