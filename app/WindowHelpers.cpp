@@ -27,6 +27,11 @@ int twipsToPixelsY(double twips) { return static_cast<int>(std::lround(twips / s
 int pixelsToTwipsX(double pixels) { return static_cast<int>(std::lround(pixels * screenMetrics().twipsPerPixelX)); }
 int pixelsToTwipsY(double pixels) { return static_cast<int>(std::lround(pixels * screenMetrics().twipsPerPixelY)); }
 
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
+}
+
 void CenterOver(const QWidget *parent, QWidget *form)
 {
     if (!parent || !form)

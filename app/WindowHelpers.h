@@ -3,6 +3,8 @@
 
 #include "app/Settings.h"
 
+#include <QRect>
+
 class QWidget;
 class QAction;
 
@@ -16,6 +18,9 @@ int twipsToPixelsX(double twips);
 int twipsToPixelsY(double twips);
 int pixelsToTwipsX(double pixels);
 int pixelsToTwipsY(double pixels);
+
+// A rectangle given in twips (left, top, width, height), in pixels.
+QRect twipsRect(int left, int top, int width, int height);
 
 // Moves `form` so that its centre lies on the centre of `parent` (frame geometry).
 void CenterOver(const QWidget *parent, QWidget *form);

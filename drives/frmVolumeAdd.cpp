@@ -20,11 +20,6 @@ namespace {
 
 frmVolumeAdd *g_current = nullptr;
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-
 } // namespace
 
 frmVolumeAdd::frmVolumeAdd(QWidget *parent)
@@ -36,29 +31,29 @@ frmVolumeAdd::frmVolumeAdd(QWidget *parent)
 
     cmdAVI = new QPushButton(this);
     cmdAVI->setObjectName(QStringLiteral("cmdAVI"));
-    cmdAVI->setGeometry(twips(120, 240, 750, 750));
+    cmdAVI->setGeometry(twipsRect(120, 240, 750, 750));
     cmdAVI->setEnabled(false);
     cmdAVI->setFlat(true);
 
     cmdCancel = new QPushButton(QStringLiteral("11"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twips(2160, 900, 1155, 375));
+    cmdCancel->setGeometry(twipsRect(2160, 900, 1155, 375));
     cmdCancel->setAutoDefault(false);
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cancel(); });
 
     lblrem = new QLabel(this);
     lblrem->setObjectName(QStringLiteral("lblrem"));
-    lblrem->setGeometry(twips(960, 300, 3915, 195));
+    lblrem->setGeometry(twipsRect(960, 300, 3915, 195));
 
     prgBar = new QProgressBar(this);
     prgBar->setObjectName(QStringLiteral("prgBar"));
-    prgBar->setGeometry(twips(960, 540, 3975, 225));
+    prgBar->setGeometry(twipsRect(960, 540, 3975, 225));
     prgBar->setRange(0, 100);
     prgBar->setTextVisible(false);
 
     lblInfo = new QLabel(this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
-    lblInfo->setGeometry(twips(4320, 780, 615, 255));
+    lblInfo->setGeometry(twipsRect(4320, 780, 615, 255));
     lblInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     TranslateForm(this);

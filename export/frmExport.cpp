@@ -12,25 +12,18 @@
 
 namespace korvane {
 
-namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-} // namespace
-
 frmExport::frmExport(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("2700"));
     setFixedSize(twipsToPixelsX(5340), twipsToPixelsY(4425));
     auto *zlbl = new QLabel(QStringLiteral("2702"), this);
-    zlbl->setGeometry(twips(60, 120, 3135, 255));
+    zlbl->setGeometry(twipsRect(60, 120, 3135, 255));
     cmdSelectAll = new QPushButton(QStringLiteral("2707"), this);
-    cmdSelectAll->setGeometry(twips(3600, 60, 795, 315));
+    cmdSelectAll->setGeometry(twipsRect(3600, 60, 795, 315));
     cmdSelectNone = new QPushButton(QStringLiteral("2708"), this);
-    cmdSelectNone->setGeometry(twips(4440, 60, 795, 315));
+    cmdSelectNone->setGeometry(twipsRect(4440, 60, 795, 315));
     lstvVol = new QListWidget(this);
-    lstvVol->setGeometry(twips(60, 420, 5175, 3435));
+    lstvVol->setGeometry(twipsRect(60, 420, 5175, 3435));
     lstvVol->setViewMode(QListView::IconMode);
     lstvVol->setIconSize(QSize(32, 32));
     lstvVol->setResizeMode(QListView::Adjust);
@@ -38,10 +31,10 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent)
     lstvVol->setWordWrap(true);
     lstvVol->setSelectionMode(QAbstractItemView::ExtendedSelection);
     cmdOk = new QPushButton(QStringLiteral("10"), this);
-    cmdOk->setGeometry(twips(1440, 3960, 1155, 375));
+    cmdOk->setGeometry(twipsRect(1440, 3960, 1155, 375));
     cmdOk->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setGeometry(twips(2700, 3960, 1155, 375));
+    cmdCancel->setGeometry(twipsRect(2700, 3960, 1155, 375));
     zlbl->setBuddy(lstvVol);
 
     connect(cmdSelectAll, &QPushButton::clicked, lstvVol, &QListWidget::selectAll);

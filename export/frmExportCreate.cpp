@@ -19,11 +19,6 @@ namespace {
 
 frmExportCreate *g_current = nullptr;
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-
 } // namespace
 
 frmExportCreate::frmExportCreate(QWidget *parent) : QDialog(parent)
@@ -31,23 +26,23 @@ frmExportCreate::frmExportCreate(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("2800"));
     setFixedSize(twipsToPixelsX(5040), twipsToPixelsY(1395));
     cmdAVI = new QPushButton(this);
-    cmdAVI->setGeometry(twips(120, 240, 750, 750));
+    cmdAVI->setGeometry(twipsRect(120, 240, 750, 750));
     cmdAVI->setEnabled(false);
     cmdAVI->setFlat(true);
     lblText = new QLabel(this);
-    lblText->setGeometry(twips(960, 180, 2355, 255));
+    lblText->setGeometry(twipsRect(960, 180, 2355, 255));
     lblInfo = new QLabel(this);
-    lblInfo->setGeometry(twips(3360, 180, 615, 255));
+    lblInfo->setGeometry(twipsRect(3360, 180, 615, 255));
     lblInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblrem = new QLabel(this);
-    lblrem->setGeometry(twips(4080, 180, 795, 255));
+    lblrem->setGeometry(twipsRect(4080, 180, 795, 255));
     prgBar = new QProgressBar(this);
-    prgBar->setGeometry(twips(960, 540, 3975, 225));
+    prgBar->setGeometry(twipsRect(960, 540, 3975, 225));
     prgBar->setRange(0, 100);
     prgBar->setTextVisible(false);
     prgBar->setValue(0);
     cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setGeometry(twips(2160, 900, 1155, 375));
+    cmdCancel->setGeometry(twipsRect(2160, 900, 1155, 375));
     connect(cmdCancel, &QPushButton::clicked, this, &frmExportCreate::reject);
 
     avi = new platform::AnimationWidget(cmdAVI);

@@ -15,11 +15,6 @@ namespace korvane {
 namespace {
 constexpr int kRowHeight = 255; // twips
 
-QRect twipsRect(int x, int y, int w, int h)
-{
-    return QRect(twipsToPixelsX(x), twipsToPixelsY(y), twipsToPixelsX(w), twipsToPixelsY(h));
-}
-
 void makeBold(QWidget *w)
 {
     QFont f = w->font();

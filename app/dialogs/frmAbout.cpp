@@ -12,11 +12,6 @@
 namespace korvane {
 
 namespace {
-QRect twipsRect(int x, int y, int w, int h)
-{
-    return QRect(twipsToPixelsX(x), twipsToPixelsY(y), twipsToPixelsX(w), twipsToPixelsY(h));
-}
-
 QLabel *plainLabel(QWidget *parent, const QString &text, int x, int y)
 {
     auto *l = new QLabel(text, parent);
