@@ -1,5 +1,7 @@
 #include "browser/BrowserHooks.h"
 
+#include "drives/VolumeCommands.h"
+
 namespace korvane {
 
 BrowserHooks &browserHooks()
@@ -12,12 +14,13 @@ void connectExternalCommands(BrowserHooks &hooks)
 {
     // Each window sets its hook here as it lands:
     //   closeSearch, showSearch      the search window
-    //   closeAllSheets, showProperty the property sheets
+    //   closeAllSheets, showProperty, and sheetVolumeChanged/sheetsMainChanged/sheetCloseOne
+    //                                the property sheets
     //   showOptions                  the options dialog
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
-    (void)hooks;
+    connectVolumeCommands(hooks);
 }
 
 } // namespace korvane
