@@ -1,5 +1,7 @@
 #include "browser/BrowserHooks.h"
 
+#include "app/dialogs/frmOptions.h"
+#include "browser/frmMain.h"
 #include "drives/VolumeCommands.h"
 
 namespace korvane {
@@ -20,6 +22,7 @@ void connectExternalCommands(BrowserHooks &hooks)
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
+    hooks.showOptions = [](frmMain &w) { return frmOptions::ShowModal(&w); };
     connectVolumeCommands(hooks);
 }
 

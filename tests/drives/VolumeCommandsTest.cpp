@@ -306,6 +306,9 @@ private slots:
                 for (int i = 0; i < d.lstvUnit->count(); ++i)
                     listed << d.lstvUnit->item(i)->text();
                 info = d.lblInfo->text();
+                QCOMPARE(d.windowTitle(), QString("Volumes selection"));
+                QVERIFY(d.cmdOk->isDefault());
+                QCOMPARE(d.lstvUnit->currentRow(), 0);
                 d.cmdCancel->click();
             });
             chooseDrive("A");
