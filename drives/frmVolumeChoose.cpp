@@ -63,6 +63,15 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
 
     TranslateForm(this);
     removeSystemMenu(this);
+    // This desktop's font may set the prompt wider than the design allowed: widen the window
+    // rather than cut the text.
+    if (const int extra = zlbl->sizeHint().width() - zlbl->width(); extra > 0) {
+        setFixedWidth(width() + extra);
+        zlbl->resize(zlbl->width() + extra, zlbl->height());
+        lstvUnit->resize(lstvUnit->width() + extra, lstvUnit->height());
+        for (QPushButton *b : {cmdOk, cmdCancel})
+            b->move(b->x() + extra / 2, b->y());
+    }
 
     // A letter's key is kept in the item; the text and icon are for the user.
     LogicalDrive drive(table);

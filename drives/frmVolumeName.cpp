@@ -58,6 +58,15 @@ frmVolumeName::frmVolumeName(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::M
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     TranslateForm(this);
+    // This desktop's font may set the prompt wider than the design allowed: widen the window
+    // rather than cut the text.
+    if (const int extra = zlbl->sizeHint().width() - zlbl->width(); extra > 0) {
+        setFixedWidth(width() + extra);
+        zlbl->resize(zlbl->width() + extra, zlbl->height());
+        txt->resize(txt->width() + extra, txt->height());
+        for (QPushButton *b : {cmdOk, cmdCancel})
+            b->move(b->x() + extra / 2, b->y());
+    }
     CenterOver(owner, this);
     removeSystemMenu(this);
 }
