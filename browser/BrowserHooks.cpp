@@ -1,7 +1,9 @@
 #include "browser/BrowserHooks.h"
 
+#include "app/dialogs/frmOptions.h"
 #include "browser/BrowserIcons.h"
 #include "browser/frmMain.h"
+#include "drives/VolumeCommands.h"
 #include "export/ExportCommands.h"
 #include "sheets/sProperty.h"
 
@@ -42,14 +44,20 @@ void connectExternalCommands(BrowserHooks &hooks)
 {
     // Each window sets its hook here as it lands:
     //   closeSearch, showSearch      the search window
-    //   closeAllSheets, showProperty the property sheets
+    //   closeAllSheets, showProperty, and sheetVolumeChanged/sheetsMainChanged/sheetCloseOne
+    //                                the property sheets
     //   showOptions                  the options dialog
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
     hooks.showProperty = showProperty;
     hooks.closeAllSheets = [] { sProperty::instance().CloseAll(); };
+    hooks.sheetVolumeChanged = [](const QString &key) { sProperty::instance().Disque_UpdateIfNeed(key); };
+    hooks.sheetsMainChanged = [] { sProperty::instance().Main_UpdateIfNeed(); };
+    hooks.sheetCloseOne = [](const QString &key) { sProperty::instance().CloseOne(key); };
+    hooks.showOptions = [](frmMain &w) { return frmOptions::ShowModal(&w); };
     connectExportCommands(hooks);
+    connectVolumeCommands(hooks);
 }
 
 } // namespace korvane

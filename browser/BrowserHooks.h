@@ -22,6 +22,13 @@ struct BrowserHooks {
     // CloseAll of the property-sheet manager. Empty: no sheet can be open.
     std::function<void()> closeAllSheets;
 
+    // The property sheets after a volume command: refresh the sheet of a volume and its
+    // folders (Disque_UpdateIfNeed), refresh the all-volumes sheet (Main_UpdateIfNeed), close
+    // the sheets of a deleted volume (CloseOne). Empty: no sheet can be open to refresh.
+    std::function<void(const QString &volumeKey)> sheetVolumeChanged;
+    std::function<void()> sheetsMainChanged;
+    std::function<void(const QString &key)> sheetCloseOne;
+
     std::function<void(frmMain &, const QString &key)> showProperty; // View_Property
     std::function<void(frmMain &, qint32 volId)> showSearch;         // Util_Search
     std::function<bool(frmMain &)> showOptions;                       // Util_Options: true on OK

@@ -66,6 +66,27 @@ QString BrowserListModel::keyAt(int row) const
     return makeKey(e.directory ? u'D' : u'L', e.ficId);
 }
 
+int BrowserListModel::rowOf(const QString &key) const
+{
+    for (int r = 0; r < rowCount(); ++r)
+        if (keyAt(r) == key)
+            return r;
+    return -1;
+}
+
+bool BrowserListModel::setName(const QString &key, const QString &name)
+{
+    const int r = rowOf(key);
+    if (r < 0)
+        return false;
+    if (!m_volumes.empty())
+        m_volumes[static_cast<size_t>(r)].name = name;
+    else
+        m_entries[static_cast<size_t>(r)].name = name;
+    emit dataChanged(index(r, 0), index(r, 0));
+    return true;
+}
+
 int BrowserListModel::pictureAt(int row) const
 {
     if (row < 0 || row >= rowCount())

@@ -32,6 +32,11 @@ public:
     void setEntries(std::vector<EntryRow> rows);
 
     QString keyAt(int row) const;
+    // The row of `key`, -1 when the list shows none.
+    int rowOf(const QString &key) const;
+    // Changes the name of the row of `key` in place (the rows keep their order); false when
+    // the list shows no such row.
+    bool setName(const QString &key, const QString &name);
     int pictureAt(int row) const;
     QString textAt(int row, int column) const; // the text shown in a cell, 0-based column
 

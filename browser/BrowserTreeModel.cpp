@@ -115,6 +115,17 @@ QString BrowserTreeModel::textOf(const QModelIndex &index) const
     return n ? n->text : QString();
 }
 
+bool BrowserTreeModel::setText(const QString &key, const QString &text)
+{
+    Node *n = m_byKey.value(key);
+    if (!n)
+        return false;
+    n->text = text;
+    const QModelIndex i = indexOfNode(n);
+    emit dataChanged(i, i);
+    return true;
+}
+
 int BrowserTreeModel::pictureOf(const QModelIndex &index) const
 {
     const Node *n = nodeOf(index);

@@ -31,6 +31,8 @@ public:
     QModelIndex indexOf(const QString &key) const;
     QString keyOf(const QModelIndex &index) const;
     QString textOf(const QModelIndex &index) const;
+    // Changes the text of the node of `key` in place; false when there is none.
+    bool setText(const QString &key, const QString &text);
     int pictureOf(const QModelIndex &index) const;
     bool loadedMark(const QModelIndex &index) const;
     void setLoadedMark(const QModelIndex &index);

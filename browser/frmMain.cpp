@@ -92,8 +92,8 @@ void frmMain::buildWidgets()
     m_listStatus = makeBox(m_client, "ListStatus", &m_panel[1]);
     m_lblTree->setObjectName(QStringLiteral("lblTree"));
     m_lblList->setObjectName(QStringLiteral("lblList"));
-    m_panel[0]->setObjectName(QStringLiteral("Panel0"));
-    m_panel[1]->setObjectName(QStringLiteral("Panel1"));
+    m_panel[0]->setObjectName(QStringLiteral("Panel_0")); // the names SBarText looks for
+    m_panel[1]->setObjectName(QStringLiteral("Panel_1"));
 
     m_splitter = new QWidget(m_client);
     m_splitter->setObjectName(QStringLiteral("Splitter"));

@@ -5,7 +5,7 @@
 #include "app/TranslateForm.h"
 #include "app/WindowHelpers.h"
 #include "app/dialogs/FormStyle.h"
-#include "browser/BrowserStatusText.h"
+#include "app/dialogs/SBarText.h"
 #include "browser/DbCatalogue.h"
 #include "browser/RowFormat.h"
 #include "db/FileRecord.h"
@@ -60,8 +60,13 @@ qint32 keyId(const QString &key)
 // back however the fill ends.
 class FillFrame {
 public:
-    explicit FillFrame(QWidget *frm) : m_status(pane(frm, "Panel0"), pane(frm, "Panel1"))
+    explicit FillFrame(QWidget *frm)
     {
+        try {
+            m_status.init(frm);
+        } catch (const std::exception &) {
+            throw SheetError("the owner window has no status panes");
+        }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_status.TextSave(1);
         m_status.TextSave(2);
@@ -76,14 +81,7 @@ public:
     }
 
 private:
-    static QLabel *pane(QWidget *frm, const char *name)
-    {
-        QLabel *l = frm ? frm->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
-        if (!l)
-            throw SheetError("the owner window has no status panes");
-        return l;
-    }
-    BrowserStatusText m_status;
+    SBarText m_status;
 };
 
 // The frame of every Show: "please wait" in the panes, the sheet got and filled, the panes

@@ -7,7 +7,7 @@
 // shown over (`frm`) and deleted when unloaded; the collection only watches them.
 //
 // The Show operations fill the sheet from appState().CurrentDatabase, writing a "please
-// wait" text into frm's status panes (labels named Panel0 and Panel1) meanwhile and putting
+// wait" text into frm's status panes (the panes SBarText finds) meanwhile and putting
 // back what they showed. A record that does not exist or a database error raises SheetError
 // to the caller; no sheet is shown then and the panes and pointer are restored. The update
 // and close operations ignore errors and keys without a sheet.

@@ -17,6 +17,7 @@
 #include "sheets/frmPropFile.h"
 #include "sheets/frmPropMain.h"
 #include "sheets/frmPropRepertoire.h"
+#include "app/dialogs/SBarText.h"
 #include "sheets/sProperty.h"
 
 #include <QCheckBox>
@@ -42,7 +43,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         for (int i = 0; i < 2; ++i) {
             pane[i] = new QLabel(QStringLiteral("pane %1").arg(i + 1), this);
-            pane[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+            pane[i]->setObjectName(SBarText::paneName(i + 1));
             layout->addWidget(pane[i]);
         }
     }

@@ -1,0 +1,43 @@
+// frmOptions: the options dialog. Edits the in-memory settings (UseLastUseFile, Update,
+// UpdateMethod) and LanguageNext of appState(); they reach the settings store when the
+// program ends. The window exists only during ShowModal.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace korvane {
+
+class frmOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmOptions(QWidget *frmParent);
+
+    // True when closed with OK (changed or not), false with Cancel; Cancel writes nothing.
+    static bool ShowModal(QWidget *frmParent);
+
+    QTabWidget *tabGene;
+    QGroupBox *zfrm0, *zfrm1, *zfrm3;
+    QCheckBox *chkUseLastUseFile;
+    QCheckBox *chkUpdate;
+    QRadioButton *optUpdate[2];
+    QRadioButton *optLang0, *optLang10000;
+    QPushButton *cmdOk;
+    QPushButton *cmdCancel;
+
+private:
+    void fill();
+    void applyUpdateRule();
+    void languageClicked();
+    void store();
+
+    bool m_changed = false;
+    bool m_ready = false; // false while the controls are filled, and after the language message
+};
+
+} // namespace korvane

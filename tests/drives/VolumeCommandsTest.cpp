@@ -1,0 +1,631 @@
+// The volume commands on a real catalogue, with fixture folders mapped as drives, scripted
+// message-box answers and the dialogs worked through their controls.
+#include "ScanFixture.h"
+
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "app/dialogs/DialogDriver.h"
+#include "app/dialogs/SBarText.h"
+#include "browser/BrowserHooks.h"
+#include "browser/BrowserKeys.h"
+#include "browser/BrowserListModel.h"
+#include "browser/BrowserTreeModel.h"
+#include "browser/DbCatalogue.h"
+#include "browser/frmMain.h"
+#include "db/Database.h"
+#include "db/NodeKey.h"
+#include "db/Statement.h"
+#include "db/VolumeRecord.h"
+#include "drives/AddVolumeRecord.h"
+#include "drives/LogicalDrive.h"
+#include "drives/VolumeCommands.h"
+#include "drives/frmVolumeChoose.h"
+#include "drives/frmVolumeName.h"
+#include "drives/frmVolumeUpdateName.h"
+#include "platform/drives/DriveTable.h"
+// GCC 12 sees a false "maybe uninitialized" in the optional<QString> queue of the helper.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "tests/support/ScriptedPrompt.h"
+#pragma GCC diagnostic pop
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+using Choose = DialogDriver<frmVolumeChoose>;
+using Name = DialogDriver<frmVolumeName>;
+using Same = DialogDriver<frmVolumeUpdateName>;
+
+constexpr qint32 kSerial = 0x1A2B3C4D;
+
+// Picks the drive of `letter` in the chooser and presses OK.
+void chooseDrive(const QString &letter)
+{
+    Choose::queue([letter](frmVolumeChoose &d) {
+        for (int i = 0; i < d.lstvUnit->count(); ++i)
+            if (d.lstvUnit->item(i)->data(Qt::UserRole).toString() == letter)
+                d.lstvUnit->setCurrentRow(i);
+        d.cmdOk->click();
+    });
+}
+
+// Accepts the description dialog, keeping in *proposed what it proposed; a non-null `typed`
+// replaces the text the way a user would.
+void describe(QString *proposed = nullptr, const QString &typed = QString())
+{
+    Name::queue([proposed, typed](frmVolumeName &d) {
+        if (proposed)
+            *proposed = d.txt->text();
+        if (!typed.isNull()) {
+            d.txt->selectAll();
+            QTest::keyClick(d.txt, Qt::Key_Delete);
+            QTest::keyClicks(d.txt, typed);
+        }
+        d.cmdOk->click();
+    });
+}
+
+struct Volume {
+    qint32 id;
+    QString name, label, letter;
+};
+
+} // namespace
+
+class VolumeCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    platform::MemoryDriveSettings m_driveSettings;
+    std::unique_ptr<platform::DriveTable> m_table;
+    std::unique_ptr<DbCatalogueFiles> m_files;
+    std::unique_ptr<frmMain> m_w;
+    QString m_catalogue;
+
+    QByteArray diskFolder(const QString &letter) const { return QFile::encodeName(m_dir->filePath("disk" + letter)); }
+
+    // Maps `letter` to a fixture folder holding a small tree.
+    void mapDrive(const QString &letter, const QString &label, quint32 serial, int type = 2)
+    {
+        const QByteArray root = diskFolder(letter);
+        makeFolder(root);
+        writeFile(root + "/README.TXT", "hello");
+        makeFolder(root + "/DATA");
+        writeFile(root + "/DATA/ONE.BIN", "1");
+        m_driveSettings.values.insert(letter, QFile::decodeName(root));
+        m_driveSettings.values.insert(letter + "Label", label);
+        m_driveSettings.values.insert(letter + "Serial", QString::number(serial, 16).rightJustified(8, u'0'));
+        m_driveSettings.values.insert(letter + "Type", QString::number(type));
+    }
+
+    VolumeCommands commands() { return VolumeCommands(*m_w, *m_table); }
+
+    // Records the disk in `letter` directly, as an earlier add would have.
+    void preRecord(const QString &letter, qint32 id, const QString &description)
+    {
+        LogicalDrive d(*m_table);
+        d.init(letter);
+        QVERIFY(AddVolumeRecord(m_w.get(), id, d.VolumeName(), description, d));
+        m_w->z_InsertVolume(id, description, d.TypeDrive());
+    }
+
+    QList<Volume> volumes() const
+    {
+        QList<Volume> out;
+        db::Statement s = appState().CurrentDatabase->openQuery(u"rqVol_GetListe1Asc");
+        while (s.next()) {
+            const db::VolumeRecord v = db::volumeFromRow(s);
+            out.append({v.VolID, v.VolName, v.VolReelName, v.VolLetterDrive});
+        }
+        return out;
+    }
+
+    QStringList treeVolumes() const
+    {
+        QStringList out;
+        const BrowserTreeModel *t = m_w->treeModel();
+        const QModelIndex root = t->indexOf(kRootKey);
+        for (int r = 0; r < t->rowCount(root); ++r)
+            out << t->keyOf(t->index(r, 0, root));
+        return out;
+    }
+
+    static QStringList texts(const ScriptedPrompt &p)
+    {
+        QStringList out;
+        for (const MessageRequest &m : p.messages)
+            out << m.text;
+        return out;
+    }
+
+    static QString exists(const QString &what) { return LoadText(1320) + what + LoadText(1321); }
+
+private slots:
+    void initTestCase()
+    {
+        setLanguageOffset(0);
+        appState().AppName = "Korvane";
+        Choose::strict() = Name::strict() = Same::strict() = true;
+    }
+
+    void init()
+    {
+        browserHooks() = BrowserHooks{};
+        appState().settings = Settings{};
+        appState().settings.treeWidth = 200;
+        appState().settings.mainWidth = 12000;
+        appState().settings.mainHeight = 9000;
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_driveSettings.values.clear();
+        // Only the mapped letters exist, whatever this machine has mounted.
+        m_table = std::make_unique<platform::DriveTable>(m_driveSettings, [] { return QByteArray(); });
+        mapDrive("A", "MYDISK", quint32(kSerial));
+        m_catalogue = m_dir->filePath("cat.vdb");
+        QVERIFY(db::CreateDatabaseFile(m_catalogue));
+        m_files = std::make_unique<DbCatalogueFiles>();
+        m_w = std::make_unique<frmMain>();
+        m_w->setCatalogueFiles(m_files.get());
+        m_w->a_Start(m_catalogue);
+        QVERIFY(appState().CurrentDatabase);
+    }
+
+    void cleanup()
+    {
+        const int unscripted = Choose::unscripted() + Name::unscripted() + Same::unscripted();
+        m_w.reset(); // closes the catalogue
+        m_files.reset();
+        Choose::clear();
+        Name::clear();
+        Same::clear();
+        browserHooks() = BrowserHooks{};
+        m_dir.reset();
+        QCOMPARE(unscripted, 0); // a dialog opened that the test did not expect
+    }
+
+    void serialZeroIsAddedUnderANewIdWithoutAQuestion()
+    {
+        mapDrive("A", "ZERO", 0);
+        // Twice by serial number: the second time the disk is still a stranger.
+        for (int pass = 1; pass <= 2; ++pass) {
+            ScriptedPrompt prompt;
+            chooseDrive("A");
+            describe();
+            prompt.answer(MsgAnswer::No); // no other volume
+            commands().File_VolAdd();
+            QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
+            QCOMPARE(volumes().size(), pass);
+            // The new node is selected.
+            const QModelIndex added = m_w->tree()->selectionModel()->currentIndex();
+            QCOMPARE(m_w->treeModel()->textOf(added), QString("ZERO"));
+            const qint32 id = db::keyNumber(m_w->treeModel()->keyOf(added)).value();
+            QVERIFY(id > 0);
+            QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, id)->VolName, QString("ZERO"));
+        }
+        QVERIFY(volumes()[0].id != volumes()[1].id);
+        // By label, a label not yet in the file: new, no question.
+        appState().settings.updateMethod = 1;
+        m_driveSettings.values.insert("ALabel", "ZERO2");
+        ScriptedPrompt prompt;
+        chooseDrive("A");
+        describe();
+        prompt.answer(MsgAnswer::No);
+        commands().File_VolAdd();
+        QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
+        QCOMPARE(volumes().size(), 3);
+        QCOMPARE(treeVolumes().size(), 3);
+    }
+
+    void updateOffAddsASecondVolumeAndTheUpdateCommandDoesNothing()
+    {
+        preRecord("A", kSerial, "First");
+        appState().settings.update = false;
+        ScriptedPrompt prompt;
+        chooseDrive("A");
+        describe();
+        prompt.answer(MsgAnswer::No);
+        commands().File_VolAdd();
+        QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
+        const auto vs = volumes();
+        QCOMPARE(vs.size(), 2);
+        QVERIFY(vs[0].id != vs[1].id);
+        QVERIFY(treeVolumes().contains(db::volumeKey(kSerial)));
+
+        commands().File_VolUpdate(db::volumeKey(kSerial));
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(Name::pending(), 0u);
+    }
+
+    // The "already exists" question and the copy question, by the serial number.
+    void methodZeroDecisionTable()
+    {
+        struct Case {
+            const char *name;
+            QList<MsgAnswer> answers; // to "already exists", then to "copy"
+            int volumesAfter;
+            bool sameId;
+            const char *proposed; // by the description dialog; nullptr: not shown
+        } cases[] = {
+            {"yes replaces", {MsgAnswer::Yes}, 1, true, "Stored one"},
+            {"no then yes copies", {MsgAnswer::No, MsgAnswer::Yes}, 2, false, "MYDISK"},
+            {"no then no records nothing", {MsgAnswer::No, MsgAnswer::No}, 1, true, nullptr},
+        };
+        for (const Case &c : cases) {
+            cleanup();
+            init();
+            preRecord("A", kSerial, "Stored one");
+            ScriptedPrompt prompt;
+            for (MsgAnswer a : c.answers)
+                prompt.answer(a);
+            prompt.answer(MsgAnswer::No); // no other volume
+            chooseDrive("A");
+            QString proposed = "(not shown)";
+            describe(&proposed);
+            commands().File_VolAdd();
+            QStringList expected{exists("ID:1A2B3C4D")};
+            if (c.answers.size() > 1)
+                expected << LoadText(1343);
+            expected << LoadText(1322);
+            QCOMPARE(texts(prompt), expected);
+            QCOMPARE(prompt.messages[0].title, QString("Add a volume"));
+            QCOMPARE(prompt.messages[0].icon, MsgIcon::Question);
+            QCOMPARE(prompt.messages[0].buttons, MsgButtons::YesNo);
+            const auto vs = volumes();
+            QVERIFY2(vs.size() == c.volumesAfter, c.name);
+            QVERIFY2(c.proposed ? proposed == c.proposed : Name::pending() == 1, c.name);
+            const bool kept = std::any_of(vs.begin(), vs.end(), [](const Volume &v) { return v.id == kSerial; });
+            QVERIFY2(kept, c.name);
+            if (c.sameId && c.proposed) // replaced: the one volume keeps ID and description
+                QCOMPARE(vs[0].name, QString("Stored one"));
+            QCOMPARE(treeVolumes().size(), vs.size());
+        }
+    }
+
+    void methodOneChoosesAmongVolumesOfTheSameLabelFromTheSameDrive()
+    {
+        appState().settings.updateMethod = 1;
+        preRecord("A", 0x11, "Backup one");
+        preRecord("A", 0x22, "Backup two");
+
+        // The chooser lists both; Cancel leads to the copy question, No records nothing.
+        {
+            ScriptedPrompt prompt;
+            QStringList listed;
+            QString info;
+            Same::queue([&](frmVolumeUpdateName &d) {
+                for (int i = 0; i < d.lstvUnit->count(); ++i)
+                    listed << d.lstvUnit->item(i)->text();
+                info = d.lblInfo->text();
+                QCOMPARE(d.windowTitle(), QString("Volumes selection"));
+                QVERIFY(d.cmdOk->isDefault());
+                QCOMPARE(d.lstvUnit->currentRow(), 0);
+                d.cmdCancel->click();
+            });
+            chooseDrive("A");
+            prompt.answer(MsgAnswer::No); // no copy
+            prompt.answer(MsgAnswer::No); // no other volume
+            commands().File_VolAdd();
+            listed.sort();
+            QCOMPARE(listed, (QStringList{"Backup one", "Backup two"}));
+            QCOMPARE(info, LoadText(2901) + "MYDISK" + LoadText(2902));
+            QCOMPARE(texts(prompt), (QStringList{LoadText(1343), LoadText(1322)}));
+            QCOMPARE(volumes().size(), 2);
+            QCOMPARE(Name::pending(), 0u);
+        }
+        // Picking one replaces it under its ID with its description, with no question.
+        {
+            ScriptedPrompt prompt;
+            Same::queue([](frmVolumeUpdateName &d) {
+                for (int i = 0; i < d.lstvUnit->count(); ++i)
+                    if (d.lstvUnit->item(i)->text() == "Backup two")
+                        d.lstvUnit->setCurrentRow(i);
+                d.cmdOk->click();
+            });
+            chooseDrive("A");
+            QString proposed;
+            describe(&proposed);
+            prompt.answer(MsgAnswer::No);
+            commands().File_VolAdd();
+            QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
+            QCOMPARE(proposed, QString("Backup two"));
+            QCOMPARE(volumes().size(), 2);
+            QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, 0x22)->FileCount, qint64(3));
+        }
+        // The same label from drive B matches nothing: a new volume under the disk's serial.
+        {
+            mapDrive("B", "MYDISK", 0xB0B0);
+            ScriptedPrompt prompt;
+            chooseDrive("B");
+            describe();
+            prompt.answer(MsgAnswer::No);
+            commands().File_VolAdd();
+            QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
+            QCOMPARE(volumes().size(), 3);
+            QCOMPARE(db::GetVolLetterDrive(*appState().CurrentDatabase, 0xB0B0).value(), QString("B"));
+        }
+        // One volume of the label from B now: the question names the label; Yes keeps its ID.
+        {
+            mapDrive("B", "MYDISK", 0xC0C0); // another serial, same label
+            ScriptedPrompt prompt;
+            prompt.answer(MsgAnswer::Yes);
+            prompt.answer(MsgAnswer::No);
+            chooseDrive("B");
+            describe();
+            QCOMPARE(Same::pending(), 0u);
+            commands().File_VolAdd();
+            QCOMPARE(texts(prompt), (QStringList{exists("MYDISK"), LoadText(1322)}));
+            QCOMPARE(volumes().size(), 3);
+            QVERIFY(!treeVolumes().contains(db::volumeKey(0xC0C0)));
+        }
+    }
+
+    void anotherVolumeLoopsThroughTheChooser()
+    {
+        mapDrive("B", "OTHER", 0xB0B0);
+        ScriptedPrompt prompt;
+        chooseDrive("A");
+        describe(nullptr, "Disk A");
+        prompt.answer(MsgAnswer::Yes);
+        chooseDrive("B");
+        describe(nullptr, "Disk B");
+        prompt.answer(MsgAnswer::Yes);
+        Choose::queue([](frmVolumeChoose &d) { d.cmdCancel->click(); });
+        commands().File_VolAdd();
+        QCOMPARE(texts(prompt), (QStringList{LoadText(1322), LoadText(1322)}));
+        QCOMPARE(volumes().size(), 2);
+        QCOMPARE(m_w->treeModel()->textOf(m_w->treeModel()->indexOf(db::volumeKey(0xB0B0))), QString("Disk B"));
+        QCOMPARE(Choose::pending(), 0u);
+    }
+
+    void cancellingTheDescriptionStillChecksTheDrive()
+    {
+        ScriptedPrompt prompt;
+        chooseDrive("A");
+        const QByteArray root = diskFolder("A");
+        Name::queue([root](frmVolumeName &d) {
+            QVERIFY(QFile::rename(QFile::decodeName(root), QFile::decodeName(root) + ".out")); // the disk is taken out
+            d.cmdCancel->click();
+        });
+        prompt.answer(MsgAnswer::Cancel); // to the drive-not-ready question
+        prompt.answer(MsgAnswer::No);
+        commands().File_VolAdd();
+        QCOMPARE(texts(prompt), (QStringList{"the disk (A:) isn't ready !", LoadText(1322)}));
+        QCOMPARE(prompt.messages[0].buttons, MsgButtons::RetryCancel);
+        QCOMPARE(prompt.messages[0].title, QString("Korvane"));
+        QVERIFY(volumes().isEmpty());
+    }
+
+    void driveReadyRetriesUntilTheDiskIsBack()
+    {
+        struct Reinsert final : UserPrompt {
+            QByteArray root;
+            int asked = 0;
+            UserPrompt *previous = setPrompt(this);
+            ~Reinsert() override { setPrompt(previous); }
+            MsgAnswer message(QObject *, const MessageRequest &) override
+            {
+                if (++asked == 2)
+                    QFile::rename(QFile::decodeName(root) + ".out", QFile::decodeName(root));
+                return MsgAnswer::Retry;
+            }
+            std::optional<QString> fileDialog(QObject *, const FileDialogRequest &) override { return {}; }
+        } p;
+        p.root = diskFolder("A");
+        QVERIFY(QFile::rename(QFile::decodeName(p.root), QFile::decodeName(p.root) + ".out"));
+        LogicalDrive d(*m_table);
+        d.init("A");
+        QVERIFY(CheckDriveReady(d, m_w.get()));
+        QCOMPARE(p.asked, 2);
+    }
+
+    void updateMatchesBySerialOrByLabel()
+    {
+        preRecord("A", kSerial, "Mine");
+        const QString key = db::volumeKey(kSerial);
+        writeFile(diskFolder("A") + "/NEW.TXT", "new");
+        m_driveSettings.values.insert("ALabel", "RELABELLED");
+
+        // By label: the relabelled disk is not found; the message names the stored label.
+        appState().settings.updateMethod = 1;
+        {
+            ScriptedPrompt prompt;
+            commands().File_VolUpdate(key);
+            QCOMPARE(texts(prompt), QStringList{"Can't find the volume : 'MYDISK' !"});
+            QCOMPARE(prompt.messages[0].title, QString("Update"));
+            QCOMPARE(prompt.messages[0].icon, MsgIcon::Exclamation);
+            QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, kSerial)->FileCount, qint64(3));
+        }
+        // By serial: it is, and it is recorded again with the new label and the old description.
+        appState().settings.updateMethod = 0;
+        {
+            ScriptedPrompt prompt;
+            commands().File_VolUpdate(key);
+            QVERIFY(prompt.messages.isEmpty());
+            const auto v = db::ReadVolumeRecord(*appState().CurrentDatabase, kSerial);
+            QCOMPARE(v->FileCount, qint64(4));
+            QCOMPARE(v->VolReelName, QString("RELABELLED"));
+            QCOMPARE(v->VolName, QString("Mine"));
+        }
+        // Another disk's serial in the drive: not found by serial; by label it keeps the ID.
+        m_driveSettings.values.insert("ASerial", "0000BEEF");
+        {
+            ScriptedPrompt prompt;
+            commands().File_VolUpdate(key);
+            QCOMPARE(texts(prompt), QStringList{"Can't find the volume : 'ID:BEEF' !"});
+        }
+        appState().settings.updateMethod = 1;
+        {
+            ScriptedPrompt prompt;
+            commands().File_VolUpdate(key);
+            QVERIFY(prompt.messages.isEmpty());
+            QCOMPARE(volumes().size(), 1);
+            QCOMPARE(volumes()[0].id, kSerial);
+        }
+        // The disk's drive gone: the ready check, and Cancel leaves everything.
+        m_driveSettings.values.remove("A");
+        {
+            ScriptedPrompt prompt;
+            prompt.answer(MsgAnswer::Cancel);
+            commands().File_VolUpdate(key);
+            QCOMPARE(texts(prompt), QStringList{"the disk (A:) isn't ready !"});
+            QCOMPARE(volumes().size(), 1);
+        }
+    }
+
+    void renameKeepsFiftyCharactersAndRefusesMore()
+    {
+        preRecord("A", kSerial, "Old");
+        const QString key = db::volumeKey(kSerial);
+        QStringList changed;
+        browserHooks().sheetVolumeChanged = [&](const QString &k) { changed << k; };
+        m_w->treeNodeClick(m_w->treeModel()->indexOf(kRootKey)); // the list shows the volume rows
+        const QString fifty(50, u'x');
+        QString proposed;
+        int refused = -1;
+        Name::queue([&](frmVolumeName &d) {
+            proposed = d.txt->text();
+            d.txt->clear();
+            QVERIFY(!d.cmdOk->isEnabled());
+            QTest::keyClicks(d.txt, fifty + "y");
+            refused = int(d.txt->text().size());
+            d.cmdOk->click();
+        });
+        ScriptedPrompt prompt;
+        commands().File_VolRename(key);
+        QCOMPARE(proposed, QString("Old"));
+        QCOMPARE(refused, 50);
+        QCOMPARE(volumes()[0].name, fifty);
+        QCOMPARE(m_w->treeModel()->textOf(m_w->treeModel()->indexOf(key)), fifty);
+        QCOMPARE(m_w->listModel()->textAt(m_w->listModel()->rowOf(key), 0), fifty);
+        QCOMPARE(changed, QStringList{key});
+
+        // Cancel changes nothing.
+        Name::queue([](frmVolumeName &d) { d.cmdCancel->click(); });
+        commands().File_VolRename(key);
+        QCOMPARE(volumes()[0].name, fifty);
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    void deleteRemovesTheNodeRefillsTheListAndClosesTheSheets()
+    {
+        mapDrive("B", "OTHER", 0xB0B0);
+        preRecord("A", kSerial, "Alpha");
+        preRecord("B", 0xB0B0, "Beta");
+        const QString key = db::volumeKey(kSerial);
+        QStringList closed;
+        int mainRefreshed = 0;
+        browserHooks().sheetCloseOne = [&](const QString &k) { closed << k; };
+        browserHooks().sheetsMainChanged = [&] { ++mainRefreshed; };
+
+        // A folder of the volume is shown in the list.
+        const BrowserTreeModel *t = m_w->treeModel();
+        const QModelIndex folder = t->index(0, 0, t->indexOf(key));
+        QVERIFY(t->keyOf(folder).startsWith('D'));
+        m_w->openRow(t->keyOf(folder));
+        QCOMPARE(m_w->shownKey(), t->keyOf(folder));
+
+        ScriptedPrompt prompt;
+        prompt.answer(MsgAnswer::No);
+        commands().File_VolDelete(key);
+        QCOMPARE(texts(prompt), QStringList{"Are you sure you want to delete this volume 'Alpha' ? "});
+        QCOMPARE(prompt.messages[0].title, QString("Delete"));
+        QCOMPARE(volumes().size(), 2);
+
+        prompt.answer(MsgAnswer::Yes);
+        commands().File_VolDelete(key);
+        QCOMPARE(volumes().size(), 1);
+        QVERIFY(!t->indexOf(key).isValid());
+        const QModelIndex selected = m_w->tree()->selectionModel()->currentIndex();
+        QVERIFY(selected.isValid());
+        QCOMPARE(m_w->shownKey(), t->keyOf(selected));
+        QCOMPARE(closed, QStringList{key});
+        QCOMPARE(mainRefreshed, 1);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(m_w->panel(0)->text() != LoadText(1324));
+
+        // A delete the engine refuses: the message, and the node and the pane stay.
+        QVERIFY(appState().CurrentDatabase->connection().exec(
+            "CREATE TEMP TRIGGER keep BEFORE DELETE ON Volumes BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+        const QString other = db::volumeKey(0xB0B0);
+        m_w->panel(0)->setText("before");
+        prompt.answer(MsgAnswer::Yes);
+        commands().File_VolDelete(other);
+        QCOMPARE(texts(prompt).last(), QString("Can't remove the selected volume !"));
+        QVERIFY(t->indexOf(other).isValid());
+        QCOMPARE(m_w->panel(0)->text(), QString("before"));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void aKeptSearchStopsEveryCommand()
+    {
+        preRecord("A", kSerial, "Alpha");
+        const QString key = db::volumeKey(kSerial);
+        int asked = 0;
+        browserHooks().closeSearch = [&] { ++asked; return false; };
+        ScriptedPrompt prompt;
+        chooseDrive("A");
+        Name::queue([](frmVolumeName &d) { d.cmdCancel->click(); });
+        commands().File_VolAdd();
+        commands().File_VolRename(key);
+        commands().File_VolDelete(key);
+        commands().File_VolUpdate(key); // asks after the match
+        QCOMPARE(asked, 4);
+        QCOMPARE(Choose::pending(), 1u);
+        QCOMPARE(Name::pending(), 1u);
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(volumes().size(), 1);
+        QCOMPARE(m_w->treeModel()->textOf(m_w->treeModel()->indexOf(key)), QString("Alpha"));
+    }
+
+    void aFailedRecordingLeavesTheFileAndTheWindowUsable()
+    {
+        preRecord("A", kSerial, "Alpha");
+        QVERIFY(appState().CurrentDatabase->connection().exec(
+            "CREATE TEMP TRIGGER boom BEFORE INSERT ON Fichiers WHEN NEW.FicShortName = 'ONE.BIN' "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        ScriptedPrompt prompt;
+        prompt.answer(MsgAnswer::Yes); // update it
+        chooseDrive("A");
+        describe(nullptr, "Renamed");
+        prompt.answer(MsgAnswer::Ok); // what failed
+        prompt.answer(MsgAnswer::No);
+        commands().File_VolAdd();
+        QCOMPARE(prompt.messages.size(), 3);
+        QVERIFY(prompt.messages[1].text.contains("disk full"));
+        QCOMPARE(prompt.messages[2].text, LoadText(1322));
+        QVERIFY(m_w->isEnabled());
+        QCOMPARE(volumes()[0].name, QString("Alpha"));
+        QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, kSerial)->FileCount, qint64(3));
+        QCOMPARE(m_w->treeModel()->textOf(m_w->treeModel()->indexOf(db::volumeKey(kSerial))), QString("Alpha"));
+    }
+
+    void lookupsWalkUpToTheVolume()
+    {
+        mapDrive("B", "OTHER", 0xFFFFFFF0u); // a negative VolID
+        preRecord("B", qint32(0xFFFFFFF0u), "Neg");
+        const BrowserTreeModel *t = m_w->treeModel();
+        const QString vol = db::volumeKey(qint32(0xFFFFFFF0u));
+        QCOMPARE(vol, QString("VFFFFFFF0"));
+        const QString folder = t->keyOf(t->index(0, 0, t->indexOf(vol)));
+        for (const QString &k : {vol, folder}) {
+            QCOMPARE(commands().z_GetDriveID(k), -16);
+            QCOMPARE(commands().z_GetDrive(k), QString("B"));
+            QCOMPARE(commands().z_GetDriveReelName(k), QString("OTHER"));
+        }
+        QCOMPARE(commands().z_GetDriveID(kRootKey), 0);
+        QCOMPARE(commands().z_GetDrive("V123"), QString()); // not in the file
+    }
+};
+
+QTEST_MAIN(VolumeCommandsTest)
+#include "VolumeCommandsTest.moc"

@@ -1,0 +1,299 @@
+// The drive chooser, the description dialog and the options dialog, worked through their
+// controls.
+#include "app/AppState.h"
+#include "app/Texts.h"
+#include "app/dialogs/DialogDriver.h"
+#include "app/dialogs/frmOptions.h"
+#include "browser/BrowserHooks.h"
+#include "browser/frmMain.h"
+#include "drives/frmVolumeChoose.h"
+#include "drives/frmVolumeName.h"
+#include "platform/drives/DriveTable.h"
+// GCC 12 sees a false "maybe uninitialized" in the optional<QString> queue of the helper.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "tests/support/ScriptedPrompt.h"
+#pragma GCC diagnostic pop
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class VolumeDialogsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    platform::MemoryDriveSettings m_drives;
+
+    void map(const QString &letter, int type)
+    {
+        QDir().mkpath(m_dir.filePath(letter));
+        m_drives.values.insert(letter, m_dir.filePath(letter));
+        m_drives.values.insert(letter + "Type", QString::number(type));
+    }
+
+    // Runs the chooser with `step` and returns its answer.
+    QString choose(std::function<void(frmVolumeChoose &)> step)
+    {
+        platform::DriveTable table(m_drives, [] { return QByteArray(); });
+        DialogDriver<frmVolumeChoose>::queue(std::move(step));
+        return frmVolumeChoose::ShowModal(nullptr, table);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setLanguageOffset(0);
+        appState().AppName = "Korvane";
+        DialogDriver<frmVolumeChoose>::strict() = true;
+        DialogDriver<frmVolumeName>::strict() = true;
+        DialogDriver<frmOptions>::strict() = true;
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(DialogDriver<frmVolumeChoose>::unscripted() + DialogDriver<frmVolumeName>::unscripted()
+                     + DialogDriver<frmOptions>::unscripted(),
+                 0);
+        DialogDriver<frmVolumeChoose>::clear();
+        DialogDriver<frmVolumeName>::clear();
+        DialogDriver<frmOptions>::clear();
+    }
+
+    void chooserListsThePresentDrivesFromAToZ()
+    {
+        m_drives.values.clear();
+        map("Z", 5);
+        map("A", 2);
+        map("C", 3);
+        QStringList texts;
+        int current = -1;
+        bool iconsShown = true;
+        QString title, label;
+        bool buttons = false;
+        QCOMPARE(choose([&](frmVolumeChoose &d) {
+                     for (int i = 0; i < d.lstvUnit->count(); ++i) {
+                         texts << d.lstvUnit->item(i)->text();
+                         iconsShown = iconsShown && !d.lstvUnit->item(i)->icon().isNull();
+                     }
+                     current = d.lstvUnit->currentRow();
+                     title = d.windowTitle();
+                     label = d.zlbl->text();
+                     buttons = d.cmdOk->isDefault() && d.cmdOk->isEnabled() && d.cmdCancel->text() == "Cancel";
+                     d.cmdOk->click();
+                 }),
+                 QString("A"));
+        QCOMPARE(texts, (QStringList{"Drive (A:)", "Drive (C:)", "Drive (Z:)"}));
+        QCOMPARE(current, 0);
+        QVERIFY(iconsShown);
+        QCOMPARE(title, QString("Add a volume"));
+        QCOMPARE(label, QString("&Select the drive your would like to add :"));
+        QVERIFY(buttons);
+
+        // Another item and OK; Cancel; Esc.
+        QCOMPARE(choose([](frmVolumeChoose &d) { d.lstvUnit->setCurrentRow(1); d.cmdOk->click(); }), QString("C"));
+        QCOMPARE(choose([](frmVolumeChoose &d) { d.lstvUnit->setCurrentRow(1); d.cmdCancel->click(); }), QString());
+        QCOMPARE(choose([](frmVolumeChoose &d) { QTest::keyClick(&d, Qt::Key_Escape); }), QString());
+    }
+
+    void chooserTakesTheDriveUnderADoubleClickWhenTheButtonComesUp()
+    {
+        m_drives.values.clear();
+        map("D", 2);
+        map("E", 3);
+        auto center = [](frmVolumeChoose &d, int row) { return d.lstvUnit->visualItemRect(d.lstvUnit->item(row)).center(); };
+        QCOMPARE(choose([&](frmVolumeChoose &d) {
+                     QTest::mouseDClick(d.lstvUnit->viewport(), Qt::LeftButton, {}, center(d, 1));
+                     QTest::mouseRelease(d.lstvUnit->viewport(), Qt::LeftButton, {}, center(d, 1));
+                 }),
+                 QString("E"));
+        // A double click released beside the items, then a single click on one: still open.
+        bool stillOpen = false;
+        QCOMPARE(choose([&](frmVolumeChoose &d) {
+                     QWidget *vp = d.lstvUnit->viewport();
+                     const QPoint beside(vp->width() - 3, vp->height() - 3);
+                     QTest::mouseDClick(vp, Qt::LeftButton, {}, beside);
+                     QTest::mouseRelease(vp, Qt::LeftButton, {}, beside);
+                     QTest::mouseClick(vp, Qt::LeftButton, {}, center(d, 0));
+                     stillOpen = d.isVisible();
+                     d.cmdCancel->click();
+                 }),
+                 QString());
+        QVERIFY(stillOpen);
+    }
+
+    void chooserWithoutDrivesHasOkDisabled()
+    {
+        m_drives.values.clear();
+        bool okEnabled = true;
+        QCOMPARE(choose([&](frmVolumeChoose &d) {
+                     okEnabled = d.cmdOk->isEnabled();
+                     d.cmdOk->click();
+                 }),
+                 QString());
+        QVERIFY(!okEnabled);
+    }
+
+    void descriptionDialogEnablesOkOnlyWithText()
+    {
+        bool okAtStart = false, okEmpty = true, picture = false, iconless = true;
+        QString title;
+        DialogDriver<frmVolumeName>::queue([&](frmVolumeName &d) {
+            title = d.windowTitle();
+            okAtStart = d.cmdOk->isEnabled() && d.cmdOk->isDefault();
+            picture = !d.picIco->pixmap().isNull();
+            d.txt->clear();
+            okEmpty = d.cmdOk->isEnabled();
+            QTest::keyClick(d.txt, Qt::Key_Return); // the disabled default button does nothing
+            QTest::keyClicks(d.txt, "   ");
+            d.cmdOk->click();
+        });
+        QCOMPARE(frmVolumeName::ShowModal(nullptr, "MYDISK", 3), QString("   ")); // spaces only, unchanged
+        QVERIFY(okAtStart);
+        QVERIFY(!okEmpty);
+        QVERIFY(picture);
+        QCOMPARE(title, QString("Name of the disk"));
+
+        DialogDriver<frmVolumeName>::queue([&](frmVolumeName &d) {
+            iconless = d.picIco->pixmap().isNull();
+            QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        QCOMPARE(frmVolumeName::ShowModal(nullptr, "MYDISK"), QString());
+        QVERIFY(iconless);
+        // A proposal longer than the field is cut to the 50 characters VolName holds.
+        DialogDriver<frmVolumeName>::queue([](frmVolumeName &d) { d.cmdOk->click(); });
+        QCOMPARE(frmVolumeName::ShowModal(nullptr, QString(60, u'n')), QString(50, u'n'));
+    }
+
+    // ---- Options ----
+
+    void optionsCancelWritesNothing()
+    {
+        ScriptedPrompt prompt;
+        appState().settings = Settings{};
+        appState().settings.useLastUseFile = true;
+        appState().settings.update = true;
+        appState().settings.updateMethod = 0;
+        appState().LanguageNext = 0;
+        DialogDriver<frmOptions>::queue([](frmOptions &d) {
+            d.chkUseLastUseFile->click();
+            d.chkUpdate->click();
+            d.optUpdate[1]->click();
+            d.optLang10000->click();
+            d.cmdCancel->click();
+        });
+        QVERIFY(!frmOptions::ShowModal(nullptr));
+        QVERIFY(appState().settings.useLastUseFile);
+        QVERIFY(appState().settings.update);
+        QCOMPARE(appState().settings.updateMethod, 0);
+        QCOMPARE(appState().LanguageNext, 0);
+    }
+
+    void optionsUncheckingUpdateKeepsTheMethod()
+    {
+        ScriptedPrompt prompt;
+        appState().settings = Settings{};
+        appState().settings.updateMethod = 1;
+        bool disabled = false, kept = false;
+        QString tab, tip;
+        DialogDriver<frmOptions>::queue([&](frmOptions &d) {
+            tab = d.tabGene->tabText(0);
+            tip = d.tabGene->tabToolTip(0);
+            QVERIFY(d.optUpdate[1]->isEnabled());
+            d.chkUpdate->click();
+            disabled = !d.optUpdate[0]->isEnabled() && !d.optUpdate[1]->isEnabled();
+            kept = d.optUpdate[1]->isChecked();
+            d.cmdOk->click();
+        });
+        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(disabled);
+        QVERIFY(kept);
+        QVERIFY(!appState().settings.update);
+        QCOMPARE(appState().settings.updateMethod, 1);
+        QCOMPARE(tab, QString("General"));
+        QCOMPARE(tip, QString("General options for Korvane"));
+
+        // Opened again with Update off: the buttons start disabled, the method still selected.
+        DialogDriver<frmOptions>::queue([&](frmOptions &d) {
+            disabled = !d.optUpdate[0]->isEnabled() && !d.optUpdate[1]->isEnabled();
+            kept = d.optUpdate[1]->isChecked() && !d.chkUpdate->isChecked();
+            d.cmdOk->click();
+        });
+        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(disabled);
+        QVERIFY(kept);
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    void optionsLanguageMessageShowsOncePerOpening()
+    {
+        ScriptedPrompt prompt;
+        appState().settings = Settings{};
+        appState().LanguageNext = 0;
+        DialogDriver<frmOptions>::queue([](frmOptions &d) {
+            d.optLang10000->click();
+            d.optLang0->click();
+            d.optLang10000->click();
+            d.cmdOk->click();
+        });
+        QVERIFY(frmOptions::ShowModal(nullptr));
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(prompt.messages[0].text, QString("This option will be activated when the application will restart."));
+        QCOMPARE(prompt.messages[0].title, QString("Options"));
+        QCOMPARE(prompt.messages[0].icon, MsgIcon::Information);
+        QCOMPARE(appState().LanguageNext, 10000);
+        QCOMPARE(languageOffset(), 0); // this run keeps its language
+
+        // Opened with French: its button is selected and nothing is shown; OK without a
+        // change returns true and writes the same values.
+        bool french = false;
+        DialogDriver<frmOptions>::queue([&](frmOptions &d) {
+            french = d.optLang10000->isChecked() && !d.optLang0->isChecked();
+            d.cmdOk->click();
+        });
+        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(french);
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(appState().LanguageNext, 10000);
+        QVERIFY(appState().settings.update);
+        QCOMPARE(appState().settings.updateMethod, 0);
+    }
+
+    void optionsCommandRefreshesTheUpdateItems()
+    {
+        ScriptedPrompt prompt;
+        appState().settings = Settings{};
+        appState().CurrentFile = m_dir.filePath("open.vdb"); // a file counts as open
+        browserHooks() = BrowserHooks{};
+        connectExternalCommands(browserHooks());
+        {
+            frmMain w;
+            QAction *popupUpdate = w.menuItem(frmMain::Menu::InVol, 112);
+            w.z_UpdateEnabled();
+            QVERIFY(popupUpdate->isEnabled());
+            DialogDriver<frmOptions>::queue([](frmOptions &d) { d.chkUpdate->click(); d.cmdOk->click(); });
+            w.Util_Options();
+            QVERIFY(!popupUpdate->isEnabled());
+            DialogDriver<frmOptions>::queue([](frmOptions &d) { d.chkUpdate->click(); d.cmdCancel->click(); });
+            w.Util_Options();
+            QVERIFY(!popupUpdate->isEnabled());
+            QVERIFY(!appState().settings.update);
+        }
+        appState().CurrentFile.clear();
+        browserHooks() = BrowserHooks{};
+    }
+};
+
+QTEST_MAIN(VolumeDialogsTest)
+#include "VolumeDialogsTest.moc"
