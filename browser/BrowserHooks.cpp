@@ -1,5 +1,7 @@
 #include "browser/BrowserHooks.h"
 
+#include "search/SearchWindow.h"
+
 namespace korvane {
 
 BrowserHooks &browserHooks()
@@ -17,7 +19,7 @@ void connectExternalCommands(BrowserHooks &hooks)
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
-    (void)hooks;
+    connectSearchWindow(hooks);
 }
 
 } // namespace korvane
