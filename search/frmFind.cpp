@@ -74,6 +74,15 @@ frmFind::frmFind(QWidget *owner) : QMainWindow(owner)
     }
     // Texts before the history: a pattern such as "2024*" is no text number.
     TranslateForm(this);
+    // Labels sized for their texts, not for the text numbers; the boxes move right when
+    // this font makes a label wider than the design allowed for.
+    int boxLeft = m_cboSearch->x();
+    for (QLabel *l : m_zlbl) {
+        l->adjustSize();
+        boxLeft = qMax(boxLeft, l->geometry().right() + 1 + 6);
+    }
+    for (QComboBox *c : {m_cboSearch, m_cboWhere})
+        c->setGeometry(boxLeft, c->y(), c->width() - (boxLeft - c->x()), c->height());
     readHistory();
 
     const Settings &s = st.settings;
@@ -274,6 +283,8 @@ void frmFind::cmdSearch_Click()
     AppState &st = appState();
     BrowserStatusText sb(m_panel[0], m_panel[1]);
     m_inSearch = true;
+    // Disabling the pattern box takes the focus from it; it gets it back at the end.
+    m_refocus = m_cboSearch->isAncestorOf(QApplication::focusWidget()) || m_cboSearch->hasFocus();
     m_animation->start();
     st.Searching = true;
     setIdle(false);
@@ -394,6 +405,10 @@ void frmFind::cmdStop_Click()
     if (m_animation)
         m_animation->stop();
     setIdle(true);
+    if (m_refocus && !m_inSearch) {
+        m_refocus = false;
+        m_cboSearch->setFocus();
+    }
     if (m_closing && !m_inSearch)
         unload();
 }

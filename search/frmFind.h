@@ -89,7 +89,7 @@ private:
     QString m_pattern;        // of the running search
     bool m_inSearch = false;  // the search loop is on the stack
     bool m_closing = false;   // the close went through
-    bool m_unloadPending = false;
+    bool m_refocus = false;   // the pattern box had the focus when the search began
     bool m_unloaded = false;
     std::function<void()> m_yieldHook;
 };
