@@ -6,6 +6,7 @@
 #include "drives/VolumeCommands.h"
 #include "export/ExportCommands.h"
 #include "sheets/sProperty.h"
+#include "search/SearchWindow.h"
 
 namespace korvane {
 
@@ -58,6 +59,7 @@ void connectExternalCommands(BrowserHooks &hooks)
     hooks.showOptions = [](frmMain &w) { return frmOptions::ShowModal(&w); };
     connectExportCommands(hooks);
     connectVolumeCommands(hooks);
+    connectSearchWindow(hooks);
 }
 
 } // namespace korvane

@@ -31,7 +31,7 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
                   1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300, 2311, 2400,
                   2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017})
         EXPECT_TRUE(hasText(n)) << n;
-    EXPECT_EQ(english, 236);
+    EXPECT_EQ(english, 237);
 }
 
 TEST(StringTable, TextsKeepTheirExactWording)

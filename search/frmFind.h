@@ -1,0 +1,97 @@
+// frmFind: the search window. Finds files and folders by name pattern in one volume or all
+// volumes of the open catalogue and lists them with their folder and volume.
+//
+// Modeless, one at a time (ShowSearch / CloseSearch in SearchWindow.h). The search runs on
+// the user-interface thread and processes pending events at fixed points, so Stop, Esc, a
+// close request or another window's command can interrupt it; after each such point it
+// checks appState().Searching. The window deletes itself when it unloads; while a search is
+// on the stack the deletion waits for the search to end, so the search never runs on a
+// deleted window.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTreeView;
+
+namespace korvane {
+
+class BrowserTreeModel;
+class SearchAnimation;
+class SearchResultModel;
+
+class frmFind : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int MaxItems = 3000;
+
+    // Loads the window: settings, history, texts, geometry; not shown. `owner` (may be null)
+    // keeps the window above it.
+    explicit frmFind(QWidget *owner = nullptr);
+    ~frmFind() override;
+
+    // Clears the scope list and fills it with "All Volumes" (0) and the volumes under the
+    // tree's root "Main", in tree order, each with its VolID; selects `volId`, or "All
+    // Volumes" when no entry has it.
+    void FillSearchScope(const BrowserTreeModel &tree, qint32 volId);
+
+    void cmdSearch_Click(); // Search, Enter
+    void cmdStop_Click();   // Stop, Esc, and the end of every search
+    bool isSearching() const { return m_inSearch; }
+
+    // Called at every point where the search processes events (tests act there).
+    void setYieldHook(std::function<void()> hook) { m_yieldHook = std::move(hook); }
+
+    QComboBox *cboSearch() const { return m_cboSearch; }
+    QComboBox *cboWhere() const { return m_cboWhere; }
+    QPushButton *cmdStop() const { return m_cmdStop; }
+    QPushButton *cmdSearch() const { return m_cmdSearch; }
+    QPushButton *cmdAVI() const { return m_cmdAVI; }
+    QTreeView *lstResult() const { return m_lstResult; }
+    SearchResultModel *results() const { return m_results; }
+    SearchAnimation *animation() const { return m_animation; }
+    QLabel *panel(int i) const { return m_panel[i]; }
+    QWidget *client() const { return m_client; }
+    QFrame *statusBarPic() const { return m_bStatus; }
+
+signals:
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWidgets();
+    void layoutControls();
+    void readHistory();
+    void writeHistory();
+    void setIdle(bool idle);
+    void yieldEvents();
+    bool running() const;
+    void unload();
+
+    QWidget *m_client = nullptr;
+    QFrame *m_toolBarPic = nullptr, *m_bStatus = nullptr;
+    QLabel *m_zlbl[2] = {nullptr, nullptr};
+    QLabel *m_panel[2] = {nullptr, nullptr};
+    QComboBox *m_cboSearch = nullptr, *m_cboWhere = nullptr;
+    QPushButton *m_cmdStop = nullptr, *m_cmdSearch = nullptr, *m_cmdAVI = nullptr;
+    QTreeView *m_lstResult = nullptr;
+    SearchResultModel *m_results = nullptr;
+    SearchAnimation *m_animation = nullptr;
+
+    QString m_pattern;        // of the running search
+    bool m_inSearch = false;  // the search loop is on the stack
+    bool m_closing = false;   // the close went through
+    bool m_refocus = false;   // the pattern box had the focus when the search began
+    bool m_unloaded = false;
+    std::function<void()> m_yieldHook;
+};
+
+} // namespace korvane

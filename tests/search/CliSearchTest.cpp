@@ -1,0 +1,108 @@
+// korvane-cli search, run as a user would.
+#include "browser/CatalogueBuilder.h"
+
+#include "app/Texts.h"
+#include "db/VolumeRecord.h"
+#include "search/NameIndex.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct CliRun {
+    int code;
+    QStringList lines;
+    QString err;
+};
+
+CliRun cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KORVANE_CLI_PATH), QStringList{QStringLiteral("search")} + args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+class CliSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("sample.vdb"));
+        ASSERT_TRUE(test::writeSampleCatalogue(path));
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(CliSearch, ListsEntriesInScopeOrderWithFolderVolumeAndKey)
+{
+    // Tree order: Backup (floppy) before the hard disks Archive and Games; inside a volume
+    // by folder, then by FicID.
+    const CliRun r = cli({path, QStringLiteral("*")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.lines, (QStringList{
+                           "notes.txt\ta:\\\\\tBackup\tL7",
+                           "WINDOWS\tc:\\\\\tGames\tD1",
+                           "autoexec.bat\tc:\\\\\tGames\tL5",
+                           "PROGRAMS\tc:\\\\\tGames\tD6",
+                           "SYSTEM\tc:\\\\windows\tGames\tD2",
+                           "DRIVERS\tc:\\\\windows\\\\system\tGames\tD3",
+                           "kernel.dll\tc:\\\\windows\\\\system\tGames\tL4",
+                       }));
+    EXPECT_EQ(cli({path, QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("2")}).lines, r.lines.mid(0, 2));
+    EXPECT_EQ(cli({path, QStringLiteral("*S*"), QStringLiteral("--volume"), QStringLiteral("10")}).lines,
+              (QStringList{"WINDOWS\tc:\\\\\tGames\tD1", "PROGRAMS\tc:\\\\\tGames\tD6", "SYSTEM\tc:\\\\windows\tGames\tD2",
+                           "DRIVERS\tc:\\\\windows\\\\system\tGames\tD3"}));
+    EXPECT_EQ(cli({path, QStringLiteral("notes*"), QStringLiteral("--volume"), QStringLiteral("FFFFFFFF")}).lines,
+              QStringList());
+}
+
+TEST_F(CliSearch, RefusesBadPatternsVolumesAndArguments)
+{
+    CliRun r = cli({path, QStringLiteral("[abc")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(LoadText(1616))) << r.err.toStdString();
+    r = cli({path, QStringLiteral("*"), QStringLiteral("--volume"), QStringLiteral("99")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.lines.isEmpty());
+    EXPECT_EQ(cli({path}).code, 2);
+    EXPECT_EQ(cli({path, QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("x")}).code, 2);
+    EXPECT_EQ(cli({path, QStringLiteral("*"), QStringLiteral("--volume"), QStringLiteral("xyz")}).code, 2);
+}
+
+TEST_F(CliSearch, SeesChangesMadeBetweenRuns)
+{
+    ASSERT_EQ(cli({path, QStringLiteral("*")}).lines.size(), 7);
+    ASSERT_EQ(cli({path, QStringLiteral("*")}).lines.size(), 7); // the companion's answer
+    ASSERT_TRUE(QFile::exists(search::NameIndex::companionPath(path)));
+    {
+        auto d = db::Database::open(path);
+        ASSERT_TRUE(d);
+        db::Transaction tx(d->connection());
+        db::FileInserter ins(tx);
+        test::CatalogueWriter w{*d, ins};
+        ASSERT_NE(w.entry(0x20, 0, QStringLiteral("later.txt"), false), 0);
+        ASSERT_TRUE(tx.commit());
+        ASSERT_TRUE(db::RenameVolume(*d, 0x20, QStringLiteral("Floppy")));
+    }
+    EXPECT_EQ(cli({path, QStringLiteral("*.txt")}).lines,
+              (QStringList{"notes.txt\ta:\\\\\tFloppy\tL7", "later.txt\ta:\\\\\tFloppy\tL8"}));
+    {
+        auto d = db::Database::open(path);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(db::DeleteVolumeRows(*d, 0x20));
+    }
+    EXPECT_EQ(cli({path, QStringLiteral("*.txt")}).lines, QStringList());
+    EXPECT_EQ(cli({path, QStringLiteral("*")}).lines.size(), 6);
+}
+
+} // namespace

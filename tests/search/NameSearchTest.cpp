@@ -1,0 +1,338 @@
+// The search engine against the catalogue's own LIKE, and its index kept fresh.
+#include "browser/DbCatalogue.h"
+#include "db/Database.h"
+#include "db/FileInserter.h"
+#include "db/Transaction.h"
+#include "db/VolumeRecord.h"
+#include "search/FolderPaths.h"
+#include "search/NameIndex.h"
+#include "search/NameIndexCache.h"
+#include "search/NameSearch.h"
+#include "search/ScopeVolume.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::db;
+using namespace korvane::search;
+
+namespace {
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NameIndexCache::instance().clear();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("s.vdb"));
+        ASSERT_TRUE(CreateDatabaseFile(path));
+        open();
+        addVolume(7, QStringLiteral("Photos"), QStringLiteral("E"));
+        addVolume(-3, QStringLiteral("Work"), QStringLiteral("C"));
+        addVolume(9, QStringLiteral("Empty"), QStringLiteral("F"));
+        // Names chosen so that case, accents, digits, brackets and an apostrophe each decide
+        // some pattern; parents out of FicID order check the result order.
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        auto add = [&](qint32 vol, qint32 parent, const char *name, bool dir = false) {
+            FileRecord r;
+            r.VolID = vol;
+            r.FicIDParent = parent;
+            r.FicShortName = QString::fromUtf8(name);
+            r.FicDirectory = dir;
+            r.FicAttribute = dir ? 16 : 32;
+            r.FicDateTime = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+            const qint32 id = ins.insert(r, &e);
+            EXPECT_NE(id, 0) << e.message.toStdString();
+            return id;
+        };
+        const qint32 late = add(7, 0, "2023", true);
+        const qint32 early = add(7, 0, "Holiday", true);
+        add(7, late, "IMG_0001.JPG");
+        add(7, early, "img_0002.jpg");
+        add(7, late, "Report final.jpeg");
+        add(7, early, "été.jpg");
+        add(7, early, "ÉTÉ2.JPG");
+        add(7, 0, "ax9", false);
+        add(7, 0, "bX0z");
+        add(7, early, "l'été.txt");
+        add(7, early, "[draft].doc");
+        add(7, early, "");
+        const qint32 docs = add(-3, 0, "Docs", true);
+        add(-3, docs, "report.txt");
+        add(-3, docs, "REPORT-2024.xlsx");
+        add(-3, docs, "reportage.pdf");
+        add(-3, 0, "cab1n.jpg");
+        add(-3, docs, "xab1y");
+        add(-3, 0, "ÅB1");
+        add(-3, docs, "a.b.c");
+        ASSERT_TRUE(tx.commit(&e)) << e.message.toStdString();
+    }
+
+    void open()
+    {
+        DbError e;
+        db = Database::open(path, &e);
+        ASSERT_TRUE(db) << e.message.toStdString();
+    }
+    void reopen()
+    {
+        db->close();
+        db.reset();
+        open();
+    }
+
+    void addVolume(qint32 id, const QString &name, const QString &letter)
+    {
+        VolumeRecord v;
+        v.VolID = id;
+        v.VolName = name;
+        v.VolType = 3;
+        v.VolLetterDrive = letter;
+        DbError e;
+        ASSERT_TRUE(InsertVolumeRow(*db, v, &e)) << e.message.toStdString();
+    }
+
+    // What the catalogue's LIKE finds, with the pattern bound, in the search's order.
+    QList<qint32> byLike(qint32 volId, const QString &pattern)
+    {
+        Statement st = db->connection().prepare(QStringLiteral(
+            "SELECT FicID FROM Fichiers WHERE VolID = :v AND FicShortName LIKE :p ORDER BY FicIDParent, FicID"));
+        st.bind(":v", qint64(volId));
+        st.bind(":p", pattern);
+        QList<qint32> ids;
+        while (st.next())
+            ids << qint32(st.int64(0));
+        return ids;
+    }
+
+    QList<qint32> bySearch(const NameSearch &s, qint32 volId, size_t limit = 0)
+    {
+        auto index = NameIndexCache::instance().indexFor(*db);
+        EXPECT_TRUE(index);
+        QList<qint32> ids;
+        for (quint32 e : s.inVolume(*index, volId, limit))
+            ids << index->ficId(e);
+        return ids;
+    }
+
+    QStringList namesFound(const QString &pattern, qint32 volId)
+    {
+        auto s = NameSearch::compile(pattern);
+        auto index = NameIndexCache::instance().indexFor(*db);
+        QStringList out;
+        for (quint32 e : s->inVolume(*index, volId))
+            out << index->nameText(e);
+        return out;
+    }
+
+    void addFile(qint32 vol, const QString &name)
+    {
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        FileRecord r;
+        r.VolID = vol;
+        r.FicShortName = name;
+        r.FicDateTime = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+        ASSERT_NE(ins.insert(r, &e), 0);
+        ASSERT_TRUE(tx.commit(&e));
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
+{
+    using S = NameSearch::Strategy;
+    const struct {
+        const char *pattern;
+        S strategy;
+    } cases[] = {
+        {"*", S::Everything},         {"**", S::Everything},      {"*.jpg", S::Substring},
+        {"*ab1*", S::Substring},      {"report*", S::Prefix},     {"?x#*", S::Substring},
+        {"img_000#.jpg", S::Prefix},  {"ÉTÉ*", S::Prefix},        {"*été*", S::Substring},
+        {"l'été.txt", S::Prefix},     {"*'*", S::Substring},      {"[[]draft]*", S::Substring},
+        {"[!a-c]*", S::Scan},         {"?*", S::Scan},            {"#*", S::Scan},
+        {"[a-c]b#*", S::Substring},   {"a.b.c", S::Prefix},       {"*.", S::Substring},
+        {"r[e]port*", S::Prefix},     {"*[]jpg", S::Substring},   {"[]", S::Scan},
+        {"IMG_0001.JPG", S::Prefix},  {"*x*", S::Substring},      {"report", S::Prefix},
+    };
+    for (const auto &c : cases) {
+        const QString pattern = QString::fromUtf8(c.pattern);
+        auto s = NameSearch::compile(pattern);
+        ASSERT_TRUE(s) << c.pattern;
+        EXPECT_EQ(s->strategy(), c.strategy) << c.pattern;
+        for (qint32 vol : {7, -3, 9})
+            EXPECT_EQ(bySearch(*s, vol), byLike(vol, pattern)) << c.pattern << " on volume " << vol;
+    }
+    // The table is not vacuous: the main patterns do find something.
+    EXPECT_EQ(namesFound("*.jpg", 7), (QStringList{"IMG_0001.JPG", "img_0002.jpg", "été.jpg", "ÉTÉ2.JPG"}));
+    EXPECT_EQ(namesFound("report*", -3), (QStringList{"report.txt", "REPORT-2024.xlsx", "reportage.pdf"}));
+    EXPECT_EQ(namesFound("*ab1*", -3), (QStringList{"cab1n.jpg", "xab1y"})); // "Å" is not "a"
+}
+
+TEST_F(SearchTest, RandomPatternsAgreeWithLike)
+{
+    // Patterns drawn from the letters of the names and the wildcards, malformed ones too.
+    const QString alphabet = QString::fromUtf8("*?#[]!-aAbBxXjpgéÉ'.01r");
+    QRandomGenerator rng(20240611);
+    int compared = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QString p;
+        const int len = int(rng.bounded(1, 7));
+        for (int k = 0; k < len; ++k)
+            p += alphabet[int(rng.bounded(alphabet.size()))];
+        auto s = NameSearch::compile(p);
+        if (!s) {
+            // The engine rejects exactly what LIKE rejects.
+            Statement st = db->connection().prepare(QStringLiteral("SELECT 'x' LIKE :p"));
+            st.bind(":p", p);
+            EXPECT_FALSE(st.next()) << p.toStdString();
+            continue;
+        }
+        for (qint32 vol : {7, -3})
+            ASSERT_EQ(bySearch(*s, vol), byLike(vol, p)) << p.toStdString();
+        ++compared;
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+TEST_F(SearchTest, EmptyFindsNothingMalformedIsRefusedAndLimitKeepsTheFirst)
+{
+    auto empty = NameSearch::compile(QString());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(bySearch(*empty, 7).isEmpty()); // not even the entry with an empty name
+
+    DbError e;
+    EXPECT_FALSE(NameSearch::compile(QStringLiteral("["), &e));
+    EXPECT_EQ(e.code, DbError::InvalidArgument);
+    EXPECT_FALSE(NameSearch::compile(QStringLiteral("*[z-a]"), &e));
+
+    for (const char *p : {"*", "*.jpg", "img*"}) {
+        auto s = NameSearch::compile(QString::fromUtf8(p));
+        const QList<qint32> all = bySearch(*s, 7);
+        ASSERT_GE(all.size(), 2) << p;
+        EXPECT_EQ(bySearch(*s, 7, 2), all.mid(0, 2)) << p;
+    }
+}
+
+TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
+{
+    // A damaged file: two folders each the parent of the other.
+    ASSERT_TRUE(db->connection().exec(QStringLiteral(
+        "INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicIDParent, VolID) VALUES "
+        "(500, 'Loop1', -1, 501, 7), (501, 'Loop2', -1, 500, 7), (502, 'inside', 0, 501, 7), "
+        "(503, 'orphan', 0, 9999, 7)")));
+    auto index = NameIndexCache::instance().indexFor(*db);
+    ASSERT_TRUE(index);
+    auto volumes = scopeVolumes(*db);
+    ASSERT_TRUE(volumes);
+    QHash<qint32, QString> letters;
+    for (const ScopeVolume &v : *volumes)
+        letters.insert(v.volId, v.letter);
+    FolderPaths paths(*index, letters);
+    DbCatalogueSource source(*db);
+    int checked = 0;
+    for (const auto &v : index->volumes()) {
+        for (quint32 e = v.begin; e < v.end; ++e, ++checked)
+            EXPECT_EQ(paths.folderOf(e, v.volId).toStdString(), entryFolder(source, index->ficId(e)).toStdString())
+                << index->nameText(e).toStdString();
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_EQ(paths.folderOf(index->find(index->ficId(index->volume(-3)->begin)), -3), QStringLiteral("c:\\"));
+}
+
+TEST_F(SearchTest, IndexFollowsScansRenamesAndDeletesInTheSameSession)
+{
+    NameIndexCache &cache = NameIndexCache::instance();
+    EXPECT_EQ(namesFound("new*", 7), QStringList());
+    EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
+    EXPECT_EQ(namesFound("new*", 7), QStringList());
+    EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Held);
+
+    addFile(7, QStringLiteral("new one"));
+    EXPECT_EQ(namesFound("new*", 7), QStringList{"new one"});
+    addFile(7, QStringLiteral("NEWER")); // a second write of the same session
+    EXPECT_EQ(namesFound("new*", 7), (QStringList{"new one", "NEWER"}));
+
+    ASSERT_TRUE(RenameVolume(*db, 7, QStringLiteral("Pictures")));
+    QStringList volumeNames;
+    const auto volumes = scopeVolumes(*db);
+    ASSERT_TRUE(volumes);
+    for (const ScopeVolume &v : *volumes)
+        volumeNames << v.name;
+    EXPECT_EQ(volumeNames, (QStringList{"Empty", "Pictures", "Work"}));
+    EXPECT_EQ(namesFound("new*", 7), (QStringList{"new one", "NEWER"}));
+
+    ASSERT_TRUE(DeleteVolumeRows(*db, 7));
+    EXPECT_EQ(namesFound("*", 7), QStringList());
+    EXPECT_FALSE(namesFound("*", -3).isEmpty());
+}
+
+TEST_F(SearchTest, CompanionIsUsedOnlyWhileTheFileIsUnchanged)
+{
+    NameIndexCache &cache = NameIndexCache::instance();
+    const QString companion = NameIndex::companionPath(path);
+    // This session wrote the sample: it must not leave a companion that its later writes
+    // would not invalidate.
+    namesFound("*", 7);
+    EXPECT_FALSE(QFile::exists(companion));
+
+    reopen();
+    cache.clear();
+    namesFound("*", 7);
+    EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
+    EXPECT_TRUE(QFile::exists(companion));
+
+    reopen();
+    cache.clear();
+    EXPECT_EQ(namesFound("report*", -3).size(), 3);
+    EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Companion);
+
+    // Another session changes the file twice; the companion no longer answers for it.
+    addFile(-3, QStringLiteral("report.new"));
+    addFile(-3, QStringLiteral("report.newer"));
+    reopen();
+    cache.clear();
+    EXPECT_EQ(namesFound("report*", -3).size(), 5);
+    EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
+
+    // A damaged companion is refused, never read.
+    for (qint64 cut : {qint64(10), QFile(companion).size() / 2}) {
+        QFile f(companion);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(cut));
+        f.close();
+        reopen();
+        cache.clear();
+        EXPECT_EQ(namesFound("report*", -3).size(), 5);
+        EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
+    }
+    {
+        // Same size and stamp, scrambled offsets.
+        reopen();
+        cache.clear();
+        namesFound("*", 7);
+        QFile f(companion);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        for (qsizetype i = 400; i < bytes.size(); i += 7)
+            bytes[i] = char(0xEE);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        reopen();
+        cache.clear();
+        EXPECT_EQ(namesFound("report*", -3).size(), 5);
+        EXPECT_NE(cache.lastSource(), NameIndexCache::Source::Companion);
+    }
+}
+
+} // namespace
