@@ -6,7 +6,7 @@
 #include "app/WindowHelpers.h"
 #include "browser/BrowserKeys.h"
 #include "browser/BrowserListModel.h"
-#include "browser/BrowserStatusText.h"
+#include "app/dialogs/SBarText.h"
 #include "browser/BrowserTreeModel.h"
 #include "browser/SortState.h"
 
@@ -94,7 +94,8 @@ void frmMain::z_LoadNode(const QModelIndex &node)
     if (!node.isValid() || m_treeModel->loadedMark(node))
         return;
     WaitCursor wait;
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     status.TextSave(1);
     status.TextSave(2);
     status.Text(1, LoadText(100));
@@ -110,7 +111,8 @@ void frmMain::z_LoadNode(const QModelIndex &node)
 
 void frmMain::z_InsertVolume(qint32 volId, const QString &name, int type)
 {
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     status.Text(1, LoadText(100));
     status.Text(2, QString());
     WaitCursor wait;
@@ -206,7 +208,8 @@ void frmMain::applyColumnWidths()
 void frmMain::z_FillList(const QString &key)
 {
     WaitCursor wait;
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     status.Text(1, LoadText(100));
     status.Text(2, QString());
     m_listModel->clearRows();
@@ -295,7 +298,8 @@ frmMain::Active frmMain::activeControl() const
 
 void frmMain::z_Refresh()
 {
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     if (m_treeModel->nodeCount() == 0) {
         m_lblTree->setText(LoadText(1339));
         m_lblList->setText(QString());

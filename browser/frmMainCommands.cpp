@@ -10,7 +10,7 @@
 #include "browser/BrowserHooks.h"
 #include "browser/BrowserKeys.h"
 #include "browser/BrowserListModel.h"
-#include "browser/BrowserStatusText.h"
+#include "app/dialogs/SBarText.h"
 #include "browser/BrowserTreeModel.h"
 #include "browser/HelpWindow.h"
 
@@ -55,7 +55,8 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
     m_source = std::move(source);
     z_GeneEnabled(true);
     setWindowTitle(SetCurrentFile(path));
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     status.Text(1, LoadText(100));
     m_tree->setFocus();
     m_currentKey.clear();
@@ -139,7 +140,8 @@ void frmMain::File_New()
                                          OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     bool created = false;
     {
         WaitCursor wait;
@@ -165,7 +167,8 @@ void frmMain::File_Open(const QString &given)
         if (path.isEmpty())
             return;
     }
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     std::unique_ptr<CatalogueSource> opened;
     {
         WaitCursor wait;
@@ -189,7 +192,8 @@ void frmMain::Util_Compact()
 {
     if (!closeSearch() || !m_files)
         return;
-    BrowserStatusText status(m_panel[0], m_panel[1]);
+    SBarText status;
+    status.init(this);
     status.TextSave(1);
     status.Text(1, LoadText(1328));
     bool ok = false;

@@ -7,7 +7,8 @@
 #include "app/TranslateForm.h"
 #include "app/UserPrompt.h"
 #include "app/WindowHelpers.h"
-#include "browser/BrowserStatusText.h"
+#include "app/dialogs/SBarText.h"
+#include "platform/ui/AnimationWidget.h"
 #include "browser/BrowserTreeModel.h"
 #include "db/Database.h"
 #include "db/NodeKey.h"
@@ -17,7 +18,6 @@
 #include "search/NameIndexCache.h"
 #include "search/NameSearch.h"
 #include "search/ScopeVolume.h"
-#include "search/SearchAnimation.h"
 #include "search/SearchResultModel.h"
 #include "search/SearchWindow.h"
 
@@ -65,7 +65,9 @@ frmFind::frmFind(QWidget *owner) : QMainWindow(owner)
 
     AppState &st = appState();
     st.Searching = false;
-    m_animation = createSearchAnimation(m_cmdAVI, 200);
+    m_animation = new platform::AnimationWidget(m_cmdAVI);
+    m_animation->setGeometry(m_cmdAVI->rect());
+    m_animation->open(200);
     SettingsStore store;
     try {
         st.settings.LoadFindSettings(store, screenMetrics());
@@ -169,7 +171,7 @@ void frmFind::buildWidgets()
     m_bStatus->setObjectName(QStringLiteral("BStatuspic"));
     for (int i = 0; i < 2; ++i) {
         m_panel[i] = new QLabel(m_bStatus);
-        m_panel[i]->setObjectName(QStringLiteral("panel%1").arg(i));
+        m_panel[i]->setObjectName(SBarText::paneName(i + 1));
         m_panel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panel[i]->setIndent(3);
     }
@@ -281,11 +283,12 @@ void frmFind::cmdSearch_Click()
     if (m_inSearch || !m_cmdSearch->isEnabled())
         return;
     AppState &st = appState();
-    BrowserStatusText sb(m_panel[0], m_panel[1]);
+    SBarText sb;
+    sb.init(this);
     m_inSearch = true;
     // Disabling the pattern box takes the focus from it; it gets it back at the end.
     m_refocus = m_cboSearch->isAncestorOf(QApplication::focusWidget()) || m_cboSearch->hasFocus();
-    m_animation->start();
+    m_animation->play();
     st.Searching = true;
     setIdle(false);
 

@@ -18,10 +18,11 @@ class QLabel;
 class QPushButton;
 class QTreeView;
 
+namespace platform { class AnimationWidget; }
+
 namespace korvane {
 
 class BrowserTreeModel;
-class SearchAnimation;
 class SearchResultModel;
 
 class frmFind : public QMainWindow {
@@ -53,7 +54,7 @@ public:
     QPushButton *cmdAVI() const { return m_cmdAVI; }
     QTreeView *lstResult() const { return m_lstResult; }
     SearchResultModel *results() const { return m_results; }
-    SearchAnimation *animation() const { return m_animation; }
+    platform::AnimationWidget *animation() const { return m_animation; }
     QLabel *panel(int i) const { return m_panel[i]; }
     QWidget *client() const { return m_client; }
     QFrame *statusBarPic() const { return m_bStatus; }
@@ -84,7 +85,7 @@ private:
     QPushButton *m_cmdStop = nullptr, *m_cmdSearch = nullptr, *m_cmdAVI = nullptr;
     QTreeView *m_lstResult = nullptr;
     SearchResultModel *m_results = nullptr;
-    SearchAnimation *m_animation = nullptr;
+    platform::AnimationWidget *m_animation = nullptr;
 
     QString m_pattern;        // of the running search
     bool m_inSearch = false;  // the search loop is on the stack

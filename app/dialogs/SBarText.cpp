@@ -6,12 +6,26 @@ namespace korvane {
 
 QString SBarText::paneName(int pane) { return QStringLiteral("Panel_%1").arg(pane - 1); }
 
+namespace {
+
+// The pane of `frm` itself: the window's child windows (the search window, the sheets)
+// have panes of the same names.
+QLabel *ownPane(QWidget *frm, const QString &name)
+{
+    for (QLabel *l : frm->findChildren<QLabel *>(name))
+        if (l->window() == frm->window())
+            return l;
+    return nullptr;
+}
+
+} // namespace
+
 void SBarText::init(QWidget *frm)
 {
     if (!frm)
         throw std::invalid_argument("SBarText: no window");
-    auto *one = frm->findChild<QLabel *>(paneName(1));
-    auto *two = frm->findChild<QLabel *>(paneName(2));
+    auto *one = ownPane(frm, paneName(1));
+    auto *two = ownPane(frm, paneName(2));
     if (!one || !two)
         throw std::invalid_argument("SBarText: the window has no status panes");
     m_panes[0] = one;

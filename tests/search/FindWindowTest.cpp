@@ -11,7 +11,7 @@
 #include "browser/DbCatalogue.h"
 #include "browser/frmMain.h"
 #include "search/NameIndexCache.h"
-#include "search/SearchAnimation.h"
+#include "platform/ui/AnimationWidget.h"
 #include "search/SearchResultModel.h"
 #include "search/SearchWindow.h"
 #include "search/frmFind.h"
