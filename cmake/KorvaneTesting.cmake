@@ -1,5 +1,6 @@
-# Test helpers. Every test runs headless and with its own settings folder, so no test
-# reads or writes the settings of the person running it.
+# Test helpers. Every test runs headless, and every test process gets per-user folders of
+# its own (tests/support/PrivateEnvironment.cpp), so no test reads or writes the settings of
+# the person running it or of another test running at the same time.
 include(GoogleTest)
 
 set(KORVANE_TEST_ENV
@@ -11,7 +12,7 @@ set(KORVANE_TEST_ENV
 # korvane_gtest(name SOURCES ... LIBS ...): a GoogleTest program, each test case its own ctest test.
 function(korvane_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "${KORVANE_TEST_ENV}"
@@ -22,7 +23,7 @@ endfunction()
 # korvane_qtest(name SOURCES ... LIBS ...): a Qt Test program for windows, on the offscreen platform.
 function(korvane_qtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KORVANE_TEST_ENV}")
