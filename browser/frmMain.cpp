@@ -24,11 +24,39 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeView>
 #include <QWhatsThis>
 
 namespace korvane {
+
+namespace {
+
+// Every item of the icon views takes its whole grid cell, so a long name wraps under its
+// icon instead of being cut to the icon's width (the view measures one item for all).
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *view = qobject_cast<const QListView *>(option.widget);
+        if (view && view->viewMode() == QListView::IconMode && view->gridSize().isValid())
+            return view->gridSize() - QSize(4, 4);
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto *view = qobject_cast<const QListView *>(option->widget);
+        if (view && view->viewMode() == QListView::IconMode)
+            option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -121,6 +149,7 @@ void frmMain::buildWidgets()
     m_iconView->setObjectName(QStringLiteral("ListIcons"));
     m_iconView->setModel(m_listModel);
     m_iconView->setUniformItemSizes(true);
+    m_iconView->setItemDelegate(new GridCellDelegate(m_iconView));
     m_iconView->setLayoutMode(QListView::Batched);
     m_iconView->setBatchSize(2000);
     m_iconView->setWrapping(true);
@@ -547,7 +576,8 @@ void frmMain::z_SetView(int mode)
         m_iconView->setViewMode(QListView::IconMode);
         m_iconView->setFlow(QListView::LeftToRight);
         m_iconView->setIconSize(QSize(32, 32));
-        m_iconView->setGridSize(QSize(96, 64));
+        // Room for two lines of the desktop font under the icon, as names wrap there.
+        m_iconView->setGridSize(QSize(96, 32 + 8 + 2 * m_iconView->fontMetrics().lineSpacing()));
         m_iconView->setWordWrap(true);
         m_list->setCurrentWidget(m_iconView);
         break;

@@ -43,6 +43,19 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent)
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc too
     removeSystemMenu(this);
     TranslateForm(this);
+
+    // The design width fits the design font; with the desktop's font the prompt may need
+    // more, and then the dialog grows rather than cutting it.
+    const int need = zlbl->sizeHint().width() - zlbl->width();
+    if (need > 0) {
+        setFixedSize(width() + need, height());
+        zlbl->resize(zlbl->width() + need, zlbl->height());
+        for (QWidget *w : {static_cast<QWidget *>(cmdSelectAll), static_cast<QWidget *>(cmdSelectNone)})
+            w->move(w->x() + need, w->y());
+        for (QWidget *w : {static_cast<QWidget *>(cmdOk), static_cast<QWidget *>(cmdCancel)})
+            w->move(w->x() + need / 2, w->y());
+        lstvVol->resize(lstvVol->width() + need, lstvVol->height());
+    }
 }
 
 void frmExport::ok()
