@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/ServerObjects.h"
+#include "app/TerminationRequest.h"
 #include "app/Texts.h"
 #include "app/UserPrompt.h"
 #include "app/WindowHelpers.h"
@@ -117,6 +118,8 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     app.setQuitOnLastWindowClosed(false);
     QObject::connect(window.get(), &frmMain::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window->setSplash(splash.data());
+    // A session that ends closes the window the way the user would.
+    onTerminationRequest([w = window.get()] { w->close(); });
     window->a_Start(file);
     const int code = app.exec();
     window.reset(); // final release: the catalogue is closed with the window

@@ -1,6 +1,7 @@
 // wm-close: waits for a top-level window with the given title and asks it to close the
-// way a window manager does (a WM_DELETE_WINDOW client message). Exit 0 once sent,
-// 1 when no such window appeared in time, 2 when the display cannot be opened.
+// way a window manager does (a WM_DELETE_WINDOW client message); with --find-only it only
+// waits for the window. Exit 0 once sent (or found), 1 when no such window appeared in
+// time, 2 when the display cannot be opened.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,8 +50,9 @@ Window find(Display *d, Window w, const std::string &wanted)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wm-close TITLE SECONDS\n");
+    const bool findOnly = argc == 4 && std::strcmp(argv[3], "--find-only") == 0;
+    if (argc != 3 && !findOnly) {
+        std::fprintf(stderr, "usage: wm-close TITLE SECONDS [--find-only]\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -66,6 +68,10 @@ int main(int argc, char **argv)
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let it finish starting
+    if (findOnly) {
+        XCloseDisplay(d);
+        return 0;
+    }
     XEvent e;
     std::memset(&e, 0, sizeof e);
     e.xclient.type = ClientMessage;

@@ -41,4 +41,19 @@ for key in Top Left Height Width; do
   grep -q "^$key=[0-9]" "$ini" || { echo "Main/$key not stored"; cat "$ini"; exit 1; }
 done
 grep -q "^LastUseFile=$catalogue\$" "$ini" || { echo "LastUseFile not stored"; cat "$ini"; exit 1; }
+
+# A session that ends (SIGTERM) closes the window the same way: settings stored, exit 0.
+rm -f "$ini"
+"$bin/korvane" "$catalogue" &
+kpid=$!
+"$wmclose" "Korvane - Name.vdb" 20 --find-only || { echo "the window never showed the second time"; kill "$kpid"; exit 1; }
+kill -TERM "$kpid"
+for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$kpid" 2>/dev/null; then
+  echo "korvane did not exit on SIGTERM"; kill -KILL "$kpid"; exit 1
+fi
+wait "$kpid"
+code=$?
+[ "$code" -eq 0 ] || { echo "korvane exited with $code on SIGTERM"; exit 1; }
+grep -q "^LastUseFile=$catalogue\$" "$ini" || { echo "settings not stored on SIGTERM"; exit 1; }
 echo "ok"
