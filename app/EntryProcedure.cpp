@@ -94,6 +94,10 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             app.installTranslator(&qtTexts);
         window = std::make_unique<frmMain>(); // loaded hidden
+        try {
+            window->setOsType(OSType()); // 2 would hide the explorer commands
+        } catch (const std::exception &) {
+        }
         window->setCatalogueFiles(&catalogue);
         catalogue.setMessageParent(window.get());
         splash = new frmStartUp(window.get());
