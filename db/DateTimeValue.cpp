@@ -50,7 +50,7 @@ QString toStoredDateTime(const QDateTime &when)
 
 QDateTime fromStoredDateTime(QStringView text) { return fromStoredDateTime(text, Qt::LocalTime); }
 
-QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec spec)
+QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec timeSpec)
 {
     if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
         return {};
@@ -69,7 +69,7 @@ QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec spec)
     const QTime t(num(11, 2, ok), num(14, 2, ok), num(17, 2, ok));
     if (!ok || !d.isValid() || !t.isValid())
         return {};
-    return QDateTime(d, t, spec);
+    return QDateTime(d, t, timeSpec);
 }
 
 } // namespace korvane::db

@@ -21,8 +21,8 @@ QString toStoredDateTime(const QDateTime &when);
 bool toStoredDateTime(const QDateTime &when, char out[19]);
 // Invalid QDateTime for text that is not a stored date-time.
 QDateTime fromStoredDateTime(QStringView text);
-// The same with another time spec. Qt::UTC skips the time-zone lookups that every local
+// The same in another time basis. Qt::UTC skips the time-zone lookups that every local
 // QDateTime costs, for readers that only show the fields (export of millions of rows).
-QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec spec);
+QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec timeSpec);
 
 } // namespace korvane::db

@@ -516,14 +516,23 @@ template <class F> RegResult Registry::locked(bool write, F &&f)
     return RegResult::Ok;
 }
 
+RegResult Registry::address(uint32_t root, const std::string &key, bool keyRequired, const char **rn,
+                             std::vector<std::string> *parts)
+{
+    *rn = rootName(root);
+    if (!*rn)
+        return fail(RegResult::BadRoot, "unknown root");
+    if (!splitKey(key, parts) || (keyRequired && parts->empty()))
+        return fail(RegResult::BadName, "bad key path: " + key);
+    return RegResult::Ok;
+}
+
 RegResult Registry::createKey(uint32_t root, const std::string &key)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts))
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(true, [&](Store &s) {
         s.ensure(rn, parts);
         return RegResult::Ok;
@@ -532,12 +541,10 @@ RegResult Registry::createKey(uint32_t root, const std::string &key)
 
 RegResult Registry::keyExists(uint32_t root, const std::string &key)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts))
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(false, [&](Store &s) {
         return s.find(rn, parts) ? RegResult::Ok : RegResult::NotFound;
     });
@@ -546,12 +553,10 @@ RegResult Registry::keyExists(uint32_t root, const std::string &key)
 RegResult Registry::setValue(uint32_t root, const std::string &key, const std::string &name,
                              const RegValue &value)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts))
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(true, [&](Store &s) {
         Store::Key &k = s.ensure(rn, parts);
         if (auto *v = k.find(name))
@@ -565,12 +570,10 @@ RegResult Registry::setValue(uint32_t root, const std::string &key, const std::s
 RegResult Registry::queryValue(uint32_t root, const std::string &key, const std::string &name,
                                RegValue *out)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts))
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(false, [&](Store &s) {
         Store::Key *k = s.find(rn, parts);
         if (!k)
@@ -585,12 +588,10 @@ RegResult Registry::queryValue(uint32_t root, const std::string &key, const std:
 
 RegResult Registry::deleteValue(uint32_t root, const std::string &key, const std::string &name)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts))
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(true, [&](Store &s) {
         Store::Key *k = s.find(rn, parts);
         auto *v = k ? k->find(name) : nullptr;
@@ -603,12 +604,10 @@ RegResult Registry::deleteValue(uint32_t root, const std::string &key, const std
 
 RegResult Registry::deleteKey(uint32_t root, const std::string &key)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts) || parts.empty())
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, true, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(true, [&](Store &s) {
         const std::string id = Store::id(rn, parts, parts.size());
         auto it = s.keys.find(id);
@@ -624,12 +623,10 @@ RegResult Registry::deleteKey(uint32_t root, const std::string &key)
 
 RegResult Registry::deleteTree(uint32_t root, const std::string &key)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts) || parts.empty())
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, true, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(true, [&](Store &s) {
         const std::string id = Store::id(rn, parts, parts.size());
         auto it = s.keys.find(id);
@@ -680,12 +677,10 @@ RegResult Registry::apply(const std::vector<RegChange> &changes)
 
 RegResult Registry::subKeys(uint32_t root, const std::string &key, std::vector<std::string> *out)
 {
-    const char *rn = rootName(root);
+    const char *rn = nullptr;
     std::vector<std::string> parts;
-    if (!rn)
-        return fail(RegResult::BadRoot, "unknown root");
-    if (!splitKey(key, &parts))
-        return fail(RegResult::BadName, "bad key path: " + key);
+    if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
+        return r;
     return locked(false, [&](Store &s) {
         if (!s.find(rn, parts))
             return RegResult::NotFound;

@@ -104,6 +104,10 @@ private:
     struct Store;
     template <class F> RegResult locked(bool write, F &&f);
     RegResult fail(RegResult r, std::string why);
+    // The root's name and the key's levels; a failure for an unknown root or a bad path
+    // (or an empty one when `keyRequired`).
+    RegResult address(uint32_t root, const std::string &key, bool keyRequired, const char **rn,
+                      std::vector<std::string> *parts);
 
     std::string m_path;
     std::string m_lastError;
