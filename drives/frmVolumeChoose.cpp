@@ -15,13 +15,6 @@
 
 namespace korvane {
 
-namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-} // namespace
-
 frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table)
     : QDialog(frmParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -31,11 +24,11 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
 
     zlbl = new QLabel(QStringLiteral("2001"), this);
     zlbl->setObjectName(QStringLiteral("zlbl"));
-    zlbl->setGeometry(twips(120, 120, 3555, 255));
+    zlbl->setGeometry(twipsRect(120, 120, 3555, 255));
 
     lstvUnit = new QListWidget(this);
     lstvUnit->setObjectName(QStringLiteral("lstvUnit"));
-    lstvUnit->setGeometry(twips(60, 420, 3675, 3855));
+    lstvUnit->setGeometry(twipsRect(60, 420, 3675, 3855));
     lstvUnit->setViewMode(QListView::IconMode);
     lstvUnit->setIconSize(QSize(32, 32));
     lstvUnit->setGridSize(QSize(twipsToPixelsX(1140), twipsToPixelsY(1000)));
@@ -48,11 +41,11 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
 
     cmdOk = new QPushButton(QStringLiteral("10"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twips(780, 4380, 1155, 375));
+    cmdOk->setGeometry(twipsRect(780, 4380, 1155, 375));
     cmdOk->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("11"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twips(2040, 4380, 1155, 375));
+    cmdCancel->setGeometry(twipsRect(2040, 4380, 1155, 375));
     cmdCancel->setAutoDefault(false);
     connect(cmdOk, &QPushButton::clicked, this, [this] {
         if (QListWidgetItem *i = lstvUnit->currentItem())

@@ -12,13 +12,6 @@
 
 namespace korvane {
 
-namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-} // namespace
-
 frmVolumeName::frmVolumeName(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("frmVolumeName"));
@@ -27,26 +20,26 @@ frmVolumeName::frmVolumeName(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::M
 
     picIco = new QLabel(this);
     picIco->setObjectName(QStringLiteral("picIco"));
-    picIco->setGeometry(twips(300, 300, 570, 570));
+    picIco->setGeometry(twipsRect(300, 300, 570, 570));
     picIco->setAlignment(Qt::AlignCenter);
 
     zlbl = new QLabel(QStringLiteral("2101"), this);
     zlbl->setObjectName(QStringLiteral("zlbl"));
-    zlbl->setGeometry(twips(1020, 300, 3855, 255));
+    zlbl->setGeometry(twipsRect(1020, 300, 3855, 255));
 
     txt = new QLineEdit(this);
     txt->setObjectName(QStringLiteral("txt"));
-    txt->setGeometry(twips(1020, 600, 4275, 315));
+    txt->setGeometry(twipsRect(1020, 600, 4275, 315));
     txt->setMaxLength(MaxLength);
     zlbl->setBuddy(txt);
 
     cmdOk = new QPushButton(QStringLiteral("10"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twips(1620, 1140, 1155, 375));
+    cmdOk->setGeometry(twipsRect(1620, 1140, 1155, 375));
     cmdOk->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("11"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twips(2880, 1140, 1155, 375));
+    cmdCancel->setGeometry(twipsRect(2880, 1140, 1155, 375));
     cmdCancel->setAutoDefault(false);
     connect(txt, &QLineEdit::textChanged, this, [this](const QString &t) { cmdOk->setEnabled(!t.isEmpty()); });
     connect(cmdOk, &QPushButton::clicked, this, [this] {

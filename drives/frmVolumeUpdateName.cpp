@@ -17,13 +17,6 @@
 
 namespace korvane {
 
-namespace {
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-} // namespace
-
 frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
     : QDialog(frmParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -33,24 +26,24 @@ frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
 
     lblInfo = new QLabel(this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
-    lblInfo->setGeometry(twips(120, 60, 3555, 615));
+    lblInfo->setGeometry(twipsRect(120, 60, 3555, 615));
     lblInfo->setWordWrap(true);
     lblInfo->setTextFormat(Qt::PlainText); // a label is shown as it is
 
     lstvUnit = new QListWidget(this);
     lstvUnit->setObjectName(QStringLiteral("lstvUnit"));
-    lstvUnit->setGeometry(twips(60, 720, 3675, 3555));
+    lstvUnit->setGeometry(twipsRect(60, 720, 3675, 3555));
     lstvUnit->setViewMode(QListView::ListMode);
     lstvUnit->setIconSize(QSize(16, 16));
     lstvUnit->setSelectionMode(QAbstractItemView::SingleSelection);
 
     cmdOk = new QPushButton(QStringLiteral("10"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twips(780, 4380, 1155, 375));
+    cmdOk->setGeometry(twipsRect(780, 4380, 1155, 375));
     cmdOk->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("11"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twips(2040, 4380, 1155, 375));
+    cmdCancel->setGeometry(twipsRect(2040, 4380, 1155, 375));
     cmdCancel->setAutoDefault(false);
     connect(cmdOk, &QPushButton::clicked, this, [this] {
         m_ok = true;

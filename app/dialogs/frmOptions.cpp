@@ -18,15 +18,10 @@ namespace korvane {
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
-}
-
 template <class W> W *place(W *w, const char *name, int left, int top, int width, int height)
 {
     w->setObjectName(QLatin1String(name));
-    w->setGeometry(twips(left, top, width, height));
+    w->setGeometry(twipsRect(left, top, width, height));
     return w;
 }
 
