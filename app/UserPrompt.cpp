@@ -39,7 +39,9 @@ MsgAnswer MsgBox(QObject *parent, const QString &text, MsgButtons buttons, MsgIc
     return prompt().message(parent, MessageRequest{text, title, buttons, icon, defaultButton});
 }
 
-MsgAnswer buttonAnswer(MsgButtons buttons, int position)
+namespace {
+
+const QList<MsgAnswer> &buttonSet(MsgButtons buttons)
 {
     using A = MsgAnswer;
     static const QList<A> sets[] = {
@@ -50,7 +52,16 @@ MsgAnswer buttonAnswer(MsgButtons buttons, int position)
         {A::Yes, A::No},
         {A::Retry, A::Cancel},
     };
-    const auto &set = sets[static_cast<int>(buttons)];
+    return sets[static_cast<int>(buttons)];
+}
+
+} // namespace
+
+int buttonCount(MsgButtons buttons) { return int(buttonSet(buttons).size()); }
+
+MsgAnswer buttonAnswer(MsgButtons buttons, int position)
+{
+    const auto &set = buttonSet(buttons);
     if (position < 1 || position > set.size())
         return set.front();
     return set[position - 1];

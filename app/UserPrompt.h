@@ -59,8 +59,11 @@ UserPrompt *setPrompt(UserPrompt *p);
 MsgAnswer MsgBox(QObject *parent, const QString &text, MsgButtons buttons, MsgIcon icon,
                  const QString &title, int defaultButton = 1);
 
-// The answer a button of a set stands for, by position from 1; Ok for an out-of-range position.
+// The answer a button of a set stands for, by position from 1; the first for an
+// out-of-range position.
 MsgAnswer buttonAnswer(MsgButtons buttons, int position);
+// How many buttons the set has.
+int buttonCount(MsgButtons buttons);
 
 // Converts "Desc|*.a;*.b|Desc2|*.c" into Qt's "Desc (*.a *.b);;Desc2 (*.c)" filter text.
 QString qtFilter(const QString &vbFilter);

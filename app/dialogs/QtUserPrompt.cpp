@@ -54,14 +54,8 @@ MsgAnswer QtUserPrompt::message(QObject *parent, const MessageRequest &r)
     box.setWindowTitle(r.title.isEmpty() ? appState().AppName : r.title);
     box.setText(r.text);
     QList<MsgAnswer> answers;
-    for (int pos = 1;; ++pos) {
-        const MsgAnswer a = buttonAnswer(r.buttons, pos);
-        if (pos > 1 && (answers.contains(a)))
-            break;
-        answers << a;
-        if (pos >= 3)
-            break;
-    }
+    for (int pos = 1; pos <= buttonCount(r.buttons); ++pos)
+        answers << buttonAnswer(r.buttons, pos);
     for (MsgAnswer a : answers)
         box.addButton(standardButton(a));
     box.setDefaultButton(standardButton(buttonAnswer(r.buttons, r.defaultButton)));

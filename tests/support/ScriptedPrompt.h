@@ -25,8 +25,13 @@ public:
     MsgAnswer message(QObject *, const MessageRequest &r) override
     {
         messages.append(r);
-        if (m_answers.empty())
+        if (m_answers.empty()) {
+            // A loop that keeps asking (Retry...) ends on the last button instead of hanging
+            // the test; the recorded messages then show what went on.
+            if (++m_unscripted > 100)
+                return buttonAnswer(r.buttons, buttonCount(r.buttons));
             return buttonAnswer(r.buttons, r.defaultButton);
+        }
         const MsgAnswer a = m_answers.front();
         m_answers.pop_front();
         return a;
@@ -50,6 +55,7 @@ public:
 private:
     UserPrompt *m_previous = nullptr;
     std::deque<MsgAnswer> m_answers;
+    int m_unscripted = 0;
     std::deque<QString> m_files; // a null text stands for Cancel
 };
 
