@@ -1,5 +1,6 @@
 #include "quillon2/Evaluator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -114,8 +115,16 @@ double Evaluator::primary()
         }
         double v = 0;
         const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v, std::chars_format::fixed);
-        if (r.ec != std::errc())
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too large for a double, or so small it is 0: only the first has a digit other
+            // than 0 before the point.
+            const size_t point = std::min(ascii.find('.'), ascii.size());
+            if (ascii.find_first_not_of('0') < point)
+                throw EvalFailure(EvalFailure::Overflow, "Overflow");
             v = 0;
+        } else if (r.ec != std::errc()) {
+            v = 0;
+        }
         nextToken();
         return v;
     }

@@ -4,7 +4,8 @@
 // Plain C++ with no other dependency, so it can be built alone (the fuzz target does).
 // A syntax error never throws: evaluate() returns false with the value computed so far.
 // An arithmetic failure (division by zero, a function outside its domain, a value that does
-// not fit a 32-bit integer where one is needed) throws EvalFailure. Parentheses, unary
+// not fit a 32-bit integer where one is needed, a number or result too large for a double)
+// throws EvalFailure. Parentheses, unary
 // operators and right operands nest at most kMaxDepth deep; deeper text is a syntax error.
 // One object evaluates one expression at a time; the rnd sequence lives as long as it does.
 #pragma once

@@ -186,20 +186,26 @@ TEST_F(LibraryFixture, EvalTable)
 
 TEST_F(LibraryFixture, EvalArithmeticFailuresRaise)
 {
-    const std::pair<const char *, int32_t> cases[] = {
+    const std::pair<std::string, int32_t> cases[] = {
         {"1/0", err::DivisionByZero},     {"1\\0", err::DivisionByZero},  {"5 mod 0", err::DivisionByZero},
         {"1\\0.4", err::DivisionByZero},  {"log(0)", err::InvalidArgument}, {"log(-1)", err::InvalidArgument},
         {"log 5", err::InvalidArgument},  {"sqr(-1)", err::InvalidArgument}, {"(-8)^(1/3)", err::InvalidArgument},
         {"0^-1", err::InvalidArgument},   {"10^400", err::Overflow},       {"3000000000 and 1", err::Overflow},
         {"not 3000000000", err::Overflow},       {"exp(1000)", err::Overflow},
+        {"1" + std::string(400, '0'), err::Overflow}, {"00" + std::string(309, '9') + ".5", err::Overflow},
     };
     ObjectRef n = make("Quillon2.Number");
     for (const auto &[text, number] : cases) {
         Variant result(7.0);
-        const AutomationError e = failure([&] { n.call("Eval", {text, Variant::ref(&result)}); });
+        const AutomationError e =
+            failure([&] { n.call("Eval", {QString::fromStdString(text), Variant::ref(&result)}); });
         EXPECT_EQ(e.number(), number) << text;
         EXPECT_EQ(result.toDouble(), 7.0) << text << ": Result written on an error";
     }
+    // A number too small for a double is no failure: it is 0.
+    Variant tiny(7.0);
+    EXPECT_TRUE(n.call("Eval", {"0." + QString(400, u'0') + "1", Variant::ref(&tiny)}).toBool());
+    EXPECT_EQ(tiny.toDouble(), 0);
 }
 
 TEST_F(LibraryFixture, EvalDeepNestingIsASyntaxError)
