@@ -276,9 +276,11 @@ Form::Form() : ServerObject(ClassKind::Form)
     });
     method("CenterChild", 2, 2, [](Args &a) {
         ObjectRef parent(a[0].toObject()), child(a[1].toObject());
-        const int64_t pw = parent.get(QStringLiteral("Width")).toLong(), ph = parent.get(QStringLiteral("Height")).toLong();
-        const int64_t cw = child.get(QStringLiteral("Width")).toLong(), ch = child.get(QStringLiteral("Height")).toLong();
-        const Variant left = Variant(static_cast<double>((pw - cw) / 2)), top = Variant(static_cast<double>((ph - ch) / 2));
+        const double pw = parent.get(QStringLiteral("Width")).toDouble(), ph = parent.get(QStringLiteral("Height")).toDouble();
+        const double cw = child.get(QStringLiteral("Width")).toDouble(), ch = child.get(QStringLiteral("Height")).toDouble();
+        // Whole-number halving rounds the difference, not each size, to a Long first.
+        const Variant left(static_cast<double>(Variant(pw - cw).toLong() / 2));
+        const Variant top(static_cast<double>(Variant(ph - ch).toLong() / 2));
         child.call(QStringLiteral("Move"), {Variant::integer(left.toInteger()), Variant::integer(top.toInteger())});
         return Variant();
     });

@@ -31,6 +31,21 @@ public:
     QByteArray text;
 };
 
+// A window seen only through its size, recording where Move puts it.
+class Box final : public DispatchObject {
+public:
+    Box(double width, double height) : DispatchObject(IID_Dispatch, "Test.Box")
+    {
+        addMember("Width", 1, InvokeGet, 0, 0, [width](std::vector<Variant> &) { return Variant(width); });
+        addMember("Height", 2, InvokeGet, 0, 0, [height](std::vector<Variant> &) { return Variant(height); });
+        addMember("Move", 3, InvokeMethod, 2, 4, [this](std::vector<Variant> &a) {
+            moved = {a[0].toDouble(), a[1].toDouble()};
+            return Variant();
+        });
+    }
+    std::pair<double, double> moved{-1, -1};
+};
+
 class Display {
 public:
     explicit Display(const QByteArray &value) : Display(value.constData()) {}
@@ -147,4 +162,25 @@ TEST_F(LibraryFixture, VBideFindsNothingButInsertsCode)
     EXPECT_EQ(failure([&] { ide.call("InsertCodeFromString", {"x", Variant(r.get())}); }).number(), 1004);
     EXPECT_TRUE(QFile::exists(refusing->path)); // left behind, as the caller was told
     QFile::remove(refusing->path);
+}
+
+TEST_F(LibraryFixture, CenterChildHalvesTheRoundedDifference)
+{
+    ObjectRef form = make("Quillon2.Form");
+    const struct {
+        double pw, ph, cw, ch;
+        std::pair<double, double> want;
+    } cases[] = {
+        {400, 300, 100, 50, {150, 125}}, {101.5, 50, 0.5, 0, {50, 25}}, // 101 \ 2, not 102 \ 2
+        {100, 100, 300, 100, {-100, 0}}, {-7, 7, 0, 0, {-3, 3}},
+    };
+    for (const auto &c : cases) {
+        auto *child = new Box(c.cw, c.ch);
+        ObjectRef p = ObjectRef::adopt(new Box(c.pw, c.ph)), k = ObjectRef::adopt(child);
+        form.call("CenterChild", {Variant(p.get()), Variant(k.get())});
+        EXPECT_EQ(child->moved, c.want) << c.pw << " " << c.cw;
+    }
+    ObjectRef wide = ObjectRef::adopt(new Box(70000, 0)), none = ObjectRef::adopt(new Box(0, 0));
+    EXPECT_EQ(failure([&] { form.call("CenterChild", {Variant(wide.get()), Variant(none.get())}); }).number(),
+              err::Overflow);
 }
