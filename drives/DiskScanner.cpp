@@ -362,6 +362,21 @@ private:
 
 QString errorText(int error) { return QString::fromLocal8Bit(::strerror(error)); }
 
+// Where `name` is cut to `max` characters, counted as the catalogue counts them (a surrogate
+// pair is one character); -1 when it has no more than that.
+qsizetype cutPoint(const QString &name, int max)
+{
+    if (name.size() <= max)
+        return -1;
+    qsizetype i = 0;
+    for (int n = 0; i < name.size(); ++n) {
+        if (n == max)
+            return i;
+        i += name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2 : 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 DiskScanner::DiskScanner(ScanSink &sink, Progress &progress) : m_sink(sink), m_progress(progress) {}
@@ -461,10 +476,10 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 }
                 QString name = nameFromBytes(it.name.data(), it.name.size());
                 const QString full = name;
-                if (name.size() > kMaxName) {
+                if (const qsizetype cut = cutPoint(name, kMaxName); cut >= 0) {
                     m_log += warning + LoadText(2205) + QStringLiteral("\t\n") + displayName(full)
                         + QStringLiteral("\n\n");
-                    name.truncate(name[kMaxName - 1].isHighSurrogate() ? kMaxName - 1 : kMaxName);
+                    name.truncate(cut);
                 }
                 rec.shortName = name;
                 rec.directory = it.directory;

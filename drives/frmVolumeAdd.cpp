@@ -2,6 +2,7 @@
 
 #include "app/TranslateForm.h"
 #include "app/WindowHelpers.h"
+#include "app/dialogs/FormStyle.h"
 #include "app/dialogs/frmLog.h"
 #include "drives/DiskScanner.h"
 #include "drives/LogicalDrive.h"
@@ -57,6 +58,7 @@ frmVolumeAdd::frmVolumeAdd(QWidget *parent)
     lblInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     TranslateForm(this);
+    removeSystemMenu(this);
 
     avi = new platform::AnimationWidget(cmdAVI);
     avi->setGeometry(0, 0, cmdAVI->width(), cmdAVI->height());

@@ -2,6 +2,7 @@
 
 #include "app/TranslateForm.h"
 #include "app/WindowHelpers.h"
+#include "app/dialogs/FormStyle.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@ frmLog::frmLog(QWidget *parent)
     txtLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TranslateForm(this);
+    removeSystemMenu(this);
     layoutText();
 }
 

@@ -152,6 +152,19 @@ TEST_F(DiskScannerTest, NamesAreCutAt128CharactersAndLoggedOnce)
     EXPECT_EQ(log.size(), entryB.size() + entryD.size()); // nothing for the 128-character name
 }
 
+TEST_F(DiskScannerTest, ACharacterOutsideTheBasicPlaneCountsOnce)
+{
+    const QByteArray face = "\xF0\x9F\x98\x80"; // one character, two UTF-16 units
+    const QByteArray wide128 = face.repeated(10) + QByteArray(118, 'w');
+    const QByteArray wide129 = face.repeated(10) + QByteArray(119, 'v');
+    writeFile(at(wide128), "");
+    writeFile(at(wide129), "");
+    ASSERT_TRUE(scan());
+    EXPECT_NE(sink.find(QString::fromUtf8(wide128)), nullptr);
+    EXPECT_NE(sink.find(QString::fromUtf8(wide129.left(wide129.size() - 1))), nullptr);
+    EXPECT_EQ(log, "Warning : This file name was truncate to 128 characters\t\n" + QString::fromUtf8(wide129) + "\n\n");
+}
+
 TEST_F(DiskScannerTest, AFolderThatCannotBeEnteredKeepsItsRecordAndIsLogged)
 {
     makeFolder(at("open"));

@@ -145,6 +145,7 @@ private slots:
         frmLog w;
         QCOMPARE(w.windowTitle(), QString("Message Log"));
         QVERIFY(w.txtLog->isReadOnly());
+        QVERIFY(!(w.windowFlags() & Qt::WindowSystemMenuHint));
         w.show();
         for (QSize s : {QSize(300, 200), QSize(700, 500)}) {
             w.resize(s);
@@ -200,6 +201,7 @@ private slots:
         QVERIFY(!w.cmdAVI->isEnabled());
         QCOMPARE(w.avi->clip(), 100);
         QVERIFY(w.avi->isPlaying());
+        QVERIFY(!(w.windowFlags() & Qt::WindowSystemMenuHint));
         w.percent(42);
         QCOMPARE(w.lblInfo->text(), QString("42 %"));
         QCOMPARE(w.prgBar->value(), 42);
