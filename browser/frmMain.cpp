@@ -300,8 +300,13 @@ void frmMain::buildMenus()
     QAction *reorgItem = view->addMenu(reorg);
     m_items[Menu::View].insert(121, reorgItem);
     for (int i = 1; i <= 5; ++i) {
-        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, 1304, [this, i] { columnClick(i); });
+        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, 1304);
         a->setCheckable(true);
+        // The mark is the current sort column's: undo the toggle the click made, then sort.
+        connect(a, &QAction::triggered, this, [this, a, i](bool checked) {
+            a->setChecked(!checked);
+            columnClick(i);
+        });
     }
     addSeparator(Menu::Reorg, reorg, 110);
     QAction *arrange = addItem(Menu::Reorg, reorg, 111, 1217, [this] {

@@ -333,6 +333,11 @@ private slots:
         QVERIFY(!appState().settings.sortSens);
         QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Desc"));
         QVERIFY(b.w.button("Desc")->isChecked() && !b.w.button("Asc")->isChecked());
+        // The submenu item of the current column reverses too, and keeps its mark.
+        b.w.menuItem(frmMain::Menu::Reorg, 103)->trigger();
+        QVERIFY(appState().settings.sortSens);
+        QVERIFY(b.w.menuItem(frmMain::Menu::Reorg, 103)->isChecked());
+        b.w.button("Desc")->trigger();
 
         b.clickNode("V10");
         QCOMPARE(appState().settings.sortColRep, 1); // its own column
