@@ -493,8 +493,8 @@ private slots:
     void newCreatesThenOpensAndCompactReportsFailure()
     {
         Browser b;
-        bool sheetsClosed = false;
-        browserHooks().closeAllSheets = [&] { sheetsClosed = true; };
+        QString captionAtClose; // the sheets close once the new file is the current one
+        browserHooks().closeAllSheets = [&] { captionAtClose = b.w.windowTitle(); };
         const QString dir = QDir::tempPath();
         b.prompt.choose(dir + "/Fresh"); // typed without extension
         b.w.File_New();
@@ -503,7 +503,7 @@ private slots:
         QCOMPARE(b.prompt.dialogs.last().flags, 2054u);
         QCOMPARE(b.files.created, QStringList{dir + "/Fresh.vdb"});
         QCOMPARE(b.w.windowTitle(), QString("Korvane - Fresh.vdb"));
-        QVERIFY(sheetsClosed);
+        QCOMPARE(captionAtClose, QString("Korvane - Fresh.vdb"));
         QCOMPARE(b.w.treeModel()->nodeCount(), 1); // only the root
         QCOMPARE(b.w.listModel()->columnCount(), 5);
         b.files.compactOk = false;
