@@ -773,8 +773,7 @@ void frmMain::splitterEvent(QEvent *event)
         pal.setColor(QPalette::Window, pal.color(QPalette::Button));
         m_splitter->setPalette(pal);
         const int width = splitterDropWidth(m_splitter->x(), m_client->width(), m_tree->x());
-        m_tree->resize(width, m_tree->height());
-        appState().settings.treeWidth = width;
+        m_tree->resize(width, m_tree->height()); // stored at unload, unless minimized then
         z_Relayout();
     };
     switch (event->type()) {

@@ -404,7 +404,6 @@ private slots:
         QTest::mouseMove(sp, QPoint(-300, 10));
         QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(0, 10));
         QCOMPARE(b.w.tree()->width(), 60);
-        QCOMPARE(appState().settings.treeWidth, 60);
         QCOMPARE(sp->x(), 60);
         QTest::mousePress(sp, Qt::LeftButton, {}, QPoint(1, 10));
         QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(SW, 10));
@@ -467,6 +466,19 @@ private slots:
             SettingsStore store;
             QCOMPARE(store.readInt("Main", "Width", 0), pixelsToTwipsX(640));
             QCOMPARE(store.readInt("Tree", "Width", 0), 200);
+        }
+        {
+            // Minimized: the geometry and the tree width stay as read, a splitter drag too.
+            Browser b(false);
+            b.w.resize(800, 600);
+            const Settings before = appState().settings;
+            QTest::mousePress(b.w.splitter(), Qt::LeftButton, {}, QPoint(1, 10));
+            QTest::mouseRelease(b.w.splitter(), Qt::LeftButton, {}, QPoint(100, 10));
+            QCOMPARE(b.w.tree()->width(), 300);
+            b.w.setWindowState(Qt::WindowMinimized);
+            QVERIFY(b.w.close());
+            QCOMPARE(appState().settings.treeWidth, before.treeWidth);
+            QCOMPARE(appState().settings.mainWidth, before.mainWidth);
         }
         {
             // A running search the user keeps cancels the close and stores nothing.
