@@ -172,7 +172,8 @@ QString frmMain::GetEntryFolder(qint32 ficId) const
 qint32 frmMain::z_NewVolumeID() const
 {
     for (;;) {
-        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(1, 2147483647) );
+        // 1 .. 2147483647, both ends included (the upper bound of bounded() is not).
+        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(qint64(1), qint64(2147483648)));
         if (!m_treeModel->indexOf(makeKey(u'V', id)).isValid())
             return id;
     }
