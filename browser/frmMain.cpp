@@ -204,7 +204,7 @@ void frmMain::buildWidgets()
         if (selectedNode() != n)
             return;
         if (m_treeModel->keyOf(n) != m_shownKey)
-            z_FillList(m_treeModel->keyOf(n));
+            runFill([&] { z_FillList(m_treeModel->keyOf(n)); });
         z_Refresh();
     });
 

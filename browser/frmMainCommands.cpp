@@ -64,20 +64,11 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
     m_tree->setFocus();
     m_currentKey.clear();
     m_shownKey.clear();
-    // A database error stops the fill it hit; the steps after it still run.
-    try {
-        FillTreeVolumes();
-    } catch (const CatalogueError &e) {
-        qWarning("catalogue: %s", e.what());
-    }
+    runFill([this] { FillTreeVolumes(); });
     const QModelIndex root = m_treeModel->indexOf(kRootKey);
-    try {
-        m_tree->expand(root);
-        selectTreeNode(root);
-        z_FillList(kRootKey);
-    } catch (const CatalogueError &e) {
-        qWarning("catalogue: %s", e.what());
-    }
+    m_tree->expand(root);
+    selectTreeNode(root);
+    runFill([this] { z_FillList(kRootKey); });
     z_Refresh();
 }
 

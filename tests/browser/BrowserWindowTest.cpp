@@ -374,6 +374,27 @@ private slots:
         QVERIFY(b.w.z_NewVolumeID() > 0);
     }
 
+    void aFailingQueryStopsItsFillAndTheWindowGoesOn()
+    {
+        Browser b;
+        b.clickNode("V10");
+        b.w.tree()->expand(b.node("V10"));
+        b.w.tree()->expand(b.node("D1"));
+        b.clickNode("D2");
+        b.source().failing = "rq";
+        // Each step that fills: the error stops that fill, the steps after it still run.
+        const QString pane = b.w.panel(0)->text();
+        b.w.tree()->expand(b.node("D2"));
+        QCOMPARE(b.w.panel(0)->text(), pane); // given back after the failed load
+        b.w.tree()->collapse(b.node("D1"));
+        QCOMPARE(b.w.shownKey(), QString("D1"));
+        b.w.z_SetSortSens(false);
+        QVERIFY(!appState().settings.sortSens);
+        b.w.z_InsertVolume(0x10, "Games", 3);
+        QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("V10"));
+        QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\'"));
+    }
+
     void relayoutFollowsTheToggles()
     {
         Browser b(false);
