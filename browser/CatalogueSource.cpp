@@ -4,6 +4,15 @@
 
 namespace korvane {
 
+void runFill(const std::function<void()> &fill)
+{
+    try {
+        fill();
+    } catch (const CatalogueError &e) {
+        qWarning("catalogue: %s", e.what());
+    }
+}
+
 QString entryFolder(CatalogueSource &source, qint32 ficId)
 {
     const auto start = source.entry(ficId);

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,10 @@ class CatalogueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Runs one fill step. A CatalogueError stops it with a warning and the caller goes on with
+// its next step; nothing of it reaches the event loop.
+void runFill(const std::function<void()> &fill);
 
 struct VolumeRow {
     qint32 volId = 0;

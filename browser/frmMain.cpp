@@ -204,7 +204,7 @@ void frmMain::buildWidgets()
         if (selectedNode() != n)
             return;
         if (m_treeModel->keyOf(n) != m_shownKey)
-            z_FillList(m_treeModel->keyOf(n));
+            runFill([&] { z_FillList(m_treeModel->keyOf(n)); });
         z_Refresh();
     });
 
@@ -300,8 +300,13 @@ void frmMain::buildMenus()
     QAction *reorgItem = view->addMenu(reorg);
     m_items[Menu::View].insert(121, reorgItem);
     for (int i = 1; i <= 5; ++i) {
-        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, 1304, [this, i] { columnClick(i); });
+        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, 1304);
         a->setCheckable(true);
+        // The mark is the current sort column's: undo the toggle the click made, then sort.
+        connect(a, &QAction::triggered, this, [this, a, i](bool checked) {
+            a->setChecked(!checked);
+            columnClick(i);
+        });
     }
     addSeparator(Menu::Reorg, reorg, 110);
     QAction *arrange = addItem(Menu::Reorg, reorg, 111, 1217, [this] {
@@ -768,8 +773,7 @@ void frmMain::splitterEvent(QEvent *event)
         pal.setColor(QPalette::Window, pal.color(QPalette::Button));
         m_splitter->setPalette(pal);
         const int width = splitterDropWidth(m_splitter->x(), m_client->width(), m_tree->x());
-        m_tree->resize(width, m_tree->height());
-        appState().settings.treeWidth = width;
+        m_tree->resize(width, m_tree->height()); // stored at unload, unless minimized then
         z_Relayout();
     };
     switch (event->type()) {

@@ -157,7 +157,7 @@ private:
     bool listKeyEvent(QKeyEvent *event);
     void applyColumnWidths();
     QList<double> columnWidths() const;
-    void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path);
+    void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
     void unload();
 
     CatalogueFiles *m_files = nullptr;

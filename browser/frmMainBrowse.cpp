@@ -104,7 +104,7 @@ void frmMain::z_LoadNode(const QModelIndex &node)
     // A key held across the fill: adding rows keeps indexes valid, but be safe.
     const QString key = m_treeModel->keyOf(node);
     if (m_treeModel->rowCount(node) > 0)
-        AddSubFolderLevel(m_treeModel->indexOf(key));
+        runFill([&] { AddSubFolderLevel(m_treeModel->indexOf(key)); });
     status.TextRestore(1);
     status.TextRestore(2);
 }
@@ -133,13 +133,13 @@ void frmMain::z_InsertVolume(qint32 volId, const QString &name, int type)
     }
     m_tree->setFocus();
     m_treeModel->addNode(root, at < count ? at : -1, key, name, type, type);
-    AddRootFolders(volId);
+    runFill([&] { AddRootFolders(volId); });
     m_tree->setFocus();
     const QModelIndex node = m_treeModel->indexOf(key);
     selectTreeNode(node);
     m_tree->expand(node); // runs z_LoadNode through the expand signal
     z_LoadNode(node);
-    z_FillList(key);
+    runFill([&] { z_FillList(key); });
     z_Refresh();
 }
 
@@ -172,7 +172,8 @@ QString frmMain::GetEntryFolder(qint32 ficId) const
 qint32 frmMain::z_NewVolumeID() const
 {
     for (;;) {
-        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(1, 2147483647) );
+        // 1 .. 2147483647, both ends included (the upper bound of bounded() is not).
+        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(qint64(1), qint64(2147483648)));
         if (!m_treeModel->indexOf(makeKey(u'V', id)).isValid())
             return id;
     }
@@ -353,32 +354,25 @@ void frmMain::treeNodeClick(const QModelIndex &node)
     if (!node.isValid())
         return;
     const QString key = m_treeModel->keyOf(node);
-    try {
-        if (key != m_shownKey) {
-            if (selectedNode() != node)
-                selectTreeNode(node);
-            z_FillList(key);
-        }
-    } catch (const CatalogueError &) {
-        // The fill stopped; the window goes on with what it shows.
+    if (key != m_shownKey) {
+        if (selectedNode() != node)
+            selectTreeNode(node);
+        runFill([&] { z_FillList(key); });
     }
     z_Refresh();
 }
 
 void frmMain::openRow(const QString &key)
 {
-    try {
-        const QModelIndex node = m_treeModel->indexOf(key);
-        if (!node.isValid())
-            return; // files have no tree node
-        m_tree->scrollTo(node); // expands the ancestors, each loading its next level
-        for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
-            m_tree->expand(p);
-        m_tree->expand(node);
-        selectTreeNode(node);
-        z_FillList(key);
-    } catch (const CatalogueError &) {
-    }
+    const QModelIndex node = m_treeModel->indexOf(key);
+    if (!node.isValid())
+        return; // files have no tree node
+    m_tree->scrollTo(node); // expands the ancestors, each loading its next level
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
+        m_tree->expand(p);
+    m_tree->expand(node);
+    selectTreeNode(node);
+    runFill([&] { z_FillList(key); });
     z_Refresh();
 }
 
@@ -417,10 +411,7 @@ void frmMain::z_GoUp()
         return;
     const QModelIndex parent = node.parent();
     selectTreeNode(parent);
-    try {
-        z_FillList(m_treeModel->keyOf(parent));
-    } catch (const CatalogueError &) {
-    }
+    runFill([&] { z_FillList(m_treeModel->keyOf(parent)); });
     z_Refresh();
 }
 
@@ -446,10 +437,7 @@ void frmMain::z_SetSortCol(int n)
         return;
     storeSort(st);
     listView()->setFocus();
-    try {
-        z_FillList(m_shownKey);
-    } catch (const CatalogueError &) {
-    }
+    runFill([&] { z_FillList(m_shownKey); });
     z_Refresh();
 }
 
@@ -461,7 +449,7 @@ void frmMain::z_SetSortSens(bool ascending)
         return;
     storeSort(st);
     listView()->setFocus();
-    z_FillList(m_shownKey);
+    runFill([&] { z_FillList(m_shownKey); });
     z_Refresh();
 }
 

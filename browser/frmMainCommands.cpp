@@ -50,31 +50,25 @@ void showExclamation(QObject *parent, const QString &text, int title)
 
 } // namespace
 
-void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path)
+void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets)
 {
     m_source = std::move(source);
     z_GeneEnabled(true);
     setWindowTitle(SetCurrentFile(path));
+    // The sheets of the file replaced go once the new one is the current file.
+    if (closeSheets && browserHooks().closeAllSheets)
+        browserHooks().closeAllSheets();
     SBarText status;
     status.init(this);
     status.Text(1, LoadText(100));
     m_tree->setFocus();
     m_currentKey.clear();
     m_shownKey.clear();
-    // A database error stops the fill it hit; the steps after it still run.
-    try {
-        FillTreeVolumes();
-    } catch (const CatalogueError &e) {
-        qWarning("catalogue: %s", e.what());
-    }
+    runFill([this] { FillTreeVolumes(); });
     const QModelIndex root = m_treeModel->indexOf(kRootKey);
-    try {
-        m_tree->expand(root);
-        selectTreeNode(root);
-        z_FillList(kRootKey);
-    } catch (const CatalogueError &e) {
-        qWarning("catalogue: %s", e.what());
-    }
+    m_tree->expand(root);
+    selectTreeNode(root);
+    runFill([this] { z_FillList(kRootKey); });
     z_Refresh();
 }
 
@@ -121,7 +115,7 @@ void frmMain::a_Start(const QString &fileName)
         z_SetView(s.iconState);
         z_SetArrange(s.reorgAuto);
         if (opened)
-            openCatalogue(std::move(opened), fileName);
+            openCatalogue(std::move(opened), fileName, false);
         else
             z_Refresh();
     }
@@ -182,10 +176,8 @@ void frmMain::File_Open(const QString &given)
         showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + path, 1316);
         return; // the file open before stays open and shown
     }
-    if (browserHooks().closeAllSheets)
-        browserHooks().closeAllSheets();
     WaitCursor wait;
-    openCatalogue(std::move(opened), path);
+    openCatalogue(std::move(opened), path, true);
 }
 
 void frmMain::Util_Compact()

@@ -333,6 +333,11 @@ private slots:
         QVERIFY(!appState().settings.sortSens);
         QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Desc"));
         QVERIFY(b.w.button("Desc")->isChecked() && !b.w.button("Asc")->isChecked());
+        // The submenu item of the current column reverses too, and keeps its mark.
+        b.w.menuItem(frmMain::Menu::Reorg, 103)->trigger();
+        QVERIFY(appState().settings.sortSens);
+        QVERIFY(b.w.menuItem(frmMain::Menu::Reorg, 103)->isChecked());
+        b.w.button("Desc")->trigger();
 
         b.clickNode("V10");
         QCOMPARE(appState().settings.sortColRep, 1); // its own column
@@ -369,6 +374,27 @@ private slots:
         QVERIFY(b.w.z_NewVolumeID() > 0);
     }
 
+    void aFailingQueryStopsItsFillAndTheWindowGoesOn()
+    {
+        Browser b;
+        b.clickNode("V10");
+        b.w.tree()->expand(b.node("V10"));
+        b.w.tree()->expand(b.node("D1"));
+        b.clickNode("D2");
+        b.source().failing = "rq";
+        // Each step that fills: the error stops that fill, the steps after it still run.
+        const QString pane = b.w.panel(0)->text();
+        b.w.tree()->expand(b.node("D2"));
+        QCOMPARE(b.w.panel(0)->text(), pane); // given back after the failed load
+        b.w.tree()->collapse(b.node("D1"));
+        QCOMPARE(b.w.shownKey(), QString("D1"));
+        b.w.z_SetSortSens(false);
+        QVERIFY(!appState().settings.sortSens);
+        b.w.z_InsertVolume(0x10, "Games", 3);
+        QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("V10"));
+        QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\'"));
+    }
+
     void relayoutFollowsTheToggles()
     {
         Browser b(false);
@@ -399,7 +425,6 @@ private slots:
         QTest::mouseMove(sp, QPoint(-300, 10));
         QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(0, 10));
         QCOMPARE(b.w.tree()->width(), 60);
-        QCOMPARE(appState().settings.treeWidth, 60);
         QCOMPARE(sp->x(), 60);
         QTest::mousePress(sp, Qt::LeftButton, {}, QPoint(1, 10));
         QTest::mouseRelease(sp, Qt::LeftButton, {}, QPoint(SW, 10));
@@ -464,6 +489,19 @@ private slots:
             QCOMPARE(store.readInt("Tree", "Width", 0), 200);
         }
         {
+            // Minimized: the geometry and the tree width stay as read, a splitter drag too.
+            Browser b(false);
+            b.w.resize(800, 600);
+            const Settings before = appState().settings;
+            QTest::mousePress(b.w.splitter(), Qt::LeftButton, {}, QPoint(1, 10));
+            QTest::mouseRelease(b.w.splitter(), Qt::LeftButton, {}, QPoint(100, 10));
+            QCOMPARE(b.w.tree()->width(), 300);
+            b.w.setWindowState(Qt::WindowMinimized);
+            QVERIFY(b.w.close());
+            QCOMPARE(appState().settings.treeWidth, before.treeWidth);
+            QCOMPARE(appState().settings.mainWidth, before.mainWidth);
+        }
+        {
             // A running search the user keeps cancels the close and stores nothing.
             Browser b(false);
             browserHooks().closeSearch = [] { return false; };
@@ -488,8 +526,8 @@ private slots:
     void newCreatesThenOpensAndCompactReportsFailure()
     {
         Browser b;
-        bool sheetsClosed = false;
-        browserHooks().closeAllSheets = [&] { sheetsClosed = true; };
+        QString captionAtClose; // the sheets close once the new file is the current one
+        browserHooks().closeAllSheets = [&] { captionAtClose = b.w.windowTitle(); };
         const QString dir = QDir::tempPath();
         b.prompt.choose(dir + "/Fresh"); // typed without extension
         b.w.File_New();
@@ -498,7 +536,7 @@ private slots:
         QCOMPARE(b.prompt.dialogs.last().flags, 2054u);
         QCOMPARE(b.files.created, QStringList{dir + "/Fresh.vdb"});
         QCOMPARE(b.w.windowTitle(), QString("Korvane - Fresh.vdb"));
-        QVERIFY(sheetsClosed);
+        QCOMPARE(captionAtClose, QString("Korvane - Fresh.vdb"));
         QCOMPARE(b.w.treeModel()->nodeCount(), 1); // only the root
         QCOMPARE(b.w.listModel()->columnCount(), 5);
         b.files.compactOk = false;

@@ -21,11 +21,14 @@ public:
     std::vector<VolumeRow> vols;
     std::vector<FakeEntry> files;
     QStringList ran;
+    QString failing; // queries whose lower-case name starts with it fail, as on a database error
 
     std::vector<VolumeRow> volumes(const QString &query) override
     {
         ran << query;
         const QString q = query.toLower();
+        if (!failing.isEmpty() && q.startsWith(failing))
+            throw CatalogueError("failing " + query.toStdString());
         if (!q.startsWith("rqvol_getliste"))
             throw CatalogueError("no query " + query.toStdString());
         const int n = q.mid(14, 1).toInt();
@@ -50,6 +53,8 @@ public:
     {
         ran << query + ":" + param + "=" + QString::number(value);
         const QString q = query.toLower();
+        if (!failing.isEmpty() && q.startsWith(failing))
+            throw CatalogueError("failing " + query.toStdString());
         std::vector<FakeEntry> sel;
         for (const FakeEntry &e : files) {
             if (q == "rqvol_getrootdirectories" && e.row.directory && e.volId == value && e.parentId == 0)
