@@ -158,7 +158,12 @@ QString frmMain::z_GetRepertoire(const QString &key) const
     }
     if (!node.isValid())
         return {}; // the root has no path
-    const QString letter = m_source ? m_source->driveLetter(keyId(m_treeModel->keyOf(node))) : QString();
+    QString letter;
+    // A database error leaves the letter out; the header and the explorer still work.
+    runFill([&] {
+        if (m_source)
+            letter = m_source->driveLetter(keyId(m_treeModel->keyOf(node)));
+    });
     return letter + QStringLiteral(":\\") + path;
 }
 

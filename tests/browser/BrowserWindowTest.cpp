@@ -393,6 +393,10 @@ private slots:
         b.w.z_InsertVolume(0x10, "Games", 3);
         QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("V10"));
         QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\'"));
+        // The header's drive letter is read too; without it the path still shows.
+        b.source().failing = "*";
+        b.w.z_Refresh();
+        QCOMPARE(b.w.lblList()->text(), QString("Contains of ':\\'"));
     }
 
     void relayoutFollowsTheToggles()

@@ -21,7 +21,7 @@ public:
     std::vector<VolumeRow> vols;
     std::vector<FakeEntry> files;
     QStringList ran;
-    QString failing; // queries whose lower-case name starts with it fail, as on a database error
+    QString failing; // queries whose lower-case name starts with it fail, as on a database error; "*" fails every read
 
     std::vector<VolumeRow> volumes(const QString &query) override
     {
@@ -100,6 +100,8 @@ public:
 
     QString driveLetter(qint32 volId) override
     {
+        if (failing == "*")
+            throw CatalogueError("failing driveLetter");
         for (const VolumeRow &v : vols)
             if (v.volId == volId)
                 return v.letter;
