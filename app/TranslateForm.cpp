@@ -106,14 +106,14 @@ void TranslateForm(QWidget *form)
     // Menu items, menu titles and toolbar buttons are actions.
     const auto actions = form->findChildren<QAction *>();
     for (QAction *a : actions) {
-        const QString designText = a->text();
-        QString plain = designText;
-        plain.remove(u'&');
-        // An action with no tooltip of its own reports its text as tooltip; leave that alone.
         const QString tip = a->toolTip();
-        apply([&] { return designText; }, [&](const QString &t) { a->setText(t); });
-        if (tip != plain)
+        apply([&] { return a->text(); }, [&](const QString &t) { a->setText(t); });
+        // An action with no tooltip of its own reports its (now translated) text; one that
+        // still shows the design number has a tooltip of its own, even the text's number.
+        if (a->toolTip() == tip)
             apply([&] { return tip; }, [&](const QString &t) { a->setToolTip(t); });
+        // A toolbar button's description, shown in the status bar.
+        apply([&] { return a->statusTip(); }, [&](const QString &t) { a->setStatusTip(t); });
     }
 }
 

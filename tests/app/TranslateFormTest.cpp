@@ -73,6 +73,10 @@ private slots:
         QToolBar *bar = form.addToolBar("tBar");
         QAction *tool = bar->addAction("1250");
         tool->setToolTip("1251");
+        // The browser's buttons carry one number as text, tooltip and description.
+        QAction *same = bar->addAction("1252");
+        same->setToolTip("1252");
+        same->setStatusTip("1252");
 
         TranslateForm(&form);
 
@@ -96,6 +100,9 @@ private slots:
         QCOMPARE(view2->text(), QString("&Affichage"));
         QCOMPARE(tool->text(), t(1250));
         QCOMPARE(tool->toolTip(), t(1251));
+        QCOMPARE(same->toolTip(), t(1252));
+        QCOMPARE(same->statusTip(), t(1252));
+        QCOMPARE(newItem->toolTip(), QString(t(1202)).remove(u'&').remove(QStringLiteral("...")));
         if (offset == 10000)
             QCOMPARE(file->title(), QString("&Fichier"));
     }
