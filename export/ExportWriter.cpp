@@ -3,6 +3,7 @@
 #include "app/Texts.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <cmath>
 
 namespace korvane::exporting {
@@ -89,13 +90,15 @@ QString ExportWriter::entryText(const EntryLine &e)
     QString s;
     s.reserve(96);
     s += e.name;
-    qsizetype lineStart = 0;
-    if (s.size() + 1 > kNameTab) { // the name already reaches column 31: go on on a new line
+    // Columns count characters: a pair of surrogates is one, as the catalogue counts names.
+    qsizetype column = e.name.size() - std::count_if(e.name.cbegin(), e.name.cend(),
+                                                     [](QChar c) { return c.isLowSurrogate(); });
+    if (column + 1 > kNameTab) { // the name already reaches column 31: go on on a new line
         s += kEol;
-        lineStart = s.size();
+        column = 0;
     }
     // Column 30, then the next print zone, which starts at column 43.
-    s += QString(kSizeColumn - 1 - (s.size() - lineStart), u' ');
+    s += QString(kSizeColumn - 1 - column, u' ');
     const QString size = e.directory ? u'<' + LoadText(107) + u'>' : groupedNumber(e.size);
     s += PadRight(size, 10);
     s += QLatin1StringView("  ");

@@ -54,6 +54,11 @@ TEST_F(ExportWriterTest, LongNamesTakeTwoLines)
     ASSERT_EQ(two.count("\r\n"), 2);
     EXPECT_TRUE(two.startsWith(n30 + "\r\n" + QString(42, u' ') + "1         "));
     EXPECT_EQ(two.size(), 30 + 2 + 79 + 2);
+    // 29 characters, one of them outside the basic plane (two UTF-16 units): still one line.
+    const QString wide = QString(28, u'w') + QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString wideLine = ExportWriter::entryText(file(wide, 1));
+    EXPECT_EQ(wideLine.count("\r\n"), 1);
+    EXPECT_EQ(wideLine.indexOf(u'1'), 43);
 }
 
 TEST_F(ExportWriterTest, LongSizePushesTheDateRight)
