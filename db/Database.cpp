@@ -442,6 +442,10 @@ bool CreateDatabaseFile(const QString &path, DbError *error)
     QFile::remove(path);
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
+    // A file that stays (a sticky folder, another owner) would be opened and written into.
+    struct stat left{};
+    if (::lstat(QFile::encodeName(path).constData(), &left) == 0)
+        return fail(error, DbError::Io, QStringLiteral("cannot replace %1").arg(path));
 
     Connection c;
     if (!c.open(path, Connection::Mode::CreateOrOpen, error))

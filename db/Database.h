@@ -94,8 +94,9 @@ private:
 
 // Creates a new catalogue at `path` with the whole schema, in one transaction: on failure
 // no half-built schema is left (the file may exist, empty). Any file at `path` is replaced,
-// except the catalogue that is open (SameFile, compared by file identity) or one that
-// another program holds (Locked); both are left untouched. Does not open the new file.
+// except the catalogue that is open (SameFile, compared by file identity), one that
+// another program holds (Locked) and one that cannot be removed (Io); all are left
+// untouched. Does not open the new file.
 bool CreateDatabaseFile(const QString &path, DbError *error = nullptr);
 
 // Opens `path` as the new CurrentDatabase, replacing any open one. When the trial open or
