@@ -126,6 +126,8 @@ struct CompactOptions {
 // the file with one atomic rename, then reopens the file. Until the rename the catalogue
 // stays open and untouched, so any failure up to there loses nothing and leaves `db` open;
 // a failure to reopen after the rename leaves `db` closed (the compacted file is in place).
+// The file keeps its permissions (and, where allowed, its owner); through a symbolic link
+// the file it names is replaced, never the link.
 bool compactDatabase(Database &db, const CompactOptions &options = {}, DbError *error = nullptr);
 // compactDatabase on CurrentDatabase.
 bool CompactDatabaseFile(Progress *progress = nullptr, DbError *error = nullptr);

@@ -369,6 +369,27 @@ TEST_F(Lifecycle, CompactionKeepsEveryRowAndThePath)
     }
 }
 
+TEST_F(Lifecycle, CompactionThroughALinkReplacesTheFileAndKeepsItsMode)
+{
+    fillSample();
+    const QByteArray before = contents(*db);
+    db.reset();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const QString link = dir.filePath(QStringLiteral("link.vdb"));
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_TRUE(OpenDatabaseFile(link));
+    DbError e;
+    ASSERT_TRUE(CompactDatabaseFile(nullptr, &e)) << e.message.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(*appState().CurrentDatabase), before);
+    ASSERT_TRUE(CloseDatabase());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    EXPECT_EQ(contents(*appState().CurrentDatabase), before);
+}
+
 TEST_F(Lifecycle, CompactionFailingAtTheMoveLosesNothing)
 {
     fillSample();
