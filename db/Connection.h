@@ -63,7 +63,8 @@ public:
         bool primary = false;
         bool unique = false;
     };
-    // The indexes of one table, in creation order, its primary key reported as "PrimaryKey".
+    // The indexes of one table: its primary key first, reported as "PrimaryKey" (SQLite
+    // keeps no creation position for it), then the named indexes in creation order.
     QList<Index> indexes(const QString &table, DbError *error = nullptr) const;
 
 private:

@@ -442,6 +442,10 @@ bool CreateDatabaseFile(const QString &path, DbError *error)
     QFile::remove(path);
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
+    // A file that stays (a sticky folder, another owner) would be opened and written into.
+    struct stat left{};
+    if (::lstat(QFile::encodeName(path).constData(), &left) == 0)
+        return fail(error, DbError::Io, QStringLiteral("cannot replace %1").arg(path));
 
     Connection c;
     if (!c.open(path, Connection::Mode::CreateOrOpen, error))
@@ -524,12 +528,15 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
     clear(error);
     if (!db.isOpen())
         return fail(error, DbError::Engine, QStringLiteral("no catalogue is open"));
-    const QFileInfo info(db.path());
+    // Opened through a symbolic link, the file it names is replaced and the link stays.
+    const QString canonical = QFileInfo(db.path()).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? db.path() : canonical;
+    const QFileInfo info(target);
     // Next to the catalogue, so that the final rename stays on one file system.
     QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
     reserve.setAutoRemove(false);
     if (!reserve.open())
-        return fail(error, DbError::Io, QStringLiteral("cannot create a file next to %1: %2").arg(db.path(), reserve.errorString()));
+        return fail(error, DbError::Io, QStringLiteral("cannot create a file next to %1: %2").arg(target, reserve.errorString()));
     const QString temp = reserve.fileName();
     reserve.close();
     auto cleanUp = [&] {
@@ -565,11 +572,19 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
         cleanUp();
         return fail(error, DbError::Io, QStringLiteral("cannot flush %1 to disk").arg(temp));
     }
-    const bool moved = options.move ? options.move(temp, db.path())
-                                    : ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(db.path()).constData()) == 0;
+    // The copy was made private; the catalogue keeps its owner and permissions (best effort:
+    // only root may give a file to another user).
+    struct stat old{};
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
+        const QByteArray t = QFile::encodeName(temp);
+        (void)!::chown(t.constData(), old.st_uid, old.st_gid);
+        (void)!::chmod(t.constData(), old.st_mode & 07777);
+    }
+    const bool moved = options.move ? options.move(temp, target)
+                                    : ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
     if (!moved) {
         cleanUp();
-        return fail(error, DbError::Io, QStringLiteral("cannot replace %1 by its compacted copy").arg(db.path()));
+        return fail(error, DbError::Io, QStringLiteral("cannot replace %1 by its compacted copy").arg(target));
     }
     syncPath(info.absolutePath(), true);
     // The old connection still reads the replaced file; drop it and take the new one.

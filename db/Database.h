@@ -94,8 +94,9 @@ private:
 
 // Creates a new catalogue at `path` with the whole schema, in one transaction: on failure
 // no half-built schema is left (the file may exist, empty). Any file at `path` is replaced,
-// except the catalogue that is open (SameFile, compared by file identity) or one that
-// another program holds (Locked); both are left untouched. Does not open the new file.
+// except the catalogue that is open (SameFile, compared by file identity), one that
+// another program holds (Locked) and one that cannot be removed (Io); all are left
+// untouched. Does not open the new file.
 bool CreateDatabaseFile(const QString &path, DbError *error = nullptr);
 
 // Opens `path` as the new CurrentDatabase, replacing any open one. When the trial open or
@@ -125,6 +126,8 @@ struct CompactOptions {
 // the file with one atomic rename, then reopens the file. Until the rename the catalogue
 // stays open and untouched, so any failure up to there loses nothing and leaves `db` open;
 // a failure to reopen after the rename leaves `db` closed (the compacted file is in place).
+// The file keeps its permissions (and, where allowed, its owner); through a symbolic link
+// the file it names is replaced, never the link.
 bool compactDatabase(Database &db, const CompactOptions &options = {}, DbError *error = nullptr);
 // compactDatabase on CurrentDatabase.
 bool CompactDatabaseFile(Progress *progress = nullptr, DbError *error = nullptr);

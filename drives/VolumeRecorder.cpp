@@ -17,6 +17,16 @@ namespace {
 // Text fields of Volumes hold 50 characters; a longer label must not sink the recording.
 constexpr int kVolumeText = 50;
 
+// The first kVolumeText characters, counted as the catalogue counts them: a surrogate pair
+// is one character and is never split.
+QString fieldText(const QString &text)
+{
+    qsizetype i = 0;
+    for (int n = 0; n < kVolumeText && i < text.size(); ++n)
+        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(i);
+}
+
 class WriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -113,14 +123,14 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
 
     db::VolumeRecord v;
     v.VolID = volId;
-    v.VolName = description.left(kVolumeText);
-    v.VolReelName = label.left(kVolumeText);
+    v.VolName = fieldText(description);
+    v.VolReelName = fieldText(label);
     v.VolDateInsertion = QDateTime::currentDateTime();
     v.VolType = drive.TypeDrive();
     v.VolTotalSize = drive.TotalSpace();
     v.VolFreeSize = drive.FreeSpace();
     v.VolLetterDrive = drive.Letter().left(1);
-    v.VolFileSystemName = drive.FileSystemName().left(kVolumeText);
+    v.VolFileSystemName = fieldText(drive.FileSystemName());
     if (!db::InsertVolumeRow(db, v, &e))
         return failed(e.message);
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcess>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,39 @@ TEST_F(Lifecycle, CreateReplacesAFileAndItsStaleJournal)
     EXPECT_EQ(appState().CurrentDatabase->queryNames().size(), 34);
 }
 
+// In a sticky folder another user's database cannot be removed, though it can be written:
+// creating a catalogue there must fail instead of building the schema inside it.
+TEST_F(Lifecycle, CreateFailsOverAFileThatCannotBeRemoved)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up a file of another owner";
+    db.reset();
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    const QString other = shared + QStringLiteral("/other.db");
+    {
+        Connection c;
+        ASSERT_TRUE(c.open(other, Connection::Mode::CreateOrOpen));
+        ASSERT_TRUE(c.exec(QStringLiteral("CREATE TABLE Things (a)")));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QByteArray before = fileBytes(other);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        DbError e;
+        _exit(CreateDatabaseFile(other, &e) ? 1 : e.code == DbError::Io ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fileBytes(other), before);
+}
+
 TEST_F(Lifecycle, AKilledTransactionLeavesNoTrace)
 {
     fillSample();
@@ -333,6 +367,27 @@ TEST_F(Lifecycle, CompactionKeepsEveryRowAndThePath)
         Holder other(path); // still held exclusively after the reopen
         EXPECT_FALSE(other.holding());
     }
+}
+
+TEST_F(Lifecycle, CompactionThroughALinkReplacesTheFileAndKeepsItsMode)
+{
+    fillSample();
+    const QByteArray before = contents(*db);
+    db.reset();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const QString link = dir.filePath(QStringLiteral("link.vdb"));
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_TRUE(OpenDatabaseFile(link));
+    DbError e;
+    ASSERT_TRUE(CompactDatabaseFile(nullptr, &e)) << e.message.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(*appState().CurrentDatabase), before);
+    ASSERT_TRUE(CloseDatabase());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_TRUE(OpenDatabaseFile(path));
+    EXPECT_EQ(contents(*appState().CurrentDatabase), before);
 }
 
 TEST_F(Lifecycle, CompactionFailingAtTheMoveLosesNothing)

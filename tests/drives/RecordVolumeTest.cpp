@@ -195,7 +195,20 @@ TEST_F(RecordVolumeTest, AWriteTheEngineRefusesFailsTheRecording)
 
 TEST_F(RecordVolumeTest, ALongLabelIsCutToTheField)
 {
-    settings.values["KLabel"] = QString(60, 'L');
-    ASSERT_EQ(record(3).outcome, RecordResult::Recorded);
-    EXPECT_EQ(db::ReadVolumeRecord(*catalogue, 3)->VolReelName, QString(50, 'L'));
+    // Counted as the catalogue counts: a character outside the basic plane is one.
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        QString label, stored;
+    } cases[] = {
+        {QString(60, 'L'), QString(50, 'L')},
+        {face.repeated(10) + QString(40, 'w'), face.repeated(10) + QString(40, 'w')},
+        {face.repeated(10) + QString(41, 'w'), face.repeated(10) + QString(40, 'w')},
+        {QString(49, 'x') + face + face, QString(49, 'x') + face},
+    };
+    for (const auto &c : cases) {
+        settings.values["KLabel"] = c.label;
+        drive.init("K");
+        ASSERT_EQ(record(3).outcome, RecordResult::Recorded);
+        EXPECT_EQ(db::ReadVolumeRecord(*catalogue, 3)->VolReelName, c.stored) << c.label.toStdString();
+    }
 }
