@@ -159,7 +159,7 @@ TEST_F(CliAddTest, InterruptRollsBackAndExits130)
 
 TEST_F(CliAddTest, KilledMidScanLeavesACatalogueThatOpensAndChecks)
 {
-    manyFiles(200, 150);
+    manyFiles(400, 150); // long enough that the kill lands inside the scan on a fast machine
     QProcess p;
     start(p, {"add", path, "K"});
     ASSERT_TRUE(inTransaction(p)) << "the scan ended before it could be killed";
