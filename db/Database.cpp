@@ -318,6 +318,19 @@ bool Database::executeQuery(QStringView name, const QueryParams &params, DbError
     return true;
 }
 
+std::optional<qint64> Database::countQuery(QStringView name, const QueryParams &params, DbError *error)
+{
+    Statement st = openQuery(name, params, error);
+    if (!st.isValid())
+        return std::nullopt;
+    if (!st.next()) {
+        if (error)
+            *error = st.error() ? st.error() : DbError{DbError::Engine, QStringLiteral("%1 gave no row").arg(name)};
+        return std::nullopt;
+    }
+    return st.int64(0);
+}
+
 QVariant Database::property(const QString &name, DbError *error)
 {
     Statement st = m_connection.prepare(QStringLiteral("SELECT Value FROM vdb_Properties WHERE Name = :name"), error);

@@ -76,6 +76,9 @@ public:
     // Runs a stored action query (DELETE, UPDATE...). *changed receives the rows changed.
     bool executeQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr, qint64 *changed = nullptr);
 
+    // The first column of the first row of a stored counting query ("Select count(*)...").
+    std::optional<qint64> countQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr);
+
     // A database property, or a null QVariant when it does not exist.
     QVariant property(const QString &name, DbError *error = nullptr);
 

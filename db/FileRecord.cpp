@@ -36,23 +36,8 @@ std::optional<FileRecord> ReadFileRecord(Database &db, qint32 ficId, DbError *er
     return std::nullopt;
 }
 
-namespace {
-std::optional<qint64> count(Database &db, QStringView query, DbError *error)
-{
-    Statement st = db.openQuery(query, {}, error);
-    if (!st.isValid())
-        return std::nullopt;
-    if (!st.next()) {
-        if (error)
-            *error = st.error() ? st.error() : DbError{DbError::Engine, QStringLiteral("%1 gave no row").arg(query)};
-        return std::nullopt;
-    }
-    return st.int64(0);
-}
-} // namespace
+std::optional<qint64> CountFolders(Database &db, DbError *error) { return db.countQuery(u"rqRep_GetNbReps", {}, error); }
 
-std::optional<qint64> CountFolders(Database &db, DbError *error) { return count(db, u"rqRep_GetNbReps", error); }
-
-std::optional<qint64> CountFiles(Database &db, DbError *error) { return count(db, u"rqRep_GetNbFiles", error); }
+std::optional<qint64> CountFiles(Database &db, DbError *error) { return db.countQuery(u"rqRep_GetNbFiles", {}, error); }
 
 } // namespace korvane::db

@@ -39,19 +39,6 @@ std::optional<QString> volumeField(Database &db, const char *field, qint32 volId
     return QStringLiteral("");
 }
 
-std::optional<qint64> firstCount(Database &db, QStringView query, const QueryParams &params, DbError *error)
-{
-    Statement st = db.openQuery(query, params, error);
-    if (!st.isValid())
-        return std::nullopt;
-    if (!st.next()) {
-        if (error)
-            *error = st.error() ? st.error() : DbError{DbError::Engine, QStringLiteral("%1 gave no row").arg(query)};
-        return std::nullopt;
-    }
-    return st.int64(0);
-}
-
 } // namespace
 
 std::optional<QString> GetVolReelName(Database &db, qint32 volId, DbError *error) { return volumeField(db, "VolReelName", volId, error); }
@@ -116,7 +103,7 @@ bool InsertVolumeRow(Database &db, const VolumeRecord &v, DbError *error)
 
 std::optional<VolumeRecord> ReadVolumeRecord(Database &db, qint32 volId, DbError *error)
 {
-    const auto count = firstCount(db, u"rqVol_GetNbFiles", {{QStringLiteral("ParamVolID"), volId}}, error);
+    const auto count = db.countQuery(u"rqVol_GetNbFiles", {{QStringLiteral("ParamVolID"), volId}}, error);
     if (!count)
         return std::nullopt;
     Statement st = db.connection().prepare(QStringLiteral("SELECT * FROM Volumes WHERE VolID = :id"), error);
@@ -139,7 +126,7 @@ std::optional<VolumeRecord> ReadVolumeRecord(Database &db, qint32 volId, DbError
 
 std::optional<qint64> CountVolumesOfType(Database &db, int volType, DbError *error)
 {
-    return firstCount(db, u"rqVol_GetNbType", {{QStringLiteral("VType"), volType}}, error);
+    return db.countQuery(u"rqVol_GetNbType", {{QStringLiteral("VType"), volType}}, error);
 }
 
 std::optional<QList<VolumeRecord>> ListVolumesByLabel(Database &db, const QString &label, const QString &letter, DbError *error)

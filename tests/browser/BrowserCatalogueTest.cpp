@@ -1,9 +1,6 @@
 // The browser on real catalogue files.
 #include "CatalogueBuilder.h"
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include "support/ScriptedPrompt.h"
-#pragma GCC diagnostic pop
+#include "tests/support/ScriptedPrompt.h"
 
 #include "app/AppState.h"
 #include "app/Texts.h"

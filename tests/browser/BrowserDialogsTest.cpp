@@ -1,9 +1,4 @@
-// GCC 12 sees the queued std::optional<QString> of the scripted prompt as possibly
-// uninitialised when it inlines fileDialog(); it is always constructed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include "support/ScriptedPrompt.h"
-#pragma GCC diagnostic pop
+#include "tests/support/ScriptedPrompt.h"
 
 #include "app/AppState.h"
 #include "app/Texts.h"

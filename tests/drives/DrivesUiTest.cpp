@@ -5,11 +5,7 @@
 #include "db/Database.h"
 #include "db/VolumeRecord.h"
 #include "drives/AddVolumeRecord.h"
-// GCC 12 sees a false "maybe uninitialized" in the optional<QString> queue of the helper.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "tests/support/ScriptedPrompt.h"
-#pragma GCC diagnostic pop
 #include "app/dialogs/frmLog.h"
 #include "drives/DriveSettingsStore.h"
 #include "drives/LogicalDrive.h"

@@ -23,11 +23,7 @@
 #include "drives/frmVolumeName.h"
 #include "drives/frmVolumeUpdateName.h"
 #include "platform/drives/DriveTable.h"
-// GCC 12 sees a false "maybe uninitialized" in the optional<QString> queue of the helper.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "tests/support/ScriptedPrompt.h"
-#pragma GCC diagnostic pop
 
 #include <QDir>
 #include <QLabel>

@@ -9,11 +9,7 @@
 #include "drives/frmVolumeChoose.h"
 #include "drives/frmVolumeName.h"
 #include "platform/drives/DriveTable.h"
-// GCC 12 sees a false "maybe uninitialized" in the optional<QString> queue of the helper.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "tests/support/ScriptedPrompt.h"
-#pragma GCC diagnostic pop
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,9 +1,6 @@
 // The search window on real catalogue files, opened from the browser as a user does.
 #include "browser/CatalogueBuilder.h"
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include "support/ScriptedPrompt.h"
-#pragma GCC diagnostic pop
+#include "tests/support/ScriptedPrompt.h"
 
 #include "app/AppState.h"
 #include "app/Texts.h"
