@@ -212,6 +212,14 @@ struct Registry::Store {
                     return &v;
             return nullptr;
         }
+
+        void set(const std::string &name, const RegValue &value)
+        {
+            if (auto *v = find(name))
+                v->second = value;
+            else
+                values.emplace_back(name, value);
+        }
     };
     std::map<std::string, Key> keys;
 
@@ -254,6 +262,17 @@ struct Registry::Store {
         while (e != keys.end() && e->first.compare(0, prefix.size(), prefix) == 0)
             ++e;
         return std::make_pair(b, e);
+    }
+
+    // Removes the key of id `kid` with everything below it; false when there is no such key.
+    bool eraseTree(const std::string &kid)
+    {
+        if (!keys.count(kid))
+            return false;
+        auto [b, e] = below(kid);
+        keys.erase(b, e);
+        keys.erase(kid);
+        return true;
     }
 
     bool parse(const std::string &text, std::string *why)
@@ -558,11 +577,7 @@ RegResult Registry::setValue(uint32_t root, const std::string &key, const std::s
     if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
         return r;
     return locked(true, [&](Store &s) {
-        Store::Key &k = s.ensure(rn, parts);
-        if (auto *v = k.find(name))
-            v->second = value;
-        else
-            k.values.emplace_back(name, value);
+        s.ensure(rn, parts).set(name, value);
         return RegResult::Ok;
     });
 }
@@ -628,14 +643,7 @@ RegResult Registry::deleteTree(uint32_t root, const std::string &key)
     if (const RegResult r = address(root, key, true, &rn, &parts); r != RegResult::Ok)
         return r;
     return locked(true, [&](Store &s) {
-        const std::string id = Store::id(rn, parts, parts.size());
-        auto it = s.keys.find(id);
-        if (it == s.keys.end())
-            return RegResult::NotFound;
-        auto [b, e] = s.below(id);
-        s.keys.erase(b, e);
-        s.keys.erase(id);
-        return RegResult::Ok;
+        return s.eraseTree(Store::id(rn, parts, parts.size())) ? RegResult::Ok : RegResult::NotFound;
     });
 }
 
@@ -647,11 +655,9 @@ RegResult Registry::apply(const std::vector<RegChange> &changes)
     };
     std::vector<Checked> checked;
     for (const RegChange &c : changes) {
-        Checked k{rootName(c.root), {}};
-        if (!k.root)
-            return fail(RegResult::BadRoot, "unknown root");
-        if (!splitKey(c.key, &k.parts) || (c.kind == RegChange::DeleteTree && k.parts.empty()))
-            return fail(RegResult::BadName, "bad key path: " + c.key);
+        Checked k{nullptr, {}};
+        if (const RegResult r = address(c.root, c.key, c.kind == RegChange::DeleteTree, &k.root, &k.parts); r != RegResult::Ok)
+            return r;
         checked.push_back(std::move(k));
     }
     return locked(true, [&](Store &s) {
@@ -659,16 +665,9 @@ RegResult Registry::apply(const std::vector<RegChange> &changes)
             const RegChange &c = changes[i];
             const Checked &k = checked[i];
             if (c.kind == RegChange::SetValue) {
-                Store::Key &key = s.ensure(k.root, k.parts);
-                if (auto *v = key.find(c.name))
-                    v->second = c.value;
-                else
-                    key.values.emplace_back(c.name, c.value);
+                s.ensure(k.root, k.parts).set(c.name, c.value);
             } else {
-                const std::string id = Store::id(k.root, k.parts, k.parts.size());
-                auto [b, e] = s.below(id);
-                s.keys.erase(b, e);
-                s.keys.erase(id);
+                s.eraseTree(Store::id(k.root, k.parts, k.parts.size()));
             }
         }
         return RegResult::Ok;
