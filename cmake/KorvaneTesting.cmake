@@ -5,8 +5,6 @@ include(GoogleTest)
 
 set(KORVANE_TEST_ENV
   QT_QPA_PLATFORM=offscreen
-  XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config
-  XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data
   LC_ALL=C.UTF-8)
 
 # korvane_gtest(name SOURCES ... LIBS ...): a GoogleTest program, each test case its own ctest test.
