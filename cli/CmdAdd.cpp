@@ -1,13 +1,13 @@
 // korvane-cli add FILE LETTER: records the disk in a drive letter, as the add command does.
-#include "app/Progress.h"
-#include "app/Texts.h"
+#include "core/common/Progress.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
-#include "db/Database.h"
-#include "db/VolumeRecord.h"
-#include "drives/DiskScanner.h"
-#include "drives/DriveSettingsStore.h"
-#include "drives/LogicalDrive.h"
-#include "drives/VolumeRecorder.h"
+#include "core/db/Database.h"
+#include "core/db/VolumeRecord.h"
+#include "core/drives/DiskScanner.h"
+#include "core/drives/DriveSettingsStore.h"
+#include "core/drives/LogicalDrive.h"
+#include "core/drives/VolumeRecorder.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

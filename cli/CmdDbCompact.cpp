@@ -1,9 +1,9 @@
 // korvane-cli compact FILE: compacts a catalogue in place.
-#include "app/AppState.h"
-#include "app/Texts.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
-#include "db/Database.h"
+#include "core/db/Database.h"
 
 #include <QFileInfo>
 

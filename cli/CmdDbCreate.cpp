@@ -1,7 +1,7 @@
 // korvane-cli create FILE: a new, empty catalogue.
-#include "app/Texts.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
-#include "db/Database.h"
+#include "core/db/Database.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 // korvane-cli info FILE: one tab-separated line per volume.
-#include "app/AppState.h"
+#include "core/app/AppState.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
-#include "db/Database.h"
-#include "db/NodeKey.h"
-#include "db/VolumeRecord.h"
+#include "core/db/Database.h"
+#include "core/db/NodeKey.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 // korvane-cli query FILE NAME [PARAM=VALUE ...]: runs a stored query by name.
-#include "app/AppState.h"
+#include "core/app/AppState.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
-#include "db/Database.h"
+#include "core/db/Database.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #include "cli/CmdDbShared.h"
 
-#include "app/AppState.h"
-#include "app/Texts.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
-#include "db/Database.h"
+#include "core/db/Database.h"
 
 namespace cli {
 

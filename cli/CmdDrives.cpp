@@ -1,7 +1,7 @@
 // korvane-cli drives: the drive letters of this machine, one tab-separated line each.
 #include "cli/CliCommand.h"
-#include "drives/DriveSettingsStore.h"
-#include "drives/LogicalDrive.h"
+#include "core/drives/DriveSettingsStore.h"
+#include "core/drives/LogicalDrive.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // korvane-cli export FILE OUT [--volume HEX ...]: the same text the export window writes.
-#include "app/AppState.h"
-#include "app/Texts.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
-#include "db/Database.h"
-#include "db/NodeKey.h"
-#include "db/VolumeRecord.h"
-#include "export/VolumeExporter.h"
+#include "core/db/Database.h"
+#include "core/db/NodeKey.h"
+#include "core/db/VolumeRecord.h"
+#include "core/export/VolumeExporter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 // korvane-cli search FILE PATTERN [--volume HEX] [--limit N]: the search window's search,
 // one line per entry found: name, folder, volume description and key, tab-separated.
-#include "app/AppState.h"
-#include "app/Texts.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
-#include "db/Database.h"
-#include "db/NodeKey.h"
-#include "search/FolderPaths.h"
-#include "search/NameIndex.h"
-#include "search/NameIndexCache.h"
-#include "search/NameSearch.h"
-#include "search/ScopeVolume.h"
+#include "core/db/Database.h"
+#include "core/db/NodeKey.h"
+#include "core/search/FolderPaths.h"
+#include "core/search/NameIndex.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopeVolume.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "app/AppState.h"
-#include "app/Settings.h"
-#include "app/Texts.h"
+#include "core/app/AppState.h"
+#include "core/common/Settings.h"
+#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 
 #include <QCoreApplication>

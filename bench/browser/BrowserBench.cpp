@@ -4,12 +4,12 @@
 // (an existing catalogue is reused; otherwise one is written to a temporary folder).
 #include "CatalogueBuilder.h"
 
-#include "app/AppState.h"
-#include "app/Texts.h"
-#include "browser/BrowserListModel.h"
-#include "browser/BrowserTreeModel.h"
-#include "browser/DbCatalogue.h"
-#include "browser/frmMain.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "core/catalogue/DbCatalogue.h"
+#include "ui/browser/frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

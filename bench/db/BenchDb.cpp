@@ -1,9 +1,9 @@
 // Catalogue benchmark: bulk insert of a million file records (both index modes), the eight
 // folder-contents queries on a folder of 100 000 entries, compaction, and deleting the volume.
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>

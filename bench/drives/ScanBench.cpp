@@ -4,11 +4,11 @@
 // entry, the walk alone (records thrown away), and the walk recorded into a fresh catalogue
 // in one transaction. Each is timed warm (best of three). Prints entries per second and the
 // ratio to find, and the resident memory sampled during the recorded scan.
-#include "app/Texts.h"
-#include "db/Database.h"
-#include "drives/DiskScanner.h"
-#include "drives/LogicalDrive.h"
-#include "drives/VolumeRecorder.h"
+#include "core/common/Texts.h"
+#include "core/db/Database.h"
+#include "core/drives/DiskScanner.h"
+#include "core/drives/LogicalDrive.h"
+#include "core/drives/VolumeRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // Export benchmark: one volume of 1 000 000 records written as text. Prints the time and the
 // resident memory at 10 %, 50 % and 100 % of the run, which must not grow with the volume.
-#include "app/Texts.h"
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
-#include "export/VolumeExporter.h"
+#include "core/common/Texts.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
+#include "core/export/VolumeExporter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 // its paths, which plocate-build turns into a plocate database. Each pattern runs with the
 // window's limit (3000) and without a limit; the figure is the median wall time of several
 // runs after a warm-up, and the two programs must report the same number of entries.
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

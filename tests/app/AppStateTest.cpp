@@ -1,5 +1,5 @@
-#include "app/AppState.h"
-#include "app/UserPrompt.h"
+#include "core/app/AppState.h"
+#include "core/common/UserPrompt.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "core/common/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/Texts.h"
+#include "core/common/Texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/EntryProcedure.h"
-#include "app/Texts.h"
-#include "app/TranslateForm.h"
-#include "app/WindowHelpers.h"
-#include "app/AppState.h"
+#include "ui/app/EntryProcedure.h"
+#include "core/common/Texts.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
+#include "core/app/AppState.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QDir>

@@ -2,13 +2,13 @@
 #include "CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
-#include "app/AppState.h"
-#include "app/Texts.h"
-#include "browser/BrowserHooks.h"
-#include "browser/BrowserListModel.h"
-#include "browser/BrowserTreeModel.h"
-#include "browser/DbCatalogue.h"
-#include "browser/frmMain.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/browser/BrowserHooks.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "core/catalogue/DbCatalogue.h"
+#include "ui/browser/frmMain.h"
 
 #include <QFile>
 #include <QLabel>

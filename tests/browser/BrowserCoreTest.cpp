@@ -1,9 +1,9 @@
-#include "app/Texts.h"
-#include "browser/BrowserKeys.h"
-#include "browser/BrowserLayout.h"
-#include "browser/CatalogueSource.h"
-#include "browser/RowFormat.h"
-#include "browser/SortState.h"
+#include "core/common/Texts.h"
+#include "core/catalogue/BrowserKeys.h"
+#include "ui/browser/BrowserLayout.h"
+#include "core/catalogue/CatalogueSource.h"
+#include "core/catalogue/RowFormat.h"
+#include "core/catalogue/SortState.h"
 
 #include <QHash>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "tests/support/ScriptedPrompt.h"
 
-#include "app/AppState.h"
-#include "app/Texts.h"
-#include "app/dialogs/frmAbout.h"
-#include "app/dialogs/frmDlg.h"
-#include "app/dialogs/frmStartUp.h"
-#include "browser/HelpWindow.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/dialogs/frmAbout.h"
+#include "ui/dialogs/frmDlg.h"
+#include "ui/dialogs/frmStartUp.h"
+#include "ui/dialogs/HelpWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "FakeCatalogue.h"
 #include "support/ScriptedPrompt.h"
 
-#include "app/AppState.h"
-#include "app/Texts.h"
-#include "app/WindowHelpers.h"
-#include "browser/BrowserHooks.h"
-#include "browser/BrowserKeys.h"
-#include "browser/BrowserListModel.h"
-#include "browser/BrowserTreeModel.h"
-#include "browser/frmMain.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/browser/BrowserHooks.h"
+#include "core/catalogue/BrowserKeys.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "ui/browser/frmMain.h"
 
 #include <QAction>
 #include <QFrame>

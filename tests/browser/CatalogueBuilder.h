@@ -1,10 +1,10 @@
 // CatalogueBuilder: real catalogue files for the browser's tests and benchmarks.
 #pragma once
 
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QDateTime>
 #include <functional>

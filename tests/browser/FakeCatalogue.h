@@ -2,7 +2,7 @@
 // with the orderings the real file gives them, and records which queries ran.
 #pragma once
 
-#include "browser/CatalogueSource.h"
+#include "core/catalogue/CatalogueSource.h"
 
 #include <QHash>
 #include <QStringList>

@@ -2,10 +2,10 @@
 // whose orderings tell a case-blind, accent-aware, folders-first sort from a plain one.
 #pragma once
 
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The catalogue commands of korvane-cli, run as a user would.
 #include "CatalogueFixture.h"
 
-#include "app/Texts.h"
+#include "core/common/Texts.h"
 
 #include <QProcess>
 

@@ -1,10 +1,10 @@
 // Creating, opening, checking, closing and compacting catalogue files.
 #include "CatalogueFixture.h"
 
-#include "app/AppState.h"
-#include "app/Progress.h"
-#include "app/Texts.h"
-#include "db/Schema.h"
+#include "core/app/AppState.h"
+#include "core/common/Progress.h"
+#include "core/common/Texts.h"
+#include "core/db/Schema.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Volume and file records, node keys, and the bulk insert path.
 #include "CatalogueFixture.h"
 
-#include "db/NodeKey.h"
+#include "core/db/NodeKey.h"
 
 using namespace korvane::db;
 using namespace korvane::db::test;

@@ -1,8 +1,8 @@
 // The file format: what a new catalogue holds, what it refuses, and how values are stored.
 #include "CatalogueFixture.h"
 
-#include "db/DateTimeValue.h"
-#include "db/Schema.h"
+#include "core/db/DateTimeValue.h"
+#include "core/db/Schema.h"
 
 #include <QProcess>
 #include <QStandardPaths>

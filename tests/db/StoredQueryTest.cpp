@@ -1,7 +1,7 @@
 // Every stored query, run by name on the sample catalogue, in the order the format gives.
 #include "CatalogueFixture.h"
 
-#include "db/Schema.h"
+#include "core/db/Schema.h"
 
 using namespace korvane::db;
 using namespace korvane::db::test;

@@ -1,8 +1,8 @@
 // The catalogue's text order and its LIKE dialect.
 #include "CatalogueFixture.h"
 
-#include "db/LikePattern.h"
-#include "db/TextCollation.h"
+#include "core/db/LikePattern.h"
+#include "core/db/TextCollation.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 #include "ScanFixture.h"
 
-#include "db/Database.h"
-#include "db/VolumeRecord.h"
+#include "core/db/Database.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QFile>
 #include <QProcess>

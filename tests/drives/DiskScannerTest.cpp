@@ -1,7 +1,7 @@
 #include "ScanFixture.h"
 
-#include "drives/DiskScanner.h"
-#include "drives/NameCodec.h"
+#include "core/drives/DiskScanner.h"
+#include "core/drives/NameCodec.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

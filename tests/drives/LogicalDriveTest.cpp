@@ -1,5 +1,5 @@
-#include "drives/DriveSettingsStore.h"
-#include "drives/LogicalDrive.h"
+#include "core/drives/DriveSettingsStore.h"
+#include "core/drives/LogicalDrive.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

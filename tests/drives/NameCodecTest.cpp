@@ -1,4 +1,4 @@
-#include "drives/NameCodec.h"
+#include "core/drives/NameCodec.h"
 
 #include <gtest/gtest.h>
 

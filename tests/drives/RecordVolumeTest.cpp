@@ -1,10 +1,10 @@
 #include "ScanFixture.h"
 
-#include "db/Database.h"
-#include "db/VolumeRecord.h"
-#include "drives/DiskScanner.h"
-#include "drives/LogicalDrive.h"
-#include "drives/VolumeRecorder.h"
+#include "core/db/Database.h"
+#include "core/db/VolumeRecord.h"
+#include "core/drives/DiskScanner.h"
+#include "core/drives/LogicalDrive.h"
+#include "core/drives/VolumeRecorder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // and small builders of fixture trees (with fd-based removal, for trees deeper than PATH_MAX).
 #pragma once
 
-#include "app/Progress.h"
-#include "drives/ScanSink.h"
+#include "core/common/Progress.h"
+#include "core/drives/ScanSink.h"
 
 #include <QByteArray>
 #include <QList>

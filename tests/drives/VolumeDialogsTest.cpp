@@ -1,13 +1,14 @@
 // The drive chooser, the description dialog and the options dialog, worked through their
 // controls.
-#include "app/AppState.h"
-#include "app/Texts.h"
-#include "app/dialogs/DialogDriver.h"
-#include "app/dialogs/frmOptions.h"
-#include "browser/BrowserHooks.h"
-#include "browser/frmMain.h"
-#include "drives/frmVolumeChoose.h"
-#include "drives/frmVolumeName.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/common/DialogDriver.h"
+#include "ui/dialogs/frmOptions.h"
+#include "ui/app/ConnectCommands.h"
+#include "ui/browser/BrowserHooks.h"
+#include "ui/browser/frmMain.h"
+#include "ui/drives/frmVolumeChoose.h"
+#include "ui/drives/frmVolumeName.h"
 #include "platform/drives/DriveTable.h"
 #include "tests/support/ScriptedPrompt.h"
 

@@ -1,11 +1,11 @@
-#include "export/frmExport.h"
-#include "export/frmExportCreate.h"
+#include "ui/export/frmExport.h"
+#include "ui/export/frmExportCreate.h"
 
-#include "app/Texts.h"
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
+#include "core/common/Texts.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
 #include "platform/ui/AnimationWidget.h"
 #include "tests/support/ScriptedPrompt.h"
 

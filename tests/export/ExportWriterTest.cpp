@@ -1,6 +1,6 @@
-#include "export/ExportWriter.h"
+#include "core/export/ExportWriter.h"
 
-#include "app/Texts.h"
+#include "core/common/Texts.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "export/VolumeExporter.h"
+#include "core/export/VolumeExporter.h"
 
-#include "app/Texts.h"
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/FileRecord.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
+#include "core/common/Texts.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/FileRecord.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
 
 #include <QBuffer>
 #include <QFile>

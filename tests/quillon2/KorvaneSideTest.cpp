@@ -1,8 +1,8 @@
 // Korvane's side of the utility library: start-up, the helpers called by name, the
 // file-type association, and Qt windows acted on through WindowObject.
-#include "app/ServerObjects.h"
-#include "app/WindowHelpers.h"
-#include "app/WindowObject.h"
+#include "ui/common/ServerObjects.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/common/WindowObject.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // korvane-cli search, run as a user would.
 #include "browser/CatalogueBuilder.h"
 
-#include "app/Texts.h"
-#include "db/VolumeRecord.h"
-#include "search/NameIndex.h"
+#include "core/common/Texts.h"
+#include "core/db/VolumeRecord.h"
+#include "core/search/NameIndex.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,16 +2,16 @@
 #include "browser/CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
-#include "app/AppState.h"
-#include "app/Texts.h"
-#include "browser/BrowserHooks.h"
-#include "browser/DbCatalogue.h"
-#include "browser/frmMain.h"
-#include "search/NameIndexCache.h"
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/browser/BrowserHooks.h"
+#include "core/catalogue/DbCatalogue.h"
+#include "ui/browser/frmMain.h"
+#include "core/search/NameIndexCache.h"
 #include "platform/ui/AnimationWidget.h"
-#include "search/SearchResultModel.h"
-#include "search/SearchWindow.h"
-#include "search/frmFind.h"
+#include "ui/search/SearchResultModel.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/search/frmFind.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -1,14 +1,14 @@
 // The search engine against the catalogue's own LIKE, and its index kept fresh.
-#include "browser/DbCatalogue.h"
-#include "db/Database.h"
-#include "db/FileInserter.h"
-#include "db/Transaction.h"
-#include "db/VolumeRecord.h"
-#include "search/FolderPaths.h"
-#include "search/NameIndex.h"
-#include "search/NameIndexCache.h"
-#include "search/NameSearch.h"
-#include "search/ScopeVolume.h"
+#include "core/catalogue/DbCatalogue.h"
+#include "core/db/Database.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
+#include "core/db/VolumeRecord.h"
+#include "core/search/FolderPaths.h"
+#include "core/search/NameIndex.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopeVolume.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 // front wall at chosen directions, so that a wrong angle or a wrong branch shows.
 #include "PiePoints.h"
 
-#include "sheets/Draw3DPie.h"
+#include "ui/sheets/Draw3DPie.h"
 
 #include <QPainter>
 #include <QTest>

@@ -1,5 +1,5 @@
 // The number, megabyte, volume-number and percentage texts of the sheets.
-#include "sheets/SheetFormat.h"
+#include "ui/sheets/SheetFormat.h"
 
 #include <gtest/gtest.h>
 

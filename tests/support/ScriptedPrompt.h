@@ -2,7 +2,7 @@
 // was asked, so window tests run without a person. Install it for the scope of a test.
 #pragma once
 
-#include "app/UserPrompt.h"
+#include "core/common/UserPrompt.h"
 
 #include <QList>
 #include <QStringList>

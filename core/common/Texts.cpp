@@ -1,0 +1,195 @@
+#include "core/common/Texts.h"
+
+#include <QFile>
+#include <QHash>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace korvane {
+
+namespace {
+
+std::atomic<int> g_offset{0};
+
+struct Table {
+    QHash<int, QString> rows;
+    QList<int> numbers;
+};
+
+QString unescape(const QString &raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        if (c == u'\\' && i + 1 < raw.size()) {
+            const QChar next = raw.at(++i);
+            out += next == u'n' ? QChar(u'\n') : next;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const Table &table()
+{
+    static Table t;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QFile f(QStringLiteral(":/texts.tsv"));
+        if (!f.open(QIODevice::ReadOnly))
+            return; // every LoadText will then fail loudly
+        const QString all = QString::fromUtf8(f.readAll());
+        for (const QString &line : all.split(u'\n')) {
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            const qsizetype tab = line.indexOf(u'\t');
+            if (tab <= 0)
+                continue;
+            bool ok = false;
+            const int n = line.left(tab).toInt(&ok);
+            if (ok)
+                t.rows.insert(n, unescape(line.mid(tab + 1)));
+        }
+        t.numbers = t.rows.keys();
+        std::sort(t.numbers.begin(), t.numbers.end());
+    });
+    return t;
+}
+
+} // namespace
+
+TextError::TextError(int number)
+    : std::runtime_error("no text number " + std::to_string(number) + " in the string table")
+    , m_number(number)
+{
+}
+
+int languageOffset() { return g_offset.load(); }
+void setLanguageOffset(int offset) { g_offset.store(offset); }
+
+QString tableText(int number)
+{
+    const auto &rows = table().rows;
+    const auto it = rows.constFind(number);
+    if (it == rows.constEnd())
+        throw TextError(number);
+    return *it;
+}
+
+bool hasText(int number) { return table().rows.contains(number); }
+QList<int> textNumbers() { return table().numbers; }
+
+QString LoadText(int n)
+{
+    const auto sum = static_cast<std::int16_t>(static_cast<std::uint16_t>(n + languageOffset()));
+    return tableText(sum);
+}
+
+int captionNumber(const QString &caption)
+{
+    qint64 value = 0;
+    for (const QChar c : caption) {
+        if (c < u'0' || c > u'9')
+            break;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > 0x7fffffff)
+            return 0; // too long to be a text number; keep it as designed
+    }
+    return static_cast<int>(value);
+}
+
+QString DriveTypeText(int type)
+{
+    if (type < 1 || type > 6)
+        return {};
+    return LoadText(2406 + type);
+}
+
+QString SizeText(double bytes, const QLocale &locale)
+{
+    if (bytes < 1000) {
+        QLocale plain = locale;
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        const bool whole = bytes == static_cast<double>(static_cast<qint64>(bytes));
+        return (whole ? plain.toString(static_cast<qint64>(bytes)) : plain.toString(bytes, 'g', 15))
+            + u' ' + LoadText(101);
+    }
+    if (bytes < 1000000)
+        return locale.toString(bytes / 1024.0, 'f', 2) + u' ' + LoadText(108);
+    return locale.toString(bytes / 1024000.0, 'f', 2) + u' ' + LoadText(103);
+}
+
+namespace {
+
+enum class DatePart { Literal, Weekday, Month, Year, Day, MonthNumber, Hour, Minute, Second };
+
+struct DateToken {
+    DatePart part;
+    QChar literal;
+};
+
+// The pattern split into its fields once; lists and exports format millions of dates
+// with the same pattern.
+QList<DateToken> tokenize(QStringView p)
+{
+    static const std::pair<QLatin1StringView, DatePart> fields[] = {
+        {QLatin1StringView("dddd"), DatePart::Weekday}, {QLatin1StringView("mmmm"), DatePart::Month},
+        {QLatin1StringView("yyyy"), DatePart::Year},    {QLatin1StringView("dd"), DatePart::Day},
+        {QLatin1StringView("mm"), DatePart::MonthNumber}, {QLatin1StringView("hh"), DatePart::Hour},
+        {QLatin1StringView("nn"), DatePart::Minute},    {QLatin1StringView("ss"), DatePart::Second},
+    };
+    QList<DateToken> tokens;
+    for (qsizetype i = 0; i < p.size();) {
+        bool matched = false;
+        for (const auto &[token, part] : fields) {
+            if (i + token.size() <= p.size() && p.mid(i, token.size()).compare(token, Qt::CaseInsensitive) == 0) {
+                tokens.append({part, QChar()});
+                i += token.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            tokens.append({DatePart::Literal, p[i++]});
+    }
+    return tokens;
+}
+
+} // namespace
+
+QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale)
+{
+    thread_local QString lastPattern;
+    thread_local QList<DateToken> tokens;
+    if (pattern != lastPattern || (tokens.isEmpty() && !pattern.isEmpty())) {
+        tokens = tokenize(pattern);
+        lastPattern = pattern;
+    }
+    const QDate d = when.date();
+    const QTime t = when.time();
+    QString out;
+    out.reserve(pattern.size() + 16);
+    auto two = [&out](int v) {
+        out += QChar(u'0' + (v / 10) % 10);
+        out += QChar(u'0' + v % 10);
+    };
+    for (const DateToken &tok : tokens) {
+        switch (tok.part) {
+        case DatePart::Literal: out += tok.literal; break;
+        case DatePart::Weekday: out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat); break;
+        case DatePart::Month: out += locale.monthName(d.month(), QLocale::LongFormat); break;
+        case DatePart::Year: two(d.year() / 100); two(d.year() % 100); break;
+        case DatePart::Day: two(d.day()); break;
+        case DatePart::MonthNumber: two(d.month()); break;
+        case DatePart::Hour: two(t.hour()); break;
+        case DatePart::Minute: two(t.minute()); break;
+        case DatePart::Second: two(t.second()); break;
+        }
+    }
+    return out;
+}
+
+} // namespace korvane

@@ -1,0 +1,80 @@
+// Connection: one SQLite connection, the engine layer under the catalogue.
+//
+// Every connection has foreign keys switched on and carries the program's text collation
+// (KORVANE_NOCASE) and its LIKE dialect (see TextCollation.h, LikePattern.h); they are
+// per-connection functions, never written into a file, so the stock sqlite3 shell reads
+// any catalogue. Statements prepared on a connection register with it: close() finalizes
+// every statement still alive, and such a statement then reports an error instead of
+// touching freed memory. Not copyable or movable (statements hold a pointer to it). One
+// thread at a time.
+#pragma once
+
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <set>
+
+struct sqlite3;
+
+namespace korvane::db {
+
+class Connection {
+public:
+    enum class Mode {
+        ReadWrite,    // existing file only; a missing file is an error, never created
+        ReadOnly,
+        CreateOrOpen, // creates the file when missing
+    };
+
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool open(const QString &path, Mode mode, DbError *error = nullptr);
+    // Finalizes every open statement, then closes. True also when nothing was open.
+    bool close(DbError *error = nullptr);
+    bool isOpen() const { return m_db != nullptr; }
+    const QString &path() const { return m_path; }
+    sqlite3 *handle() const { return m_db; }
+
+    // One statement; parameters are bound afterwards by name, never pasted into `sql`.
+    Statement prepare(const QString &sql, DbError *error = nullptr);
+    // Fixed program text only (may hold several statements); no parameters, no rows.
+    bool exec(const QString &sql, DbError *error = nullptr);
+
+    qint64 lastInsertRowId() const;
+    qint64 changes() const;
+    bool inTransaction() const;
+
+    // The engine's last error on this connection as a DbError.
+    DbError lastError() const;
+    static DbError::Code codeFor(int sqliteCode);
+
+    // Catalogue. Program tables (Fichiers, Volumes), in creation order; the engine's own and
+    // the file's metadata tables are not listed.
+    QStringList tables(DbError *error = nullptr) const;
+    struct Index {
+        QString name;       // "PrimaryKey" for the table's primary key
+        QStringList fields;
+        bool primary = false;
+        bool unique = false;
+    };
+    // The indexes of one table: its primary key first, reported as "PrimaryKey" (SQLite
+    // keeps no creation position for it), then the named indexes in creation order.
+    QList<Index> indexes(const QString &table, DbError *error = nullptr) const;
+
+private:
+    friend class Statement;
+    void attach(Statement *s) { m_statements.insert(s); }
+    void detach(Statement *s) { m_statements.erase(s); }
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    std::set<Statement *> m_statements;
+};
+
+} // namespace korvane::db

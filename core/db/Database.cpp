@@ -1,0 +1,620 @@
+#include "core/db/Database.h"
+
+#include "core/app/AppState.h"
+#include "core/common/Progress.h"
+#include "core/common/Texts.h"
+#include "core/db/Schema.h"
+#include "core/db/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane::db {
+
+namespace {
+
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool valid = false;
+    bool operator==(const FileIdentity &o) const { return valid && o.valid && dev == o.dev && ino == o.ino; }
+};
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+// Identity of each open Database's file, taken when it was locked: the path may have been
+// unlinked or replaced since, the open file has not.
+QHash<const Database *, FileIdentity> &identities()
+{
+    static QHash<const Database *, FileIdentity> map;
+    return map;
+}
+
+bool syncPath(const QString &path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | (directory ? O_DIRECTORY : 0) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString versionMessage()
+{
+    try {
+        return LoadText(15);
+    } catch (const TextError &) {
+        return QStringLiteral("The version of this file is too recent");
+    }
+}
+
+// A Long, Integer, Byte... parameter as the engine would take it: integral and in range.
+bool convertParameter(const QVariant &given, const QString &type, QVariant &out, QString &why)
+{
+    const QString t = type.toLower();
+    auto integral = [&](qint64 low, qint64 high) {
+        bool ok = false;
+        qint64 v = 0;
+        if (given.typeId() == QMetaType::Bool) {
+            v = given.toBool() ? -1 : 0;
+            ok = true;
+        } else if (given.typeId() == QMetaType::Double || given.typeId() == QMetaType::Float) {
+            const double d = given.toDouble();
+            ok = d == double(qint64(d));
+            v = qint64(d);
+        } else {
+            v = given.toString().trimmed().toLongLong(&ok);
+        }
+        if (!ok || v < low || v > high) {
+            why = QStringLiteral("must be a whole number from %1 to %2").arg(low).arg(high);
+            return false;
+        }
+        out = QVariant::fromValue(v);
+        return true;
+    };
+    if (!given.isValid() || given.isNull()) {
+        out = QVariant();
+        return true;
+    }
+    if (t == u"long" || t == u"int" || t == u"counter")
+        return integral(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    if (t == u"integer" || t == u"short")
+        return integral(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+    if (t == u"byte")
+        return integral(0, 255);
+    if (t == u"bit" || t == u"yesno" || t == u"boolean") {
+        if (given.typeId() == QMetaType::Bool) {
+            out = QVariant::fromValue<qint64>(given.toBool() ? -1 : 0);
+            return true;
+        }
+        if (!integral(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()))
+            return false;
+        out = QVariant::fromValue<qint64>(out.toLongLong() != 0 ? -1 : 0);
+        return true;
+    }
+    if (t == u"double" || t == u"single" || t == u"currency" || t == u"ieeedouble" || t == u"ieeesingle") {
+        bool ok = false;
+        const double d = given.toString().trimmed().toDouble(&ok);
+        if (given.typeId() == QMetaType::Double || given.typeId() == QMetaType::Float || given.typeId() == QMetaType::Int
+            || given.typeId() == QMetaType::LongLong) {
+            out = given.toDouble();
+            return true;
+        }
+        if (!ok) {
+            why = QStringLiteral("must be a number");
+            return false;
+        }
+        out = d;
+        return true;
+    }
+    if (t == u"datetime" || t == u"date") {
+        out = given.typeId() == QMetaType::QDateTime ? given : QVariant(given.toString());
+        return true;
+    }
+    out = given.toString();
+    return true;
+}
+
+} // namespace
+
+Database::Database(QString path) : m_path(std::move(path)) {}
+
+Database::~Database()
+{
+    close();
+    identities().remove(this);
+}
+
+bool Database::lock(DbError *error)
+{
+    // Exclusive mode keeps every lock once taken; an empty exclusive transaction takes the
+    // write lock now, so the file is ours from the open on and not from the first write.
+    if (!m_connection.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536"), error))
+        return false;
+    DbError e;
+    if (!m_connection.exec(QStringLiteral("BEGIN EXCLUSIVE; COMMIT"), &e)) {
+        if (m_connection.inTransaction())
+            m_connection.exec(QStringLiteral("ROLLBACK"));
+        if (error)
+            *error = e;
+        return false;
+    }
+    identities().insert(this, identityOf(m_path));
+    return true;
+}
+
+std::unique_ptr<Database> Database::open(const QString &path, DbError *error)
+{
+    clear(error);
+    // SQLite takes an empty file for an empty database and would write a header into it
+    // when locking; an empty file is no catalogue, and stays empty.
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile() && info.size() == 0)
+        return fail(error, DbError::NotADatabase, QStringLiteral("%1 is empty").arg(path)), nullptr;
+    std::unique_ptr<Database> db(new Database(info.absoluteFilePath()));
+    if (!db->reopen(error))
+        return nullptr;
+    if (!CheckFileVersion(db->m_connection, error))
+        return nullptr;
+    return db;
+}
+
+bool Database::reopen(DbError *error)
+{
+    clear(error);
+    m_translated.clear();
+    if (!m_connection.open(m_path, Connection::Mode::ReadWrite, error))
+        return false;
+    if (!lock(error)) {
+        m_connection.close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::close(DbError *error)
+{
+    m_translated.clear();
+    if (!m_connection.close(error))
+        return false;
+    identities().remove(this);
+    return true;
+}
+
+QStringList Database::queryNames(DbError *error)
+{
+    QStringList names;
+    Statement st = m_connection.prepare(QStringLiteral("SELECT Name FROM vdb_Queries ORDER BY Position"), error);
+    while (st.next())
+        names << st.text(0);
+    if (st.error() && error)
+        *error = st.error();
+    return names;
+}
+
+std::optional<QString> Database::queryText(QStringView name, DbError *error)
+{
+    Statement st = m_connection.prepare(QStringLiteral("SELECT Sql FROM vdb_Queries WHERE Name = :name COLLATE NOCASE"), error);
+    if (!st.isValid())
+        return std::nullopt;
+    st.bind(":name", name.toString());
+    if (st.next())
+        return st.text(0);
+    if (st.error()) {
+        if (error)
+            *error = st.error();
+    } else {
+        fail(error, DbError::NotFound, QStringLiteral("no stored query named %1").arg(name));
+    }
+    return std::nullopt;
+}
+
+const TranslatedQuery *Database::translated(QStringView name, DbError *error)
+{
+    clear(error);
+    const QString key = name.toString().toLower();
+    auto it = m_translated.constFind(key);
+    if (it == m_translated.constEnd()) {
+        const auto text = queryText(name, error);
+        if (!text)
+            return nullptr;
+        auto translated = translateQuery(*text, error);
+        if (!translated) {
+            if (error)
+                error->message = QStringLiteral("%1: %2").arg(name, error->message);
+            return nullptr;
+        }
+        it = m_translated.insert(key, *translated);
+    }
+    return &*it;
+}
+
+std::optional<bool> Database::returnsRows(QStringView name, DbError *error)
+{
+    const TranslatedQuery *q = translated(name, error);
+    if (!q)
+        return std::nullopt;
+    return q->returnsRows;
+}
+
+Statement Database::prepareQuery(QStringView name, const QueryParams &params, bool wantRows, DbError *error)
+{
+    const TranslatedQuery *found = translated(name, error);
+    if (!found)
+        return {};
+    const TranslatedQuery q = *found;
+    if (q.returnsRows != wantRows) {
+        fail(error, DbError::InvalidArgument,
+             wantRows ? QStringLiteral("%1 is an action query").arg(name) : QStringLiteral("%1 returns rows").arg(name));
+        return {};
+    }
+    for (const auto &given : params) {
+        const bool declared = std::any_of(q.parameters.begin(), q.parameters.end(),
+                                          [&](const QueryParameter &p) { return p.name.compare(given.first, Qt::CaseInsensitive) == 0; });
+        if (!declared) {
+            fail(error, DbError::InvalidArgument, QStringLiteral("%1 has no parameter %2").arg(name, given.first));
+            return {};
+        }
+    }
+    Statement st = m_connection.prepare(q.sql, error);
+    if (!st.isValid())
+        return {};
+    for (const QueryParameter &p : q.parameters) {
+        auto given = std::find_if(params.begin(), params.end(),
+                                  [&](const auto &g) { return g.first.compare(p.name, Qt::CaseInsensitive) == 0; });
+        if (given == params.end()) {
+            fail(error, DbError::InvalidArgument, QStringLiteral("%1 needs the parameter %2").arg(name, p.name));
+            return {};
+        }
+        QVariant value;
+        QString why;
+        if (!convertParameter(given->second, p.type, value, why)) {
+            fail(error, DbError::InvalidArgument, QStringLiteral("%1: parameter %2 %3").arg(name, p.name, why));
+            return {};
+        }
+        const QByteArray bindName = ':' + p.name.toUtf8();
+        // A declared parameter the text never uses is legal; there is nothing to bind then.
+        if (st.parameterIndex(bindName.constData()) > 0 && !st.bind(bindName.constData(), value)) {
+            if (error)
+                *error = st.error();
+            return {};
+        }
+    }
+    return st;
+}
+
+Statement Database::openQuery(QStringView name, const QueryParams &params, DbError *error)
+{
+    return prepareQuery(name, params, true, error);
+}
+
+bool Database::executeQuery(QStringView name, const QueryParams &params, DbError *error, qint64 *changed)
+{
+    Statement st = prepareQuery(name, params, false, error);
+    if (!st.isValid())
+        return false;
+    if (!st.exec()) {
+        if (error)
+            *error = st.error();
+        return false;
+    }
+    if (changed)
+        *changed = m_connection.changes();
+    return true;
+}
+
+std::optional<qint64> Database::countQuery(QStringView name, const QueryParams &params, DbError *error)
+{
+    Statement st = openQuery(name, params, error);
+    if (!st.isValid())
+        return std::nullopt;
+    if (!st.next()) {
+        if (error)
+            *error = st.error() ? st.error() : DbError{DbError::Engine, QStringLiteral("%1 gave no row").arg(name)};
+        return std::nullopt;
+    }
+    return st.int64(0);
+}
+
+QVariant Database::property(const QString &name, DbError *error)
+{
+    Statement st = m_connection.prepare(QStringLiteral("SELECT Value FROM vdb_Properties WHERE Name = :name"), error);
+    if (!st.isValid())
+        return {};
+    st.bind(":name", name);
+    if (st.next())
+        return st.value(0);
+    if (st.error() && error)
+        *error = st.error();
+    return {};
+}
+
+// --- File routines -----------------------------------------------------------------------
+
+bool CheckFileVersion(Connection &c, DbError *error)
+{
+    clear(error);
+    auto notCatalogue = [&](const QString &why) { return fail(error, DbError::NotADatabase, why); };
+    {
+        DbError e;
+        Statement st = c.prepare(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'Fichiers' COLLATE NOCASE), "
+                                                "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'vdb_Properties'), "
+                                                "(SELECT application_id FROM pragma_application_id)"),
+                                 &e);
+        if (!st.isValid() || !st.next())
+            return notCatalogue(st.error() ? st.error().message : e.message);
+        if (st.int64(0) == 0)
+            return notCatalogue(QStringLiteral("%1 is not a catalogue").arg(c.path()));
+        const qint64 appId = st.int64(2);
+        if (appId != 0 && appId != ApplicationId)
+            return notCatalogue(QStringLiteral("%1 belongs to another program").arg(c.path()));
+        if (st.int64(1) != 0) {
+            Statement prop = c.prepare(QStringLiteral("SELECT Value, typeof(Value) FROM vdb_Properties WHERE Name = :name"), &e);
+            if (!prop.isValid())
+                return fail(error, e.code, e.message, e.engineCode);
+            prop.bind(":name", QString::fromLatin1(VersionProperty));
+            if (prop.next()) {
+                if (prop.text(1) == u"integer" && prop.int64(0) == FormatVersion)
+                    return true;
+                return fail(error, DbError::VersionTooRecent, versionMessage());
+            }
+            if (prop.error())
+                return fail(error, prop.error().code, prop.error().message, prop.error().engineCode);
+        }
+    }
+    // No version yet: the file is marked as version 1.
+    Transaction tx(c, error);
+    if (!tx.isActive())
+        return false;
+    const QString propertiesTable = schemaStatements().at(schemaStatements().size() - 2);
+    if (!c.exec(QString(propertiesTable).replace(QStringLiteral("CREATE TABLE"), QStringLiteral("CREATE TABLE IF NOT EXISTS")), error))
+        return false;
+    if (!setLongProperty(c, QString::fromLatin1(VersionProperty), FormatVersion, error))
+        return false;
+    return tx.commit(error);
+}
+
+namespace {
+
+// Another program holds the file when its write lock cannot be had.
+bool heldElsewhere(const QString &path)
+{
+    Connection probe;
+    if (!probe.open(path, Connection::Mode::ReadWrite))
+        return false;
+    DbError e;
+    if (probe.exec(QStringLiteral("BEGIN EXCLUSIVE"), &e)) {
+        probe.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return e.code == DbError::Locked;
+}
+
+bool renumberZeroVolume(Database &db, DbError *error)
+{
+    Connection &c = db.connection();
+    Statement max = c.prepare(QStringLiteral("SELECT max(Volumes.VolID), (SELECT count(*) FROM Volumes WHERE VolID = 0) FROM Volumes"), error);
+    if (!max.isValid() || !max.next())
+        return fail(error, DbError::Renumbering, max.error().message, max.error().engineCode);
+    if (max.isNull(0))
+        return true; // no volumes
+    const qint64 largest = max.int64(0);
+    const bool hasZero = max.int64(1) > 0;
+    max = Statement();
+    qint64 next = largest + 1;
+    if (hasZero && next > std::numeric_limits<qint32>::max()) {
+        // No larger 32-bit number: take the smallest positive one that is free.
+        Statement free = c.prepare(QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM Volumes WHERE VolID = 1) THEN 1 ELSE "
+                                                  "(SELECT min(v.VolID) + 1 FROM Volumes v WHERE v.VolID >= 1 AND v.VolID < 2147483647 "
+                                                  "AND NOT EXISTS (SELECT 1 FROM Volumes w WHERE w.VolID = v.VolID + 1)) END"),
+                                   error);
+        if (!free.isValid() || !free.next() || free.isNull(0))
+            return fail(error, DbError::Renumbering, QStringLiteral("no free volume number is left"));
+        next = free.int64(0);
+    }
+    if (!hasZero)
+        next = std::min<qint64>(next, std::numeric_limits<qint32>::max()); // nothing to change either way
+    Statement upd = c.prepare(QStringLiteral("UPDATE Volumes SET VolID = :next WHERE VolID = 0"), error);
+    if (!upd.isValid())
+        return fail(error, DbError::Renumbering, error ? error->message : QString());
+    upd.bind(":next", next);
+    if (!upd.exec())
+        return fail(error, DbError::Renumbering, upd.error().message, upd.error().engineCode);
+    return true;
+}
+
+} // namespace
+
+bool CreateDatabaseFile(const QString &path, DbError *error)
+{
+    clear(error);
+    if (path.isEmpty())
+        return fail(error, DbError::InvalidArgument, QStringLiteral("no file name"));
+    const FileIdentity target = identityOf(path);
+    if (Database *current = appState().CurrentDatabase; current && current->isOpen() && target == identities().value(current))
+        return fail(error, DbError::SameFile, QStringLiteral("%1 is the catalogue that is open").arg(path));
+    if (target.valid && heldElsewhere(path))
+        return fail(error, DbError::Locked, QStringLiteral("%1 is in use by another program").arg(path));
+    // The old file goes with its journal: a journal left behind would be played back into
+    // the new file when it is first opened.
+    QFile::remove(path);
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    // A file that stays (a sticky folder, another owner) would be opened and written into.
+    struct stat left{};
+    if (::lstat(QFile::encodeName(path).constData(), &left) == 0)
+        return fail(error, DbError::Io, QStringLiteral("cannot replace %1").arg(path));
+
+    Connection c;
+    if (!c.open(path, Connection::Mode::CreateOrOpen, error))
+        return false;
+    {
+        Transaction tx(c, error);
+        if (!tx.isActive())
+            return false;
+        if (!buildSchema(c, error) || !tx.commit(error))
+            return false;
+    }
+    return c.close(error);
+}
+
+bool OpenDatabaseFile(const QString &path, DbError *error)
+{
+    clear(error);
+    AppState &st = appState();
+    // The file that is open already: the trial open would find it locked by ourselves.
+    if (st.CurrentDatabase && st.CurrentDatabase->isOpen() && identityOf(path) == identities().value(st.CurrentDatabase)) {
+        delete st.CurrentDatabase;
+        st.CurrentDatabase = nullptr;
+    }
+    std::unique_ptr<Database> trial = Database::open(path, error);
+    if (!trial)
+        return false;
+    if (st.CurrentDatabase) {
+        st.CurrentDatabase->close(); // errors ignored: the new file replaces it anyway
+        delete st.CurrentDatabase;
+    }
+    st.CurrentDatabase = trial.release();
+    return renumberZeroVolume(*st.CurrentDatabase, error);
+}
+
+bool CloseDatabase(DbError *error)
+{
+    clear(error);
+    AppState &st = appState();
+    if (!st.CurrentDatabase)
+        return true;
+    if (!st.CurrentDatabase->close(error))
+        return false;
+    delete st.CurrentDatabase;
+    st.CurrentDatabase = nullptr;
+    return true;
+}
+
+namespace {
+int progressCallback(void *p)
+{
+    auto *progress = static_cast<Progress *>(p);
+    progress->yield();
+    return progress->cancelled() ? 1 : 0;
+}
+
+bool checkCopy(const QString &path, DbError *error)
+{
+    Connection copy;
+    if (!copy.open(path, Connection::Mode::ReadOnly, error))
+        return false;
+    Statement check = copy.prepare(QStringLiteral("PRAGMA integrity_check"), error);
+    if (!check.isValid())
+        return false;
+    if (!check.next() || check.text(0) != u"ok")
+        return fail(error, DbError::NotADatabase,
+                    QStringLiteral("the compacted copy is damaged: %1").arg(check.error() ? check.error().message : check.text(0)));
+    check = Statement();
+    Statement fk = copy.prepare(QStringLiteral("PRAGMA foreign_key_check"), error);
+    if (!fk.isValid())
+        return false;
+    if (fk.next())
+        return fail(error, DbError::NotADatabase, QStringLiteral("the compacted copy breaks the relation of its tables"));
+    fk = Statement();
+    return copy.close(error);
+}
+} // namespace
+
+bool compactDatabase(Database &db, const CompactOptions &options, DbError *error)
+{
+    clear(error);
+    if (!db.isOpen())
+        return fail(error, DbError::Engine, QStringLiteral("no catalogue is open"));
+    // Opened through a symbolic link, the file it names is replaced and the link stays.
+    const QString canonical = QFileInfo(db.path()).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? db.path() : canonical;
+    const QFileInfo info(target);
+    // Next to the catalogue, so that the final rename stays on one file system.
+    QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open())
+        return fail(error, DbError::Io, QStringLiteral("cannot create a file next to %1: %2").arg(target, reserve.errorString()));
+    const QString temp = reserve.fileName();
+    reserve.close();
+    auto cleanUp = [&] {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+    };
+
+    Connection &c = db.connection();
+    // The copy is made through the open connection, so the catalogue stays locked meanwhile.
+    {
+        Statement vacuum = c.prepare(QStringLiteral("VACUUM INTO :target"), error);
+        if (!vacuum.isValid()) {
+            cleanUp();
+            return false;
+        }
+        vacuum.bind(":target", temp);
+        if (options.progress)
+            sqlite3_progress_handler(c.handle(), 1000, progressCallback, options.progress);
+        const bool ok = vacuum.exec();
+        sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+        if (!ok) {
+            if (error)
+                *error = vacuum.error();
+            cleanUp();
+            return false;
+        }
+    }
+    if (!checkCopy(temp, error)) {
+        cleanUp();
+        return false;
+    }
+    if (!syncPath(temp, false)) {
+        cleanUp();
+        return fail(error, DbError::Io, QStringLiteral("cannot flush %1 to disk").arg(temp));
+    }
+    // The copy was made private; the catalogue keeps its owner and permissions (best effort:
+    // only root may give a file to another user).
+    struct stat old{};
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
+        const QByteArray t = QFile::encodeName(temp);
+        (void)!::chown(t.constData(), old.st_uid, old.st_gid);
+        (void)!::chmod(t.constData(), old.st_mode & 07777);
+    }
+    const bool moved = options.move ? options.move(temp, target)
+                                    : ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+    if (!moved) {
+        cleanUp();
+        return fail(error, DbError::Io, QStringLiteral("cannot replace %1 by its compacted copy").arg(target));
+    }
+    syncPath(info.absolutePath(), true);
+    // The old connection still reads the replaced file; drop it and take the new one.
+    DbError closeError;
+    db.close(&closeError);
+    return db.reopen(error);
+}
+
+bool CompactDatabaseFile(Progress *progress, DbError *error)
+{
+    clear(error);
+    Database *db = appState().CurrentDatabase;
+    if (!db)
+        return fail(error, DbError::Engine, QStringLiteral("no catalogue is open"));
+    CompactOptions options;
+    options.progress = progress;
+    return compactDatabase(*db, options, error);
+}
+
+} // namespace korvane::db

@@ -1,0 +1,138 @@
+// Database: an open catalogue (.vdb), and the routines that create, open, check, close and
+// compact catalogue files.
+//
+// A Database holds its file exclusively from the moment open() succeeds: the lock is taken
+// at once, so a second program (or a second connection) fails to open the same file until
+// this one is closed. Every connection runs with a rollback journal and full sync, so a
+// crash at any moment leaves the file as it was before the unfinished transaction.
+//
+// Stored queries are found by name without regard to case, translated once per connection
+// (QueryTranslator.h) and run with named parameters:
+//     Statement rows = db.openQuery(u"rqRep_GetRepFiles1Asc", {{"ID", folderId}}, &err);
+//     while (rows.next()) ... rows.text(u"FicShortName") ...
+// Rows stream from the engine one at a time. Statements must be finished or destroyed
+// before the Database closes; close() finalizes any that are left (they then report
+// errors). One thread at a time.
+//
+// The free functions below are the application's file routines. They work on
+// appState().CurrentDatabase, which OpenDatabaseFile creates and CloseDatabase deletes
+// (nobody else deletes it). None of them shows a message: failures come back as false
+// and, when asked for, a DbError whose message the window can show.
+#pragma once
+
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/QueryTranslator.h"
+#include "core/db/Statement.h"
+
+#include <QHash>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvane {
+class Progress;
+}
+
+namespace korvane::db {
+
+// Parameters of a stored query by name (matched without regard to case): {{"ID", 12}}.
+using QueryParams = QList<QPair<QString, QVariant>>;
+
+class Database {
+public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens an existing catalogue exclusively and runs CheckFileVersion on it. Never
+    // creates a file; a file that is not a catalogue is left untouched. No renumbering
+    // (OpenDatabaseFile does that).
+    static std::unique_ptr<Database> open(const QString &path, DbError *error = nullptr);
+
+    const QString &path() const { return m_path; }
+    bool isOpen() const { return m_connection.isOpen(); }
+    Connection &connection() { return m_connection; }
+
+    // Finalizes every statement still open, then releases the file. The object stays
+    // usable for reopen().
+    bool close(DbError *error = nullptr);
+    // Opens path() again, exclusively, without any check.
+    bool reopen(DbError *error = nullptr);
+
+    // Names of the stored queries as stored, in creation order.
+    QStringList queryNames(DbError *error = nullptr);
+    // The stored text of a query, found without regard to case.
+    std::optional<QString> queryText(QStringView name, DbError *error = nullptr);
+    // Runs a stored query that returns rows. Every declared parameter must be given, and
+    // no other; values are converted to the declared type (a Long must fit 32 bits).
+    // An invalid Statement (and *error) on failure.
+    Statement openQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr);
+    // True for a query that returns rows, false for an action query.
+    std::optional<bool> returnsRows(QStringView name, DbError *error = nullptr);
+    // Runs a stored action query (DELETE, UPDATE...). *changed receives the rows changed.
+    bool executeQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr, qint64 *changed = nullptr);
+
+    // The first column of the first row of a stored counting query ("Select count(*)...").
+    std::optional<qint64> countQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr);
+
+    // A database property, or a null QVariant when it does not exist.
+    QVariant property(const QString &name, DbError *error = nullptr);
+
+private:
+    explicit Database(QString path);
+    bool lock(DbError *error);
+    const TranslatedQuery *translated(QStringView name, DbError *error);
+    Statement prepareQuery(QStringView name, const QueryParams &params, bool wantRows, DbError *error);
+
+    QString m_path;
+    Connection m_connection;
+    QHash<QString, TranslatedQuery> m_translated; // by lower-case name
+};
+
+// --- The application's file routines ---------------------------------------------------
+
+// Creates a new catalogue at `path` with the whole schema, in one transaction: on failure
+// no half-built schema is left (the file may exist, empty). Any file at `path` is replaced,
+// except the catalogue that is open (SameFile, compared by file identity), one that
+// another program holds (Locked) and one that cannot be removed (Io); all are left
+// untouched. Does not open the new file.
+bool CreateDatabaseFile(const QString &path, DbError *error = nullptr);
+
+// Opens `path` as the new CurrentDatabase, replacing any open one. When the trial open or
+// the version check fails, false, and the current file stays open and unchanged. Then
+// gives a volume whose VolID is 0 a number of its own (the largest VolID + 1, or the
+// smallest free positive number when the largest is 2147483647). If only that step fails,
+// the result is false with error code Renumbering while the file IS open as
+// CurrentDatabase. Opening the file that is already current closes and reopens it.
+bool OpenDatabaseFile(const QString &path, DbError *error = nullptr);
+
+// True if `connection` is a catalogue of version 1: it has a Fichiers table and VerVdb is
+// 1. A missing VerVdb is added with the value 1. Another value gives VersionTooRecent,
+// whose message is text 15 for the caller to show. Never throws.
+bool CheckFileVersion(Connection &connection, DbError *error = nullptr);
+
+// Closes and deletes CurrentDatabase. True also when none was open; on failure false and
+// CurrentDatabase is left as it was.
+bool CloseDatabase(DbError *error = nullptr);
+
+struct CompactOptions {
+    Progress *progress = nullptr; // yield() while copying; cancel() stops the compaction
+    // Moves the checked copy over the catalogue; rename(2) unless replaced (tests).
+    std::function<bool(const QString &from, const QString &to)> move;
+};
+
+// Compacts `db` into a copy next to it, checks the copy, flushes it, and moves it over
+// the file with one atomic rename, then reopens the file. Until the rename the catalogue
+// stays open and untouched, so any failure up to there loses nothing and leaves `db` open;
+// a failure to reopen after the rename leaves `db` closed (the compacted file is in place).
+// The file keeps its permissions (and, where allowed, its owner); through a symbolic link
+// the file it names is replaced, never the link.
+bool compactDatabase(Database &db, const CompactOptions &options = {}, DbError *error = nullptr);
+// compactDatabase on CurrentDatabase.
+bool CompactDatabaseFile(Progress *progress = nullptr, DbError *error = nullptr);
+
+} // namespace korvane::db

@@ -1,0 +1,510 @@
+#include "core/drives/DiskScanner.h"
+
+#include "core/common/Texts.h"
+#include "core/drives/LogicalDrive.h"
+#include "core/drives/NameCodec.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace korvane {
+
+QDateTime ScanRecord::localDateTime() const
+{
+    if (mtime == kNoDate)
+        return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(mtime * 1000 + mtimeNsec / 1000000, Qt::LocalTime);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxName = 128;
+constexpr std::size_t kBatch = 256;
+constexpr std::size_t kMaxBatches = 64; // bounds the memory the reader may run ahead by
+constexpr auto kFlushAfter = std::chrono::milliseconds(30);
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+constexpr auto kJoinGrace = std::chrono::milliseconds(250);
+
+// What the reader tells the writer, in walk order.
+struct Item {
+    enum Kind : std::uint8_t { Entry, Enter, EnterFailed, Leave, Failed, Done };
+    Kind kind = Entry;
+    bool directory = false;
+    bool skip = false;     // ".", "..", or gone before it could be examined
+    bool hasDate = false;
+    std::int32_t attribute = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+    std::uint32_t nsec = 0;
+    int error = 0;
+    std::string name;
+};
+
+struct Channel {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::vector<Item>> batches;
+    bool readerDone = false;
+    std::atomic<bool> stop{false};
+};
+
+// Errors that mean the disk itself is failing or gone, not one unreadable entry.
+bool diskFailure(int e)
+{
+    switch (e) {
+    case EIO: case ENODEV: case ENXIO: case ENOTCONN: case ESTALE: case EHOSTDOWN:
+    case EHOSTUNREACH: case ETIMEDOUT: case ECONNABORTED: case ECONNRESET: case ENETDOWN:
+    case ENETUNREACH: case ESHUTDOWN: case ENOMEDIUM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class Reader {
+public:
+    Reader(std::shared_ptr<Channel> ch, QByteArray root, DiskScanner::EntryHook hook)
+        : m_ch(std::move(ch)), m_root(std::move(root)), m_hook(std::move(hook))
+    {
+        m_items.reserve(kBatch);
+    }
+
+    void operator()()
+    {
+        try {
+            readAll();
+        } catch (...) {
+            Item f;
+            f.kind = Item::Failed;
+            f.error = ENOMEM;
+            push(std::move(f));
+        }
+        Item done;
+        done.kind = Item::Done;
+        push(std::move(done));
+        flush();
+        std::lock_guard lock(m_ch->mu);
+        m_ch->readerDone = true;
+        m_ch->cv.notify_all();
+    }
+
+private:
+    bool stopped() const { return m_ch->stop.load(std::memory_order_relaxed); }
+
+    void push(Item &&item)
+    {
+        if (m_items.empty())
+            m_batchStart = Clock::now();
+        m_items.push_back(std::move(item));
+        if (m_items.size() >= kBatch || Clock::now() - m_batchStart > kFlushAfter)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_items.empty())
+            return;
+        std::unique_lock lock(m_ch->mu);
+        m_ch->cv.wait(lock, [&] { return m_ch->batches.size() < kMaxBatches || stopped(); });
+        if (!stopped())
+            m_ch->batches.push_back(std::move(m_items));
+        m_items = {};
+        m_items.reserve(kBatch);
+        m_ch->cv.notify_all();
+    }
+
+    void fail(int error)
+    {
+        Item f;
+        f.kind = Item::Failed;
+        f.error = error;
+        push(std::move(f));
+    }
+
+    void readAll()
+    {
+        const int fd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            Item e;
+            e.kind = Item::EnterFailed;
+            e.error = errno;
+            push(std::move(e));
+            return;
+        }
+        struct statx sx;
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) == 0) {
+            m_rootDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            m_haveMnt = sx.stx_mask & STATX_MNT_ID;
+            m_rootMnt = sx.stx_mnt_id;
+        }
+        struct statfs sf;
+        m_fat = ::fstatfs(fd, &sf) == 0 && sf.f_type == MSDOS_SUPER_MAGIC;
+        Item enter;
+        enter.kind = Item::Enter;
+        push(std::move(enter));
+        walk(fd, QByteArray());
+        ::close(fd);
+        Item leave;
+        leave.kind = Item::Leave;
+        push(std::move(leave));
+    }
+
+    // The whole listing first, so only one descriptor per level stays open while the
+    // sub-folders are walked.
+    bool list(int fd, std::vector<std::string> &names)
+    {
+        const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0)
+            return true; // out of descriptors: an unreadable listing, no message
+        DIR *d = ::fdopendir(dup);
+        if (!d) {
+            ::close(dup);
+            return true;
+        }
+        for (;;) {
+            errno = 0;
+            dirent *e = ::readdir(d);
+            if (!e)
+                break;
+            names.emplace_back(e->d_name);
+        }
+        const int error = errno;
+        ::closedir(d);
+        if (error && diskFailure(error)) {
+            fail(error);
+            return false;
+        }
+        return true;
+    }
+
+    std::int32_t attributesOf(int dirFd, const char *name, const struct statx &sx) const
+    {
+        const mode_t mode = sx.stx_mode;
+        std::int32_t a = 0;
+        if (S_ISDIR(mode))
+            a |= 16;
+        if (!(mode & S_IWUSR))
+            a |= 1;
+        if (name[0] == '.')
+            a |= 2;
+        if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode) || S_ISFIFO(mode))
+            a |= 4;
+        if (S_ISREG(mode))
+            a |= 32;
+        if ((sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) && (sx.stx_attributes & STATX_ATTR_COMPRESSED))
+            a |= 2048;
+        if (m_fat) {
+            // FAT keeps the real attribute byte; the kernel hands it out through an ioctl.
+            const int f = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (f >= 0) {
+                __u32 fat = 0;
+                if (::ioctl(f, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0)
+                    a = std::int32_t(fat & 0xFF);
+                ::close(f);
+            }
+        }
+        return a;
+    }
+
+    bool sameFileSystem(const struct statx &sx) const
+    {
+        if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_rootDev)
+            return false;
+        // Bind mounts share the device; the mount id tells them apart.
+        return !(m_haveMnt && (sx.stx_mask & STATX_MNT_ID)) || sx.stx_mnt_id == m_rootMnt;
+    }
+
+    void walk(int fd, const QByteArray &folder)
+    {
+        std::vector<std::string> names;
+        if (!list(fd, names))
+            return;
+        for (const std::string &name : names) {
+            if (stopped())
+                return;
+            if (m_hook)
+                m_hook(folder, QByteArray::fromStdString(name));
+            Item e;
+            e.kind = Item::Entry;
+            e.name = name;
+            if (name == "." || name == "..") {
+                e.skip = true;
+                push(std::move(e));
+                continue;
+            }
+            struct statx sx;
+            if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                        STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+                const int error = errno;
+                if (diskFailure(error)) {
+                    fail(error);
+                    return;
+                }
+                e.skip = true; // vanished, or hidden from us between the listing and now
+                push(std::move(e));
+                continue;
+            }
+            e.directory = S_ISDIR(sx.stx_mode);
+            e.attribute = attributesOf(fd, name.c_str(), sx);
+            e.size = e.directory ? 0 : std::int64_t(sx.stx_size);
+            e.hasDate = sx.stx_mask & STATX_MTIME;
+            e.mtime = sx.stx_mtime.tv_sec;
+            e.nsec = sx.stx_mtime.tv_nsec;
+            const bool descend = e.directory && sameFileSystem(sx);
+            push(std::move(e));
+            if (!descend)
+                continue;
+            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int error = sub < 0 ? errno : 0;
+            if (sub >= 0) {
+                // The folder may have been swapped between the look and the open.
+                struct stat st;
+                if (::fstat(sub, &st) != 0 || st.st_ino != sx.stx_ino
+                    || st.st_dev != makedev(sx.stx_dev_major, sx.stx_dev_minor))
+                    error = ENOENT;
+            }
+            if (error) {
+                if (sub >= 0)
+                    ::close(sub);
+                if (diskFailure(error)) {
+                    fail(error);
+                    return;
+                }
+                Item f;
+                f.kind = Item::EnterFailed;
+                f.error = error;
+                push(std::move(f));
+                continue;
+            }
+            Item enter;
+            enter.kind = Item::Enter;
+            push(std::move(enter));
+            walk(sub, folder.isEmpty() ? QByteArray::fromStdString(name)
+                                       : folder + '/' + QByteArray::fromStdString(name));
+            ::close(sub);
+            if (stopped())
+                return;
+            Item leave;
+            leave.kind = Item::Leave;
+            push(std::move(leave));
+        }
+    }
+
+    std::shared_ptr<Channel> m_ch;
+    QByteArray m_root;
+    DiskScanner::EntryHook m_hook;
+    std::vector<Item> m_items;
+    Clock::time_point m_batchStart;
+    dev_t m_rootDev = 0;
+    bool m_haveMnt = false;
+    std::uint64_t m_rootMnt = 0;
+    bool m_fat = false;
+};
+
+// Deep trees hold one descriptor per level.
+void raiseDescriptorLimit()
+{
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+// Stops the reader when run() leaves by any path; waits a little for it, then lets it go.
+class ReaderGuard {
+public:
+    ReaderGuard(std::shared_ptr<Channel> ch, std::thread t) : m_ch(std::move(ch)), m_thread(std::move(t)) {}
+    ~ReaderGuard()
+    {
+        {
+            std::unique_lock lock(m_ch->mu);
+            m_ch->stop = true;
+            m_ch->batches.clear();
+            m_ch->cv.notify_all();
+            m_ch->cv.wait_for(lock, kJoinGrace, [&] { return m_ch->readerDone; });
+            if (!m_ch->readerDone) {
+                lock.unlock();
+                m_thread.detach(); // stuck in a system call on a slow disk; it owns what it uses
+                return;
+            }
+        }
+        m_thread.join();
+    }
+
+private:
+    std::shared_ptr<Channel> m_ch;
+    std::thread m_thread;
+};
+
+QString errorText(int error) { return QString::fromLocal8Bit(::strerror(error)); }
+
+// Where `name` is cut to `max` characters, counted as the catalogue counts them (a surrogate
+// pair is one character); -1 when it has no more than that.
+qsizetype cutPoint(const QString &name, int max)
+{
+    if (name.size() <= max)
+        return -1;
+    qsizetype i = 0;
+    for (int n = 0; i < name.size(); ++n) {
+        if (n == max)
+            return i;
+        i += name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2 : 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+DiskScanner::DiskScanner(ScanSink &sink, Progress &progress) : m_sink(sink), m_progress(progress) {}
+
+bool DiskScanner::scanDrive(LogicalDrive &drive, std::int32_t volumeId)
+{
+    const double used = drive.TotalSpace() - drive.FreeSpace() + 1;
+    return run(drive.RootFolder(), volumeId, used);
+}
+
+bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double usedBytes)
+{
+    m_log.clear();
+    m_percentage = 0;
+    m_counter = 0;
+    double progressBytes = 0;
+    if (!(usedBytes >= 1))
+        usedBytes = 1;
+    const double scale = 100.0 / usedBytes;
+    raiseDescriptorLimit();
+
+    auto ch = std::make_shared<Channel>();
+    ReaderGuard guard(ch, std::thread(Reader(ch, rootPath, m_hook)));
+
+    struct Level {
+        std::int32_t id;
+        QString path;
+        std::int64_t lastDate = ScanRecord::kNoDate;
+        std::uint32_t lastNsec = 0;
+    };
+    std::vector<Level> levels;
+    std::int32_t lastFolderId = 0;
+    QString lastFolderName;
+    const QString rootText = displayName(nameFromBytes(rootPath));
+    const QString warning = LoadText(2204) + QStringLiteral(" : ");
+    bool cancelled = false;
+    bool done = false;
+    ScanRecord rec;
+    rec.volumeId = volumeId;
+
+    while (!done && !cancelled) {
+        std::vector<Item> batch;
+        {
+            std::unique_lock lock(ch->mu);
+            if (!ch->cv.wait_for(lock, kWaitSlice, [&] { return !ch->batches.empty(); })) {
+                lock.unlock();
+                m_progress.yield(); // the disk is slow: keep the window alive meanwhile
+                cancelled = m_progress.cancelled();
+                continue;
+            }
+            batch = std::move(ch->batches.front());
+            ch->batches.pop_front();
+            ch->cv.notify_all();
+        }
+        for (Item &it : batch) {
+            switch (it.kind) {
+            case Item::Enter:
+                levels.push_back({levels.empty() ? 0 : lastFolderId,
+                                  levels.empty() ? rootText : levels.back().path + u'/' + lastFolderName});
+                m_progress.status(levels.back().path);
+                break;
+            case Item::EnterFailed:
+                m_log += warning + errorText(it.error) + QStringLiteral("\n\t")
+                    + (levels.empty() ? rootText : lastFolderName) + QStringLiteral("\n\n");
+                break;
+            case Item::Leave:
+                levels.pop_back();
+                if (!levels.empty())
+                    m_progress.status(levels.back().path);
+                break;
+            case Item::Failed:
+                throw ScanError(errorText(it.error).toStdString());
+            case Item::Done:
+                done = true;
+                break;
+            case Item::Entry: {
+                if (m_progress.cancelled()) {
+                    cancelled = true;
+                    break;
+                }
+                // Every entry counts its size and 1024 bytes more against the used bytes.
+                progressBytes += double(it.size) + 1024;
+                const int pct = int(std::clamp(std::nearbyint(progressBytes * scale), 0.0, 100.0));
+                if (pct != m_percentage) {
+                    m_percentage = pct;
+                    m_progress.percent(pct);
+                }
+                if (m_counter % 15 == 0)
+                    m_progress.yield();
+                ++m_counter;
+                if (it.skip || it.name.empty())
+                    break;
+                Level &level = levels.back();
+                if (it.hasDate) {
+                    level.lastDate = it.mtime;
+                    level.lastNsec = it.nsec;
+                }
+                QString name = nameFromBytes(it.name.data(), it.name.size());
+                const QString full = name;
+                if (const qsizetype cut = cutPoint(name, kMaxName); cut >= 0) {
+                    m_log += warning + LoadText(2205) + QStringLiteral("\t\n") + displayName(full)
+                        + QStringLiteral("\n\n");
+                    name.truncate(cut);
+                }
+                rec.shortName = name;
+                rec.directory = it.directory;
+                rec.attribute = it.attribute;
+                rec.parentId = level.id;
+                rec.size = it.directory ? 0 : std::int32_t(std::uint32_t(std::uint64_t(it.size)));
+                rec.mtime = level.lastDate;
+                rec.mtimeNsec = level.lastNsec;
+                const std::int32_t id = m_sink.add(rec);
+                if (it.directory) {
+                    lastFolderId = id;
+                    lastFolderName = displayName(full);
+                }
+                break;
+            }
+            }
+            if (cancelled || done)
+                break;
+        }
+    }
+    if (!cancelled) {
+        m_percentage = 100;
+        m_progress.percent(100);
+    }
+    return !cancelled;
+}
+
+} // namespace korvane

@@ -1,0 +1,28 @@
+#include "core/drives/DriveSettingsStore.h"
+
+namespace korvane {
+
+namespace {
+const QString kSection = QStringLiteral("Drives");
+}
+
+std::optional<QString> DriveSettingsStore::value(const QString &key) const
+{
+    return m_store.read(kSection, key);
+}
+
+void DriveSettingsStore::setValue(const QString &key, const QString &value)
+{
+    m_store.write(kSection, key, value);
+    m_store.sync(); // a letter handed out must survive a crash of this run
+}
+
+platform::DriveTable &userDriveTable()
+{
+    static SettingsStore store;
+    static DriveSettingsStore settings(store);
+    static platform::DriveTable table(settings);
+    return table;
+}
+
+} // namespace korvane

@@ -1,0 +1,125 @@
+#include "core/export/ExportWriter.h"
+
+#include "core/common/Texts.h"
+
+#include <QIODevice>
+#include <algorithm>
+#include <cmath>
+
+namespace korvane::exporting {
+
+namespace {
+
+const QString kEol = QStringLiteral("\r\n");
+constexpr int kValueColumn = 20; // values start in column 20
+constexpr int kNameTab = 30;     // the name is followed by a move to column 30...
+constexpr int kSizeColumn = 43;  // ...then to the next print zone of 14 columns
+
+QString labelled(int textNumber, const QString &value)
+{
+    return PadRight(LoadText(textNumber), kValueColumn - 1) + value + kEol;
+}
+
+QString sizeText(double bytes) { return groupedNumber(bytes) + u' ' + LoadText(101); }
+
+} // namespace
+
+QString groupedNumber(double value)
+{
+    const double r = std::nearbyint(value);
+    const bool negative = r < 0;
+    QString digits = QString::number(std::fabs(r), 'f', 0);
+    QString out;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += u' ';
+        out += digits[i];
+    }
+    return negative ? u'-' + out : out;
+}
+
+QString PadRight(const QString &text, int width)
+{
+    return text.size() >= width ? text : text + QString(width - text.size(), u' ');
+}
+
+QString attributeLetters(qint32 a)
+{
+    QString s;
+    s += (a & 2048) ? u'C' : u' ';
+    s += (a & 4) ? u'S' : u' ';
+    s += (a & 2) ? u'H' : u' ';
+    s += (a & 1) ? u'R' : u' ';
+    s += (a & 32) ? u'A' : u' ';
+    return s;
+}
+
+ExportWriter::ExportWriter(QIODevice &out) : m_out(out) {}
+
+QString ExportWriter::volumeHeaderText(const VolumeBlock &v)
+{
+    QString update = FormatDate(v.inserted, LoadText(104));
+    if (!update.isEmpty())
+        update[0] = update[0].toUpper();
+    const QString total = sizeText(v.totalSize);
+    const auto padded = [&](double bytes) { return PadRight(sizeText(bytes), int(total.size())); };
+
+    QString s = kEol + QString(80, u'=') + kEol;
+    s += labelled(2603, QStringLiteral("%1").arg(quint32(v.volId), 8, 16, QChar(u'0')).toUpper());
+    s += labelled(2605, v.reelName);
+    s += labelled(2607, v.name);
+    s += labelled(2610, update);
+    s += labelled(2608, DriveTypeText(v.type));
+    s += labelled(2606, v.letter + u':');
+    s += labelled(2609, v.fileSystem);
+    s += labelled(2604, QString::number(v.records));
+    s += labelled(2611, padded(v.totalSize - v.freeSize));
+    s += labelled(2612, padded(v.freeSize));
+    s += labelled(2613, total);
+    return s;
+}
+
+QString ExportWriter::folderHeaderText(const QString &folderPath)
+{
+    return QString(80, u'-') + kEol + QStringLiteral("Folder : ") + folderPath.toLower() + kEol + kEol;
+}
+
+QString ExportWriter::entryText(const EntryLine &e)
+{
+    QString s;
+    s.reserve(96);
+    s += e.name;
+    // Columns count characters: a pair of surrogates is one, as the catalogue counts names.
+    qsizetype column = e.name.size() - std::count_if(e.name.cbegin(), e.name.cend(),
+                                                     [](QChar c) { return c.isLowSurrogate(); });
+    if (column + 1 > kNameTab) { // the name already reaches column 31: go on on a new line
+        s += kEol;
+        column = 0;
+    }
+    // Column 30, then the next print zone, which starts at column 43.
+    s += QString(kSizeColumn - 1 - column, u' ');
+    const QString size = e.directory ? u'<' + LoadText(107) + u'>' : groupedNumber(e.size);
+    s += PadRight(size, 10);
+    s += QLatin1StringView("  ");
+    s += FormatDate(e.when, LoadText(102));
+    s += u' ';
+    s += attributeLetters(e.attributes);
+    s += kEol;
+    return s;
+}
+
+void ExportWriter::volumeHeader(const VolumeBlock &v) { write(volumeHeaderText(v)); }
+void ExportWriter::folderHeader(const QString &folderPath) { write(folderHeaderText(folderPath)); }
+void ExportWriter::entry(const EntryLine &e) { write(entryText(e)); }
+
+void ExportWriter::write(const QString &text)
+{
+    if (!m_ok)
+        return;
+    m_bytes = text.toUtf8();
+    if (m_out.write(m_bytes) != m_bytes.size())
+        m_ok = false;
+}
+
+} // namespace korvane::exporting

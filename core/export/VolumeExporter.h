@@ -1,0 +1,48 @@
+// VolumeExporter: writes chosen volumes of a catalogue as export text.
+//
+// One query per volume, read in one pass in the order that groups the entries by folder
+// (FicIDParent, folders first, then name without regard to case), so memory does not grow
+// with the volume. Progress::percent() and yield() are called only when the whole-number
+// percentage changes; cancelled() is tested after each entry. What was written before a
+// cancel stays written. The database must stay open for the whole call.
+#pragma once
+
+#include "core/common/Progress.h"
+#include "core/export/ExportWriter.h"
+
+#include <QString>
+
+namespace korvane::db {
+class Database;
+}
+
+namespace korvane::exporting {
+
+enum class ExportResult { Completed, Cancelled, Failed };
+
+class VolumeExporter {
+public:
+    VolumeExporter(db::Database &db, ExportWriter &writer, Progress &progress);
+
+    // One volume block with all its entries.
+    ExportResult ExportVolume(qint32 volId);
+    // Every volume of a selection text ("V1A2B;V3F;"): pieces between ";" separators, a
+    // piece after the last ";" ignored. Stops at a cancel or a failure.
+    ExportResult Export(const QString &selection);
+
+    // What failed, for the message of the caller (empty when nothing did).
+    const QString &errorText() const { return m_error; }
+
+private:
+    ExportResult fail(const QString &why);
+
+    db::Database &m_db;
+    ExportWriter &m_writer;
+    Progress &m_progress;
+    QString m_error;
+};
+
+// Percentage of entry i of n, rounded half to even; 100 for an empty volume.
+int exportPercent(qint64 i, qint64 n);
+
+} // namespace korvane::exporting

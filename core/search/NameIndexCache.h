@@ -1,0 +1,62 @@
+// NameIndexCache: the name index of the open catalogue, kept fresh.
+//
+// One process-wide entry, for the catalogue last asked about. An index is reused while the
+// file is the same one (device, inode) with the same stamp and the connection has made no
+// change since it was built (the engine's count of changed rows), so any scan, rename or
+// delete made through the program, or by any other program between two opens, is seen by
+// the next search. Otherwise the companion file is mapped when its stamp is the file's, or
+// the index is built from the table and, when safe, written as the new companion.
+//
+// The companion is written only by a connection that has changed nothing: the engine
+// counts writes in the file header once per writing session, so a stamp taken after a
+// session's own writes could survive its later ones. A write-ahead-log file, whose header
+// does not follow its writes, never uses a companion. Inside an open transaction the index
+// is built for that search alone and not kept.
+//
+// Indexes are handed out shared: a search that holds one keeps it valid however the cache
+// moves on. Main thread only.
+#pragma once
+
+#include "core/db/DbError.h"
+
+#include <memory>
+
+namespace korvane {
+class Progress;
+}
+
+namespace korvane::db {
+class Database;
+}
+
+namespace korvane::search {
+
+class NameIndex;
+
+class NameIndexCache {
+public:
+    static NameIndexCache &instance();
+
+    // The index of `database` as it is now; nullptr (and *error) when the table cannot be
+    // read or `progress` cancelled the build.
+    std::shared_ptr<const NameIndex> indexFor(db::Database &database, Progress *progress = nullptr,
+                                              db::DbError *error = nullptr);
+    // Whether companions are read and written (on by default; tests switch it).
+    void setUseCompanion(bool on) { m_useCompanion = on; }
+    // Forgets the index held.
+    void clear();
+
+    // What the last indexFor did, for tests and the benchmark.
+    enum class Source { None, Held, Companion, Built };
+    Source lastSource() const { return m_lastSource; }
+
+private:
+    struct Entry;
+    NameIndexCache();
+    ~NameIndexCache();
+    std::unique_ptr<Entry> m_entry;
+    bool m_useCompanion = true;
+    Source m_lastSource = Source::None;
+};
+
+} // namespace korvane::search

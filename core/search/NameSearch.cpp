@@ -1,0 +1,160 @@
+#include "core/search/NameSearch.h"
+
+#include "core/db/TextCollation.h"
+#include "core/search/NameIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane::search {
+
+namespace {
+
+bool isWildcard(char32_t c) { return c == U'*' || c == U'?' || c == U'#' || c == U'['; }
+
+// Runs of literal characters, in pattern order, each with whether it opens the pattern. A
+// bracket set, even "[]", ends a run: treating one as a break is never wrong, only slower.
+struct Literals {
+    QString prefix;
+    QString longest;
+    bool onlyStars = true;
+};
+
+Literals literalsOf(const QString &pattern)
+{
+    Literals out;
+    const auto *p = reinterpret_cast<const char16_t *>(pattern.utf16());
+    const auto *end = p + pattern.size();
+    QString run;
+    bool atStart = true;
+    auto endRun = [&] {
+        if (atStart)
+            out.prefix = run;
+        if (foldUtf8(run.toStdString()).size() > foldUtf8(out.longest.toStdString()).size())
+            out.longest = run;
+        run.clear();
+        atStart = false;
+    };
+    while (p < end) {
+        const auto *at = p;
+        const char32_t c = db::decodeUtf16(p, end);
+        if (!isWildcard(c)) {
+            run.append(QStringView(at, p - at));
+            out.onlyStars = false;
+            continue;
+        }
+        endRun();
+        if (c != U'*')
+            out.onlyStars = false;
+        if (c == U'[') {
+            // The set runs to the first "]" after the "["; the dialect has already
+            // checked that there is one.
+            while (p < end && *p != u']')
+                ++p;
+            if (p < end)
+                ++p;
+        }
+    }
+    endRun();
+    return out;
+}
+
+} // namespace
+
+std::optional<NameSearch> NameSearch::compile(const QString &pattern, db::DbError *error)
+{
+    db::clear(error);
+    auto like = db::LikePattern::compile(pattern, error);
+    if (!like)
+        return std::nullopt;
+    NameSearch s;
+    s.m_pattern = pattern;
+    s.m_like = std::move(like);
+    if (pattern.isEmpty()) {
+        s.m_strategy = Strategy::Nothing;
+        return s;
+    }
+    const Literals lit = literalsOf(pattern);
+    if (lit.onlyStars) {
+        s.m_strategy = Strategy::Everything;
+    } else if (!lit.prefix.isEmpty()) {
+        s.m_strategy = Strategy::Prefix;
+        s.m_literal = foldUtf8(lit.prefix.toStdString());
+    } else if (!lit.longest.isEmpty()) {
+        s.m_strategy = Strategy::Substring;
+        s.m_literal = foldUtf8(lit.longest.toStdString());
+    } else {
+        s.m_strategy = Strategy::Scan;
+    }
+    return s;
+}
+
+bool NameSearch::matches(const NameIndex &index, quint32 entry) const
+{
+    if (m_strategy == Strategy::Nothing)
+        return false;
+    const std::string_view n = index.name(entry);
+    return m_like->matchesUtf8(n.data(), int(n.size()));
+}
+
+std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit) const
+{
+    std::vector<quint32> out;
+    const NameIndex::Volume *v = index.volume(volId);
+    if (!v || m_strategy == Strategy::Nothing)
+        return out;
+    const size_t cap = limit ? limit : size_t(-1);
+    auto full = [&] { return out.size() >= cap; };
+
+    switch (m_strategy) {
+    case Strategy::Nothing:
+        break;
+    case Strategy::Everything:
+        for (quint32 e = v->begin; e < v->end && !full(); ++e)
+            out.push_back(e);
+        break;
+    case Strategy::Scan:
+        for (quint32 e = v->begin; e < v->end && !full(); ++e) {
+            if (matches(index, e))
+                out.push_back(e);
+        }
+        break;
+    case Strategy::Prefix: {
+        std::vector<quint32> candidates;
+        for (quint32 e : index.withFoldedPrefix(m_literal)) {
+            if (e >= v->begin && e < v->end)
+                candidates.push_back(e);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        for (quint32 e : candidates) {
+            if (full())
+                break;
+            if (matches(index, e))
+                out.push_back(e);
+        }
+        break;
+    }
+    case Strategy::Substring: {
+        const std::string_view run = index.foldedRun(v->begin, v->end);
+        const quint32 runStart = index.foldedOffset(v->begin);
+        const quint32 *offsets = index.foldedOffsets();
+        size_t pos = 0;
+        while (pos < run.size() && !full()) {
+            const void *hit = memmem(run.data() + pos, run.size() - pos, m_literal.data(), m_literal.size());
+            if (!hit)
+                break;
+            const auto at = quint32(static_cast<const char *>(hit) - run.data()) + runStart;
+            // The entry holding the hit: the last one that starts at or before it.
+            const quint32 *next = std::upper_bound(offsets + v->begin + 1, offsets + v->end + 1, at);
+            const auto e = quint32(next - offsets) - 1;
+            if (matches(index, e))
+                out.push_back(e);
+            pos = offsets[e + 1] - runStart;
+        }
+        break;
+    }
+    }
+    return out;
+}
+
+} // namespace korvane::search

@@ -1,0 +1,51 @@
+// NameSearch: one search pattern, compiled once and run over the name index volume by volume.
+//
+// The pattern is the catalogue's LIKE dialect (db/LikePattern.h) applied to the whole name
+// without regard to case; the full matcher decides every result. Before it, the literal
+// characters of the pattern narrow the names to read:
+//   Prefix     the pattern starts with literal characters: a range of the folded-name order;
+//   Substring  otherwise its longest literal run, searched for in the volume's folded names;
+//   Scan       no literal at all ("?#*", "[a-c]*"): every name of the volume is matched;
+//   Everything only "*": every entry, nothing to match;
+//   Nothing    the empty pattern, which finds nothing.
+// Results of a volume come in the order of their folder (FicIDParent), then of FicID.
+#pragma once
+
+#include "core/db/DbError.h"
+#include "core/db/LikePattern.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::search {
+
+class NameIndex;
+
+class NameSearch {
+public:
+    enum class Strategy { Nothing, Everything, Prefix, Substring, Scan };
+
+    // nullopt (and *error, InvalidArgument) for a pattern the dialect rejects.
+    static std::optional<NameSearch> compile(const QString &pattern, db::DbError *error = nullptr);
+
+    const QString &pattern() const { return m_pattern; }
+    Strategy strategy() const { return m_strategy; }
+    // The folded literal the strategy narrows on: the prefix or the substring ("" otherwise).
+    const std::string &literal() const { return m_literal; }
+
+    // Entries of volume `volId` that match, in result order; at most `limit` (0: no limit).
+    std::vector<quint32> inVolume(const NameIndex &index, qint32 volId, size_t limit = 0) const;
+    bool matches(const NameIndex &index, quint32 entry) const;
+
+private:
+    NameSearch() = default;
+
+    QString m_pattern;
+    std::optional<db::LikePattern> m_like;
+    Strategy m_strategy = Strategy::Nothing;
+    std::string m_literal;
+};
+
+} // namespace korvane::search

@@ -1,0 +1,184 @@
+#include "ui/browser/BrowserListModel.h"
+
+#include "core/common/Texts.h"
+#include "ui/common/BrowserIcons.h"
+#include "core/catalogue/BrowserKeys.h"
+#include "core/catalogue/RowFormat.h"
+
+namespace korvane {
+
+namespace {
+constexpr int kVolumeTitles[] = {1305, 1306, 1307, 1308, 1309};
+constexpr int kContentsTitles[] = {1300, 1301, 1302, 1303};
+} // namespace
+
+BrowserListModel::BrowserListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void BrowserListModel::setColumnSet(ColumnSet set)
+{
+    beginResetModel();
+    m_set = set;
+    m_volumes.clear();
+    m_entries.clear();
+    endResetModel();
+}
+
+QString BrowserListModel::columnTitle(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return {};
+    return LoadText(m_set == ColumnSet::Volumes ? kVolumeTitles[column] : kContentsTitles[column]);
+}
+
+void BrowserListModel::clearRows()
+{
+    if (m_volumes.empty() && m_entries.empty())
+        return;
+    beginResetModel();
+    m_volumes.clear();
+    m_entries.clear();
+    endResetModel();
+}
+
+void BrowserListModel::setVolumes(std::vector<VolumeRow> rows)
+{
+    beginResetModel();
+    m_entries.clear();
+    m_volumes = std::move(rows);
+    endResetModel();
+}
+
+void BrowserListModel::setEntries(std::vector<EntryRow> rows)
+{
+    beginResetModel();
+    m_volumes.clear();
+    m_entries = std::move(rows);
+    endResetModel();
+}
+
+QString BrowserListModel::keyAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (!m_volumes.empty())
+        return makeKey(u'V', m_volumes[static_cast<size_t>(row)].volId);
+    const EntryRow &e = m_entries[static_cast<size_t>(row)];
+    return makeKey(e.directory ? u'D' : u'L', e.ficId);
+}
+
+int BrowserListModel::rowOf(const QString &key) const
+{
+    for (int r = 0; r < rowCount(); ++r)
+        if (keyAt(r) == key)
+            return r;
+    return -1;
+}
+
+bool BrowserListModel::setName(const QString &key, const QString &name)
+{
+    const int r = rowOf(key);
+    if (r < 0)
+        return false;
+    if (!m_volumes.empty())
+        m_volumes[static_cast<size_t>(r)].name = name;
+    else
+        m_entries[static_cast<size_t>(r)].name = name;
+    emit dataChanged(index(r, 0), index(r, 0));
+    return true;
+}
+
+int BrowserListModel::pictureAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    if (!m_volumes.empty())
+        return m_volumes[static_cast<size_t>(row)].type;
+    return m_entries[static_cast<size_t>(row)].directory ? 9 : 8;
+}
+
+QString BrowserListModel::textAt(int row, int column) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (!m_volumes.empty()) {
+        const VolumeRow &v = m_volumes[static_cast<size_t>(row)];
+        switch (column) {
+        case 0: return v.name;
+        case 1: return SizeText(v.totalSize);
+        case 2: return SizeText(v.freeSize);
+        case 3: return v.letter + u':';
+        case 4: return v.fileSystem;
+        default: return {};
+        }
+    }
+    const EntryRow &e = m_entries[static_cast<size_t>(row)];
+    switch (column) {
+    case 0: return e.name;
+    case 1: return attributeLetters(e.attribute);
+    case 2: return sizeColumnText(e.attribute, e.size);
+    case 3: return dateColumnText(e.when);
+    default: return {};
+    }
+}
+
+int BrowserListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(m_volumes.empty() ? m_entries.size() : m_volumes.size());
+}
+
+int BrowserListModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    switch (m_set) {
+    case ColumnSet::Volumes: return 5;
+    case ColumnSet::Contents: return 4;
+    case ColumnSet::None: break;
+    }
+    return 0;
+}
+
+QVariant BrowserListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return textAt(index.row(), index.column());
+    case Qt::DecorationRole:
+        return index.column() == 0 ? QVariant(pictureIcon(pictureAt(index.row()))) : QVariant();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue<Qt::Alignment>(
+            (index.column() == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    case KeyRole:
+        return keyAt(index.row());
+    case PictureRole:
+        return pictureAt(index.row());
+    default:
+        return {};
+    }
+}
+
+QVariant BrowserListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return columnTitle(section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue<Qt::Alignment>(
+            (section == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags BrowserListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+} // namespace korvane

@@ -1,0 +1,199 @@
+// frmMain: the browser window, the whole user interface apart from the dialogs.
+//
+// A tree of all volumes and their folders on the left, the contents of the selected node
+// on the right, a header and a status box over and under each pane, a splitter between
+// them, a toolbar, the menu bar and four popup menus. Created hidden by the start-up and
+// shown by a_Start; closing it runs the shutdown (close request, then unload). The final
+// release (closing the catalogue) is the destructor's. Commands that open other people's
+// windows go through BrowserHooks and stay disabled while their hook is empty.
+#pragma once
+
+#include "core/catalogue/CatalogueSource.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QToolBar;
+class QTreeView;
+class QAbstractItemView;
+
+namespace korvane {
+
+class BrowserListModel;
+class BrowserTreeModel;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Top-level menus by their index in the menu bar, popups included.
+    enum Bar { BarFile = 100, BarView = 400, BarUtil = 500, BarHelp = 900,
+               BarInMain = 1100, BarInVolume = 1200, BarInRep = 1300, BarInFile = 1400 };
+    // The menu arrays whose items are addressed by index.
+    enum class Menu { File, View, Reorg, Util, Help, InMain, InVol, InRep, InFile };
+
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The catalogue layer used by the file commands (not owned; outlives the window).
+    void setCatalogueFiles(CatalogueFiles *files) { m_files = files; }
+    // The splash to unload at the end of a_Start (owned by the caller until then).
+    void setSplash(QWidget *splash) { m_splash = splash; }
+    // The operating-system type the utility server reports; 2 hides the explorer items.
+    void setOsType(int type) { m_osType = type; }
+    CatalogueSource *source() const { return m_source.get(); }
+
+    // Commands.
+    void a_Start(const QString &fileName);
+    void File_New();
+    void File_Open(const QString &path = QString());
+    void Util_Compact();
+    void File_Export();
+    void z_Explorer(const QString &key, bool withTree);
+    void View_Property(const QString &key);
+    void Util_Search(const QString &key);
+    void Util_Options();
+    void Help_Sommaire();
+    void Help_Search();
+    void Help_About();
+
+    // Layout and display state.
+    void z_Relayout();
+    void z_ShowToolbar(bool visible);
+    void z_ShowStatusBar(bool visible);
+    void z_SetView(int mode);
+    void z_SetArrange(int mode);
+    void z_GeneEnabled(bool flag);
+    void z_UpdateEnabled();
+
+    // Navigation and sorting.
+    void z_Refresh();
+    void z_GoUp();
+    void z_SetSortCol(int n);
+    void z_SetSortSens(bool ascending);
+    void columnClick(int column); // 1-based, as a click on that list header
+    void openRow(const QString &key);
+    void treeNodeClick(const QModelIndex &node);
+
+    // Filling.
+    void FillTreeVolumes();
+    void AddRootFolders(qint32 volId);
+    void AddSubFolderLevel(const QModelIndex &node);
+    void z_LoadNode(const QModelIndex &node);
+    void z_InsertVolume(qint32 volId, const QString &name, int type);
+    void z_FillList(const QString &key);
+    QString z_GetRepertoire(const QString &key) const;
+    QString GetEntryFolder(qint32 ficId) const;
+    qint32 z_NewVolumeID() const;
+    void SaveColumnWidths();
+
+    // Right-button handling, at a position in the viewport of the tree or the list.
+    void treeRightClick(const QPoint &pos);
+    void listRightClick(const QPoint &pos);
+    // How popups are shown; tests replace it to look at the menu instead of running it.
+    void setPopupRunner(std::function<void(QMenu *, const QPoint &)> runner) { m_popupRunner = std::move(runner); }
+
+    // Access for the callers and the tests.
+    QAction *menuItem(Menu menu, int index) const;
+    QMenu *barMenu(int index) const { return m_bar.value(index); }
+    QAction *button(const QString &key) const { return m_buttons.value(key); }
+    QToolBar *toolbar() const { return m_tBar; }
+    QTreeView *tree() const { return m_tree; }
+    QWidget *list() const;           // the list control (both views in one place)
+    QAbstractItemView *listView() const; // the view of the current mode
+    QTreeView *reportView() const { return m_reportView; }
+    BrowserTreeModel *treeModel() const { return m_treeModel; }
+    BrowserListModel *listModel() const { return m_listModel; }
+    QWidget *client() const { return m_client; }
+    QWidget *splitter() const { return m_splitter; }
+    QFrame *box(const QString &name) const; // TreeHeader, ListHeader, TreeStatus, ListStatus
+    QLabel *lblTree() const { return m_lblTree; }
+    QLabel *lblList() const { return m_lblList; }
+    QLabel *panel(int i) const { return m_panel[i]; }
+    QString currentKey() const { return m_currentKey; }
+    QString popupKey() const { return m_popupKey; }
+    QString shownKey() const { return m_shownKey; }
+    int viewMode() const { return m_viewMode; }
+    bool fileOpen() const { return m_source != nullptr; }
+
+signals:
+    void started();  // a_Start is done and the splash gone
+    void unloaded(); // the close went through and the settings are stored
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWidgets();
+    void buildMenus();
+    void buildToolbar();
+    void prepareWindow();
+    QAction *addItem(Menu menu, QMenu *into, int index, int text, std::function<void()> run = {});
+    void addSeparator(Menu menu, QMenu *into, int index);
+    void onButton(const QString &key);
+    void setCmd(QAction *a, bool value);
+    void applyAvailability();
+    void applySelectionRules();
+    enum class Active { None, Tree, List };
+    Active activeControl() const;
+    void selectTreeNode(const QModelIndex &node);
+    QModelIndex selectedNode() const;
+    int selectedListRow() const;
+    bool rootShown() const;
+    void showPopup(QMenu *menu, const QPoint &globalPos);
+    void splitterEvent(QEvent *event);
+    void listMouseEvent(QAbstractItemView *view, QEvent *event);
+    bool listKeyEvent(QKeyEvent *event);
+    void applyColumnWidths();
+    QList<double> columnWidths() const;
+    void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
+    void unload();
+
+    CatalogueFiles *m_files = nullptr;
+    std::unique_ptr<CatalogueSource> m_source;
+
+    QWidget *m_client = nullptr;
+    QFrame *m_toolbarPic = nullptr;
+    QToolBar *m_tBar = nullptr;
+    QFrame *m_treeHeader = nullptr, *m_listHeader = nullptr;
+    QFrame *m_treeStatus = nullptr, *m_listStatus = nullptr;
+    QLabel *m_lblTree = nullptr, *m_lblList = nullptr;
+    QLabel *m_panel[2] = {nullptr, nullptr};
+    QWidget *m_splitter = nullptr;
+    QTreeView *m_tree = nullptr;
+    QStackedWidget *m_list = nullptr;
+    QListView *m_iconView = nullptr;
+    QTreeView *m_reportView = nullptr;
+    BrowserTreeModel *m_treeModel = nullptr;
+    BrowserListModel *m_listModel = nullptr;
+
+    QHash<int, QMenu *> m_bar;
+    QHash<Menu, QHash<int, QAction *>> m_items;
+    QHash<QString, QAction *> m_buttons;
+    QHash<QAction *, std::function<bool()>> m_available;
+    QActionGroup *m_viewGroup = nullptr;
+
+    QString m_currentKey, m_popupKey, m_shownKey;
+    std::optional<int> m_dragOrigin; // splitter drag in progress
+    bool m_doubleClick = false;
+    bool m_selecting = false;        // the window itself moves the tree selection
+    int m_viewMode = 0;
+    int m_arrange = 0;
+    bool m_unloaded = false;
+    std::function<void(QMenu *, const QPoint &)> m_popupRunner;
+    QWidget *m_splash = nullptr;
+    int m_osType = 0;
+};
+
+} // namespace korvane

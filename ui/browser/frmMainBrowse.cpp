@@ -1,0 +1,461 @@
+// frmMain: filling the tree and the list, navigation, selection and sorting.
+#include "ui/browser/frmMain.h"
+
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/common/WindowHelpers.h"
+#include "core/catalogue/BrowserKeys.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/common/SBarText.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "core/catalogue/SortState.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTreeView>
+
+namespace korvane {
+
+namespace {
+
+// The hourglass for the lifetime of a step.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+SortState sortState()
+{
+    const Settings &s = appState().settings;
+    return {s.sortColVol, s.sortColRep, s.sortSens};
+}
+
+void storeSort(const SortState &st)
+{
+    Settings &s = appState().settings;
+    s.sortColVol = st.colVol;
+    s.sortColRep = st.colRep;
+    s.sortSens = st.ascending;
+}
+
+} // namespace
+
+// ---- Tree ----------------------------------------------------------------------------------
+
+void frmMain::FillTreeVolumes()
+{
+    m_treeModel->clear();
+    if (!m_source)
+        return;
+    const auto volumes = m_source->volumes(QStringLiteral("rqVol_GetListe1Asc"));
+    const QModelIndex root = m_treeModel->addNode({}, -1, kRootKey, QStringLiteral("Volumes"), 7, 7);
+    for (const VolumeRow &v : volumes) {
+        m_treeModel->addNode(root, -1, makeKey(u'V', v.volId), v.name, v.type, v.type);
+        AddRootFolders(v.volId);
+    }
+}
+
+void frmMain::AddRootFolders(qint32 volId)
+{
+    const QModelIndex volume = m_treeModel->indexOf(makeKey(u'V', volId));
+    if (!m_source || !volume.isValid())
+        return;
+    const auto folders = m_source->entries(QStringLiteral("rqVol_GetRootDirectories"),
+                                           QStringLiteral("ParamVolID"), volId);
+    for (const EntryRow &f : folders)
+        m_treeModel->addNode(volume, -1, makeKey(u'D', f.ficId), f.name, 9, 10);
+}
+
+void frmMain::AddSubFolderLevel(const QModelIndex &node)
+{
+    if (!m_source)
+        return;
+    const int n = m_treeModel->rowCount(node);
+    for (int i = 0; i < n; ++i) {
+        const QModelIndex child = m_treeModel->index(i, 0, node);
+        if (m_treeModel->rowCount(child) > 0)
+            continue;
+        const auto folders = m_source->entries(QStringLiteral("rqRep_GetRepRep"), QStringLiteral("ParentID"),
+                                               keyId(m_treeModel->keyOf(child)));
+        for (const EntryRow &f : folders)
+            m_treeModel->addNode(child, -1, makeKey(u'D', f.ficId), f.name, 9, 10);
+    }
+}
+
+void frmMain::z_LoadNode(const QModelIndex &node)
+{
+    if (!node.isValid() || m_treeModel->loadedMark(node))
+        return;
+    WaitCursor wait;
+    SBarText status;
+    status.init(this);
+    status.TextSave(1);
+    status.TextSave(2);
+    status.Text(1, LoadText(100));
+    status.Text(2, QString());
+    m_treeModel->setLoadedMark(node);
+    // A key held across the fill: adding rows keeps indexes valid, but be safe.
+    const QString key = m_treeModel->keyOf(node);
+    if (m_treeModel->rowCount(node) > 0)
+        runFill([&] { AddSubFolderLevel(m_treeModel->indexOf(key)); });
+    status.TextRestore(1);
+    status.TextRestore(2);
+}
+
+void frmMain::z_InsertVolume(qint32 volId, const QString &name, int type)
+{
+    SBarText status;
+    status.init(this);
+    status.Text(1, LoadText(100));
+    status.Text(2, QString());
+    WaitCursor wait;
+    const QString key = makeKey(u'V', volId);
+    m_treeModel->removeNode(key); // absent for a new volume: nothing to do
+    const QModelIndex root = m_treeModel->indexOf(kRootKey);
+    const int count = m_treeModel->rowCount(root);
+    int at = 0;
+    while (at < count && m_treeModel->pictureOf(m_treeModel->index(at, 0, root)) < type)
+        ++at;
+    const QString upperName = name.toUpper();
+    while (at < count) {
+        const QModelIndex c = m_treeModel->index(at, 0, root);
+        if (m_treeModel->pictureOf(c) == type && m_treeModel->textOf(c).toUpper() <= upperName)
+            ++at;
+        else
+            break;
+    }
+    m_tree->setFocus();
+    m_treeModel->addNode(root, at < count ? at : -1, key, name, type, type);
+    runFill([&] { AddRootFolders(volId); });
+    m_tree->setFocus();
+    const QModelIndex node = m_treeModel->indexOf(key);
+    selectTreeNode(node);
+    m_tree->expand(node); // runs z_LoadNode through the expand signal
+    z_LoadNode(node);
+    runFill([&] { z_FillList(key); });
+    z_Refresh();
+}
+
+QString frmMain::z_GetRepertoire(const QString &key) const
+{
+    QString k = key;
+    if (k.startsWith(u'L'))
+        k = m_treeModel->keyOf(selectedNode());
+    QModelIndex node = m_treeModel->indexOf(k);
+    if (!node.isValid())
+        return {};
+    QString path;
+    while (node.isValid() && !m_treeModel->keyOf(node).startsWith(u'V')) {
+        path.prepend(m_treeModel->textOf(node) + u'\\');
+        node = node.parent();
+    }
+    if (!node.isValid())
+        return {}; // the root has no path
+    QString letter;
+    // A database error leaves the letter out; the header and the explorer still work.
+    runFill([&] {
+        if (m_source)
+            letter = m_source->driveLetter(keyId(m_treeModel->keyOf(node)));
+    });
+    return letter + QStringLiteral(":\\") + path;
+}
+
+QString frmMain::GetEntryFolder(qint32 ficId) const
+{
+    if (!m_source)
+        return {};
+    return entryFolder(*m_source, ficId);
+}
+
+qint32 frmMain::z_NewVolumeID() const
+{
+    for (;;) {
+        // 1 .. 2147483647, both ends included (the upper bound of bounded() is not).
+        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(qint64(1), qint64(2147483648)));
+        if (!m_treeModel->indexOf(makeKey(u'V', id)).isValid())
+            return id;
+    }
+}
+
+// ---- List ------------------------------------------------------------------------------------
+
+QList<double> frmMain::columnWidths() const
+{
+    QList<double> widths;
+    for (int c = 0; c < m_listModel->columnCount(); ++c)
+        widths << m_reportView->header()->sectionSize(c);
+    return widths;
+}
+
+void frmMain::SaveColumnWidths()
+{
+    const QList<double> widths = columnWidths();
+    if (widths.size() != 4 && widths.size() != 5)
+        return;
+    SettingsStore store;
+    appState().settings.SaveColumnWidths(store, widths);
+}
+
+void frmMain::applyColumnWidths()
+{
+    const Settings &s = appState().settings;
+    const QList<double> &w = m_listModel->columnSet() == BrowserListModel::ColumnSet::Volumes ? s.volCol : s.repCol;
+    for (int c = 0; c < m_listModel->columnCount() && c < w.size(); ++c)
+        m_reportView->header()->resizeSection(c, qRound(w[c]));
+}
+
+void frmMain::z_FillList(const QString &key)
+{
+    WaitCursor wait;
+    SBarText status;
+    status.init(this);
+    status.Text(1, LoadText(100));
+    status.Text(2, QString());
+    m_listModel->clearRows();
+    // No rearranging while the rows come in.
+    const int arrange = m_arrange;
+    if (arrange != 0 && m_viewMode <= 1)
+        m_iconView->setMovement(QListView::Free);
+    const bool atRoot = key == kRootKey;
+    const auto set = atRoot ? BrowserListModel::ColumnSet::Volumes : BrowserListModel::ColumnSet::Contents;
+    const int wanted = atRoot ? 5 : 4;
+    if (m_listModel->columnCount() != wanted) {
+        SaveColumnWidths();
+        {
+            SettingsStore store;
+            appState().settings.LoadColumnWidths(store);
+        }
+        m_listModel->setColumnSet(set);
+        applyColumnWidths();
+        for (int i = 0; i < 5; ++i) {
+            QAction *a = menuItem(Menu::Reorg, 101 + i);
+            if (i < wanted)
+                a->setText(LoadText(1304) + u' ' + m_listModel->columnTitle(i));
+            a->setVisible(i < wanted);
+        }
+        // Only the mark moves here: the level's column is already the one wanted.
+        const int col = atRoot ? appState().settings.sortColVol : appState().settings.sortColRep;
+        for (int i = 1; i <= 5; ++i)
+            menuItem(Menu::Reorg, 100 + i)->setChecked(i == col);
+    }
+    m_shownKey = key; // set before the query, so a failing one leaves the list on its level
+    if (m_source) {
+        const SortState st = sortState();
+        const QString query = listQueryName(key, st.column(atRoot), st.ascending);
+        if (atRoot) {
+            m_listModel->setVolumes(m_source->volumes(query));
+        } else if (!query.isEmpty()) {
+            const QString param = QStringLiteral("ID");
+            m_listModel->setEntries(m_source->entries(query, param, keyId(key)));
+        }
+    }
+    m_reportView->header()->setSortIndicatorShown(true);
+    m_reportView->header()->setSortIndicator(sortState().column(atRoot) - 1,
+                                             sortState().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (arrange != 0 && m_viewMode <= 1)
+        m_iconView->setMovement(QListView::Static);
+}
+
+// ---- Selection and refresh -------------------------------------------------------------------
+
+QModelIndex frmMain::selectedNode() const
+{
+    return m_tree->selectionModel()->currentIndex();
+}
+
+int frmMain::selectedListRow() const
+{
+    const QModelIndex i = m_iconView->selectionModel()->currentIndex();
+    if (!i.isValid() || !m_iconView->selectionModel()->isSelected(i.siblingAtColumn(0)))
+        return -1;
+    return i.row();
+}
+
+void frmMain::selectTreeNode(const QModelIndex &node)
+{
+    m_selecting = true;
+    m_tree->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+    m_selecting = false;
+}
+
+bool frmMain::rootShown() const
+{
+    return m_treeModel->keyOf(selectedNode()) == kRootKey;
+}
+
+frmMain::Active frmMain::activeControl() const
+{
+    const QWidget *f = focusWidget();
+    if (!f)
+        return Active::None;
+    if (f == m_tree)
+        return Active::Tree;
+    if (m_list->isAncestorOf(f))
+        return Active::List;
+    return Active::None;
+}
+
+void frmMain::z_Refresh()
+{
+    SBarText status;
+    status.init(this);
+    if (m_treeModel->nodeCount() == 0) {
+        m_lblTree->setText(LoadText(1339));
+        m_lblList->setText(QString());
+        status.Text(1, LoadText(1340));
+        status.Text(2, LoadText(1341));
+        return;
+    }
+    const Active active = activeControl();
+    const QModelIndex node = selectedNode();
+    const int row = selectedListRow();
+    if (active == Active::Tree && node.isValid())
+        m_currentKey = m_treeModel->keyOf(node);
+    else if (active == Active::List && row >= 0)
+        m_currentKey = m_listModel->keyAt(row);
+    applySelectionRules();
+
+    m_lblTree->setText(LoadText(1332));
+    if (node.isValid()) {
+        if (m_treeModel->keyOf(node) != kRootKey)
+            m_lblList->setText(LoadText(1334) + QStringLiteral(" '") + z_GetRepertoire(m_treeModel->keyOf(node)) + u'\'');
+        else
+            m_lblList->setText(LoadText(1333));
+    }
+
+    const int rows = m_listModel->rowCount();
+    if (active == Active::List) {
+        status.Text(1, LoadText(1335));
+        if (rows == 0) {
+            status.Text(1, QString::number(rows) + u' ' + LoadText(1338));
+            status.Text(2, QString());
+        } else if (row >= 0) {
+            const QChar kind = m_currentKey.isEmpty() ? QChar() : m_currentKey.front();
+            if (kind == u'V')
+                status.Text(2, LoadText(1336) + QStringLiteral(" : ") + m_listModel->textAt(row, 2) + QStringLiteral(", ")
+                                   + LoadText(1337) + QStringLiteral(" : ") + m_listModel->textAt(row, 1));
+            else if (kind == u'D')
+                status.Text(2, LoadText(107));
+            else if (kind == u'L')
+                status.Text(2, m_listModel->textAt(row, 2) + u' ' + LoadText(101));
+        }
+    } else if (active == Active::Tree) {
+        status.Text(1, QString::number(rows) + u' ' + LoadText(1338));
+        status.Text(2, QString());
+    }
+}
+
+// ---- Navigation --------------------------------------------------------------------------------
+
+void frmMain::treeNodeClick(const QModelIndex &node)
+{
+    if (!node.isValid())
+        return;
+    const QString key = m_treeModel->keyOf(node);
+    if (key != m_shownKey) {
+        if (selectedNode() != node)
+            selectTreeNode(node);
+        runFill([&] { z_FillList(key); });
+    }
+    z_Refresh();
+}
+
+void frmMain::openRow(const QString &key)
+{
+    const QModelIndex node = m_treeModel->indexOf(key);
+    if (!node.isValid())
+        return; // files have no tree node
+    m_tree->scrollTo(node); // expands the ancestors, each loading its next level
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
+        m_tree->expand(p);
+    m_tree->expand(node);
+    selectTreeNode(node);
+    runFill([&] { z_FillList(key); });
+    z_Refresh();
+}
+
+void frmMain::listMouseEvent(QAbstractItemView *view, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        m_doubleClick = true;
+        return;
+    }
+    const bool open = m_doubleClick;
+    m_doubleClick = false;
+    if (!open)
+        return;
+    const QModelIndex item = view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+    if (item.isValid())
+        openRow(m_listModel->keyAt(item.row()));
+}
+
+bool frmMain::listKeyEvent(QKeyEvent *event)
+{
+    const int k = event->key();
+    if (k != Qt::Key_Return && k != Qt::Key_Enter && k != Qt::Key_Space)
+        return false;
+    const int row = selectedListRow();
+    if (m_listModel->rowCount() == 0 || row < 0)
+        return false;
+    openRow(m_listModel->keyAt(row));
+    return true;
+}
+
+void frmMain::z_GoUp()
+{
+    m_tree->setFocus();
+    const QModelIndex node = selectedNode();
+    if (!node.isValid() || m_treeModel->keyOf(node) == kRootKey)
+        return;
+    const QModelIndex parent = node.parent();
+    selectTreeNode(parent);
+    runFill([&] { z_FillList(m_treeModel->keyOf(parent)); });
+    z_Refresh();
+}
+
+// ---- Sorting -----------------------------------------------------------------------------------
+
+void frmMain::columnClick(int column)
+{
+    const ColumnClick c = korvane::columnClick(sortState(), rootShown(), column);
+    if (c.reverse)
+        z_SetSortSens(!appState().settings.sortSens);
+    else
+        z_SetSortCol(c.column);
+}
+
+void frmMain::z_SetSortCol(int n)
+{
+    for (int i = 1; i <= 5; ++i)
+        menuItem(Menu::Reorg, 100 + i)->setChecked(i == n);
+    if (m_treeModel->nodeCount() == 0)
+        return;
+    SortState st = sortState();
+    if (!st.setColumn(rootShown(), n))
+        return;
+    storeSort(st);
+    listView()->setFocus();
+    runFill([&] { z_FillList(m_shownKey); });
+    z_Refresh();
+}
+
+void frmMain::z_SetSortSens(bool ascending)
+{
+    button(ascending ? QStringLiteral("Asc") : QStringLiteral("Desc"))->setChecked(true);
+    SortState st = sortState();
+    if (!st.setAscending(ascending))
+        return;
+    storeSort(st);
+    listView()->setFocus();
+    runFill([&] { z_FillList(m_shownKey); });
+    z_Refresh();
+}
+
+} // namespace korvane

@@ -1,0 +1,300 @@
+// frmMain: the commands on the catalogue file as a whole, the tools and the help.
+#include "ui/browser/frmMain.h"
+
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "core/common/UserPrompt.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/dialogs/frmAbout.h"
+#include "ui/dialogs/frmDlg.h"
+#include "ui/browser/BrowserHooks.h"
+#include "core/catalogue/BrowserKeys.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/common/SBarText.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "ui/dialogs/HelpWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QTreeView>
+
+namespace korvane {
+
+namespace {
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+bool closeSearch()
+{
+    const BrowserHooks &h = browserHooks();
+    return !h.closeSearch || h.closeSearch();
+}
+
+void placeLabel(QFrame *box, QLabel *label)
+{
+    label->setGeometry(5, 1, 1000, box->height() - 2 * box->frameWidth());
+}
+
+void showExclamation(QObject *parent, const QString &text, int title)
+{
+    MsgBox(parent, text, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
+}
+
+} // namespace
+
+void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets)
+{
+    m_source = std::move(source);
+    z_GeneEnabled(true);
+    setWindowTitle(SetCurrentFile(path));
+    // The sheets of the file replaced go once the new one is the current file.
+    if (closeSheets && browserHooks().closeAllSheets)
+        browserHooks().closeAllSheets();
+    SBarText status;
+    status.init(this);
+    status.Text(1, LoadText(100));
+    m_tree->setFocus();
+    m_currentKey.clear();
+    m_shownKey.clear();
+    runFill([this] { FillTreeVolumes(); });
+    const QModelIndex root = m_treeModel->indexOf(kRootKey);
+    m_tree->expand(root);
+    selectTreeNode(root);
+    runFill([this] { z_FillList(kRootKey); });
+    z_Refresh();
+}
+
+void frmMain::a_Start(const QString &fileName)
+{
+    if (m_osType == 2) {
+        for (int i : {102, 103})
+            menuItem(Menu::InVol, i)->setVisible(false);
+        for (int i : {102, 103, 120})
+            menuItem(Menu::InRep, i)->setVisible(false);
+    }
+    m_doubleClick = false;
+    m_dragOrigin.reset();
+    for (QFrame *b : {m_treeHeader, m_treeStatus, m_listHeader, m_listStatus})
+        b->resize(b->width(), 20);
+    placeLabel(m_treeHeader, m_lblTree);
+    placeLabel(m_listHeader, m_lblList);
+    placeLabel(m_treeStatus, m_panel[0]);
+    placeLabel(m_listStatus, m_panel[1]);
+    z_GeneEnabled(false);
+
+    const Settings &s = appState().settings;
+    m_tree->resize(s.treeWidth, m_tree->height());
+    setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop),
+                twipsToPixelsX(s.mainWidth), twipsToPixelsY(s.mainHeight));
+
+    std::unique_ptr<CatalogueSource> opened;
+    if (!fileName.isEmpty()) {
+        {
+            WaitCursor wait;
+            opened = m_files ? m_files->open(fileName) : nullptr;
+        }
+        if (!opened)
+            showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + fileName, 1316);
+    }
+
+    {
+        WaitCursor wait;
+        show();
+        z_ShowToolbar(s.toolBarVisible);
+        z_ShowStatusBar(s.statusVisible);
+        z_SetSortCol(s.sortColVol);
+        z_SetSortSens(s.sortSens);
+        z_SetView(s.iconState);
+        z_SetArrange(s.reorgAuto);
+        if (opened)
+            openCatalogue(std::move(opened), fileName, false);
+        else
+            z_Refresh();
+    }
+    if (m_splash) {
+        m_splash->close();
+        m_splash = nullptr;
+    }
+    emit started();
+}
+
+void frmMain::File_New()
+{
+    if (!closeSearch())
+        return;
+    const QString path = frmDlg::FileNew(this, LoadText(1311), LoadText(1312), LoadText(1313), LoadText(13),
+                                         OverwritePrompt | HideReadOnly | PathMustExist);
+    if (path.isEmpty())
+        return;
+    SBarText status;
+    status.init(this);
+    bool created = false;
+    {
+        WaitCursor wait;
+        status.TextSave(1);
+        status.Text(1, LoadText(1314));
+        created = m_files && m_files->create(path);
+        status.TextRestore(1);
+    }
+    if (created)
+        File_Open(path);
+    else
+        showExclamation(this, LoadText(1315) + QStringLiteral(" : ") + path, 1311);
+}
+
+void frmMain::File_Open(const QString &given)
+{
+    if (!closeSearch())
+        return;
+    QString path = given;
+    if (path.isEmpty()) {
+        path = frmDlg::FileOpen(this, LoadText(1316), LoadText(1312), QStringLiteral("*.") + LoadText(13),
+                                LoadText(13), FileMustExist | PathMustExist | HideReadOnly);
+        if (path.isEmpty())
+            return;
+    }
+    SBarText status;
+    status.init(this);
+    std::unique_ptr<CatalogueSource> opened;
+    {
+        WaitCursor wait;
+        status.TextSave(1);
+        status.Text(1, LoadText(1317));
+        status.Text(2, QString());
+        opened = m_files ? m_files->open(path) : nullptr;
+    }
+    if (!opened) {
+        status.TextRestore(1);
+        showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + path, 1316);
+        return; // the file open before stays open and shown
+    }
+    WaitCursor wait;
+    openCatalogue(std::move(opened), path, true);
+}
+
+void frmMain::Util_Compact()
+{
+    if (!closeSearch() || !m_files)
+        return;
+    SBarText status;
+    status.init(this);
+    status.TextSave(1);
+    status.Text(1, LoadText(1328));
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ok = m_files->compact();
+    }
+    status.TextRestore(1);
+    if (!ok)
+        showExclamation(this, LoadText(1329), 1346);
+}
+
+void frmMain::File_Export()
+{
+    BrowserHooks &h = browserHooks();
+    if (!h.canExport() || !closeSearch())
+        return;
+    const QString choice = h.chooseExport(*this);
+    if (choice.isEmpty())
+        return;
+    const QString path = frmDlg::FileExport(this, LoadText(2700), LoadText(2703), LoadText(2704), LoadText(2705),
+                                            OverwritePrompt | HideReadOnly | PathMustExist);
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        showExclamation(this, LoadText(2709) + u' ' + path + LoadText(2710), 2700);
+        return;
+    }
+    h.writeExport(*this, choice, out);
+    out.close();
+}
+
+void frmMain::z_Explorer(const QString &key, bool withTree)
+{
+    BrowserHooks &h = browserHooks();
+    if (!h.canExplore())
+        return;
+    const QString path = z_GetRepertoire(key);
+    if (path.isEmpty())
+        return;
+    const QChar letter = path.front();
+    if (!h.waitDriveReady(*this, letter))
+        return;
+    // The volume of the key: walk up the tree to its volume node.
+    QModelIndex node = m_treeModel->indexOf(key.startsWith(u'L') ? m_treeModel->keyOf(selectedNode()) : key);
+    while (node.isValid() && !m_treeModel->keyOf(node).startsWith(u'V'))
+        node = node.parent();
+    const QString volumeKey = m_treeModel->keyOf(node);
+    if (h.driveLabel(letter) != h.storedLabel(volumeKey)) {
+        showExclamation(this, LoadText(1330) + QStringLiteral(" (") + letter + QStringLiteral(":) ") + LoadText(1331), 1347);
+        return;
+    }
+    // "C:\WINDOWS\" on the drive mounted at /media/disk is /media/disk/WINDOWS.
+    const QString mount = h.driveFolder(letter);
+    QString folder = mount;
+    const QString rest = path.mid(3);
+    if (!rest.isEmpty())
+        folder = QDir(mount).filePath(QString(rest).replace(u'\\', u'/'));
+    folder = QDir::cleanPath(folder);
+    // The desktop's file manager has no separate tree option: both commands open the folder.
+    (void)withTree;
+    auto *proc = new QProcess(this);
+    const QString shown = folder;
+    auto fail = [this, shown] { showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + shown, 1347); };
+    connect(proc, &QProcess::errorOccurred, this, [proc, fail](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            fail();
+        proc->deleteLater();
+    });
+    connect(proc, &QProcess::finished, this, [proc, fail](int code, QProcess::ExitStatus st) {
+        if (st != QProcess::NormalExit || code != 0)
+            fail();
+        proc->deleteLater();
+    });
+    // No shell: the folder is one argument, whatever characters it holds.
+    proc->start(QStringLiteral("xdg-open"), {folder});
+}
+
+void frmMain::View_Property(const QString &key)
+{
+    BrowserHooks &h = browserHooks();
+    if (!h.showProperty || key.isEmpty())
+        return;
+    const QChar kind = key.front();
+    if (kind == u'M' || kind == u'V' || kind == u'D' || kind == u'L')
+        h.showProperty(*this, key);
+}
+
+void frmMain::Util_Search(const QString &key)
+{
+    BrowserHooks &h = browserHooks();
+    if (!h.showSearch)
+        return;
+    h.showSearch(*this, key == kRootKey ? 0 : keyId(key));
+}
+
+void frmMain::Util_Options()
+{
+    BrowserHooks &h = browserHooks();
+    if (h.showOptions && h.showOptions(*this))
+        z_UpdateEnabled();
+}
+
+void frmMain::Help_Sommaire() { HelpWindow::showContents(this); }
+
+void frmMain::Help_Search() { HelpWindow::showIndex(this, QString()); }
+
+void frmMain::Help_About() { frmAbout::ShowModal(this); }
+
+} // namespace korvane

@@ -1,0 +1,52 @@
+#include "ui/dialogs/frmDlg.h"
+
+#include "core/common/UserPrompt.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace korvane {
+
+namespace {
+
+QString ask(FileDialogRequest::Kind kind, QWidget *parent, const QString &titre, const QString &filter,
+            const QString &fileName, const QString &defaultext, unsigned flags)
+{
+    FileDialogRequest r;
+    r.kind = kind;
+    r.title = titre;
+    r.filter = filter;
+    r.fileName = fileName;
+    r.defaultExt = defaultext;
+    r.flags = flags;
+    const std::optional<QString> answer = prompt().fileDialog(parent, r);
+    if (!answer || answer->isEmpty())
+        return {};
+    const QString path = withDefaultExtension(*answer, defaultext);
+    const QFileInfo info(path);
+    if ((flags & PathMustExist) && !info.absoluteDir().exists())
+        return {};
+    if ((flags & FileMustExist) && !info.isFile())
+        return {};
+    return info.absoluteFilePath();
+}
+
+} // namespace
+
+QString frmDlg::FileNew(QWidget *p, const QString &t, const QString &f, const QString &n, const QString &e, unsigned flags)
+{
+    return ask(FileDialogRequest::Save, p, t, f, n, e, flags);
+}
+
+QString frmDlg::FileOpen(QWidget *p, const QString &t, const QString &f, const QString &n, const QString &e, unsigned flags)
+{
+    return ask(FileDialogRequest::Open, p, t, f, n, e, flags);
+}
+
+QString frmDlg::FileExport(QWidget *p, const QString &t, const QString &f, const QString &n, const QString &e, unsigned flags)
+{
+    return ask(FileDialogRequest::Save, p, t, f, n, e, flags);
+}
+
+} // namespace korvane

@@ -1,0 +1,93 @@
+#include "ui/drives/AddVolumeRecord.h"
+
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "core/common/UserPrompt.h"
+#include "ui/common/SBarText.h"
+#include "core/db/Database.h"
+#include "core/drives/VolumeRecorder.h"
+#include "ui/drives/frmVolumeAdd.h"
+
+#include <QApplication>
+
+namespace korvane {
+
+namespace {
+
+// The hourglass for as long as it lives, unless released earlier.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { release(); }
+    void release()
+    {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+
+private:
+    bool m_on = true;
+};
+
+} // namespace
+
+bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, const QString &description,
+                     LogicalDrive &drive)
+{
+    db::Database *catalogue = appState().CurrentDatabase;
+    const QString title = appState().AppName.isEmpty() ? LoadText(2) : appState().AppName;
+    if (!catalogue) {
+        MsgBox(window, LoadText(2200) + QStringLiteral(" : ") + LoadText(1318), MsgButtons::Ok, MsgIcon::Exclamation, title);
+        return false;
+    }
+    SBarText panes;
+    bool havePanes = true;
+    try {
+        panes.init(window);
+    } catch (const std::invalid_argument &) {
+        havePanes = false; // a window without status panes
+    }
+    if (havePanes) {
+        panes.TextSave(1);
+        panes.TextSave(2);
+        panes.Text(1, LoadText(105));
+        panes.Text(2, QString());
+    }
+    auto restorePanes = [&] {
+        if (havePanes) {
+            panes.TextRestore(2);
+            panes.TextRestore(1);
+        }
+    };
+
+    WaitCursor hourglass;
+    RecordOptions options;
+    options.beforeRollback = [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (havePanes)
+            panes.Text(1, LoadText(106));
+    };
+    const RecordResult r = RecordVolume(*catalogue, VolID, label, description, drive, [&](ScanSink &sink) {
+        hourglass.release(); // the normal pointer while the progress window runs
+        return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
+    }, options);
+
+    switch (r.outcome) {
+    case RecordResult::Recorded:
+        return true;
+    case RecordResult::Cancelled:
+        QApplication::restoreOverrideCursor(); // the one beforeRollback set
+        restorePanes();
+        return false;
+    case RecordResult::Failed:
+        break;
+    }
+    restorePanes();
+    if (window)
+        window->setEnabled(true);
+    MsgBox(window, LoadText(2200) + QStringLiteral(" : ") + r.error, MsgButtons::Ok, MsgIcon::Exclamation, title);
+    return false;
+}
+
+} // namespace korvane

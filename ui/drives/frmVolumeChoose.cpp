@@ -1,0 +1,113 @@
+#include "ui/drives/frmVolumeChoose.h"
+
+#include "core/common/Texts.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/common/DialogDriver.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/BrowserIcons.h"
+#include "core/drives/LogicalDrive.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace korvane {
+
+frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table)
+    : QDialog(frmParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmVolumeChoose"));
+    setWindowTitle(QStringLiteral("2000"));
+    setFixedSize(twipsToPixelsX(3810), twipsToPixelsY(4845));
+
+    zlbl = new QLabel(QStringLiteral("2001"), this);
+    zlbl->setObjectName(QStringLiteral("zlbl"));
+    zlbl->setGeometry(twipsRect(120, 120, 3555, 255));
+
+    lstvUnit = new QListWidget(this);
+    lstvUnit->setObjectName(QStringLiteral("lstvUnit"));
+    lstvUnit->setGeometry(twipsRect(60, 420, 3675, 3855));
+    lstvUnit->setViewMode(QListView::IconMode);
+    lstvUnit->setIconSize(QSize(32, 32));
+    lstvUnit->setGridSize(QSize(twipsToPixelsX(1140), twipsToPixelsY(1000)));
+    lstvUnit->setMovement(QListView::Static);
+    lstvUnit->setResizeMode(QListView::Adjust);
+    lstvUnit->setWordWrap(true);
+    lstvUnit->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstvUnit->viewport()->installEventFilter(this);
+    zlbl->setBuddy(lstvUnit);
+
+    cmdOk = new QPushButton(QStringLiteral("10"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setGeometry(twipsRect(780, 4380, 1155, 375));
+    cmdOk->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("11"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(twipsRect(2040, 4380, 1155, 375));
+    cmdCancel->setAutoDefault(false);
+    connect(cmdOk, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem *i = lstvUnit->currentItem())
+            m_chosen = i->data(Qt::UserRole).toString();
+        accept();
+    });
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
+
+    TranslateForm(this);
+    removeSystemMenu(this);
+    // This desktop's font may set the prompt wider than the design allowed: widen the window
+    // rather than cut the text.
+    if (const int extra = zlbl->sizeHint().width() - zlbl->width(); extra > 0) {
+        setFixedWidth(width() + extra);
+        zlbl->resize(zlbl->width() + extra, zlbl->height());
+        lstvUnit->resize(lstvUnit->width() + extra, lstvUnit->height());
+        for (QPushButton *b : {cmdOk, cmdCancel})
+            b->move(b->x() + extra / 2, b->y());
+    }
+
+    // A letter's key is kept in the item; the text and icon are for the user.
+    LogicalDrive drive(table);
+    for (const QString &letter : LogicalDriveLetters(table)) {
+        drive.init(letter);
+        auto *item = new QListWidgetItem(pictureIcon(drive.TypeDrive()),
+                                         LoadText(2002) + QStringLiteral(" (") + letter + QStringLiteral(":)"), lstvUnit);
+        item->setData(Qt::UserRole, letter);
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    }
+    if (lstvUnit->count() == 0)
+        cmdOk->setEnabled(false);
+    else
+        lstvUnit->setCurrentRow(0);
+    CenterOver(frmParent, this);
+}
+
+QString frmVolumeChoose::ShowModal(QWidget *frmParent, platform::DriveTable &table)
+{
+    frmVolumeChoose w(frmParent, table);
+    DialogDriver<frmVolumeChoose>::exec(w);
+    return w.m_chosen;
+}
+
+bool frmVolumeChoose::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lstvUnit->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_doubleClick = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const bool take = m_doubleClick;
+            m_doubleClick = false;
+            if (take) {
+                const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+                if (QListWidgetItem *i = lstvUnit->itemAt(at)) {
+                    m_chosen = i->data(Qt::UserRole).toString();
+                    accept();
+                    return true;
+                }
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace korvane

@@ -1,0 +1,100 @@
+#include "ui/drives/frmVolumeUpdateName.h"
+
+#include "core/app/AppState.h"
+#include "core/common/Texts.h"
+#include "ui/common/TranslateForm.h"
+#include "core/common/UserPrompt.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/common/DialogDriver.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/BrowserIcons.h"
+#include "core/db/NodeKey.h"
+#include "core/db/VolumeRecord.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace korvane {
+
+frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
+    : QDialog(frmParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmVolumeUpdateName"));
+    setWindowTitle(QStringLiteral("2900"));
+    setFixedSize(twipsToPixelsX(3810), twipsToPixelsY(4845));
+
+    lblInfo = new QLabel(this);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo->setGeometry(twipsRect(120, 60, 3555, 615));
+    lblInfo->setWordWrap(true);
+    lblInfo->setTextFormat(Qt::PlainText); // a label is shown as it is
+
+    lstvUnit = new QListWidget(this);
+    lstvUnit->setObjectName(QStringLiteral("lstvUnit"));
+    lstvUnit->setGeometry(twipsRect(60, 720, 3675, 3555));
+    lstvUnit->setViewMode(QListView::ListMode);
+    lstvUnit->setIconSize(QSize(16, 16));
+    lstvUnit->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    cmdOk = new QPushButton(QStringLiteral("10"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setGeometry(twipsRect(780, 4380, 1155, 375));
+    cmdOk->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("11"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(twipsRect(2040, 4380, 1155, 375));
+    cmdCancel->setAutoDefault(false);
+    connect(cmdOk, &QPushButton::clicked, this, [this] {
+        m_ok = true;
+        hide();
+    });
+    connect(cmdCancel, &QPushButton::clicked, this, &QWidget::hide);
+
+    removeSystemMenu(this);
+    TranslateForm(this);
+}
+
+int frmVolumeUpdateName::ChooseVolume(QWidget *frmParent, const QString &Lecteur, const QString &ReelName,
+                                      qint32 &retID)
+{
+    db::Database *catalogue = appState().CurrentDatabase;
+    db::DbError error;
+    const auto volumes = catalogue ? db::ListVolumesByLabel(*catalogue, ReelName, Lecteur, &error)
+                                   : std::optional<QList<db::VolumeRecord>>();
+    if (!volumes) {
+        const QString why = catalogue ? error.message : LoadText(1318);
+        MsgBox(frmParent, LoadText(2900) + QStringLiteral(" : ") + why, MsgButtons::Ok, MsgIcon::Exclamation,
+               LoadText(2000));
+        return Failed;
+    }
+
+    frmVolumeUpdateName w(frmParent);
+    w.lblInfo->setText(LoadText(2901) + ReelName + LoadText(2902));
+    CenterOver(frmParent, &w);
+    for (const db::VolumeRecord &v : *volumes) {
+        auto *item = new QListWidgetItem(pictureIcon(v.VolType), v.VolName, w.lstvUnit);
+        item->setData(Qt::UserRole, db::volumeKey(v.VolID));
+    }
+
+    QListWidgetItem *taken = nullptr;
+    int result = NoneFound;
+    if (w.lstvUnit->count() == 1) {
+        taken = w.lstvUnit->item(0);
+        result = OneFound;
+    } else if (w.lstvUnit->count() > 1) {
+        w.lstvUnit->setCurrentRow(0);
+        DialogDriver<frmVolumeUpdateName>::exec(w);
+        if (!w.m_ok)
+            return Cancelled;
+        taken = w.lstvUnit->currentItem();
+        if (!taken)
+            return Cancelled; // nothing left selected: no volume to take
+        result = Chosen;
+    }
+    if (taken)
+        retID = db::keyNumber(taken->data(Qt::UserRole).toString()).value_or(retID);
+    return result;
+}
+
+} // namespace korvane

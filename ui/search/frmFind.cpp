@@ -1,0 +1,470 @@
+#include "ui/search/frmFind.h"
+
+#include "core/app/AppState.h"
+#include "core/common/Progress.h"
+#include "core/common/Settings.h"
+#include "core/common/Texts.h"
+#include "ui/common/TranslateForm.h"
+#include "core/common/UserPrompt.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/common/SBarText.h"
+#include "platform/ui/AnimationWidget.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "core/db/Database.h"
+#include "core/db/NodeKey.h"
+#include "core/search/FindHistory.h"
+#include "core/search/FolderPaths.h"
+#include "core/search/NameIndex.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopeVolume.h"
+#include "ui/search/SearchResultModel.h"
+#include "ui/search/SearchWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace korvane {
+
+namespace {
+
+const QString kFind = QStringLiteral("Find");
+
+// The index build, which can take a while on a large catalogue, yields like the search.
+class YieldProgress final : public Progress {
+public:
+    explicit YieldProgress(std::function<bool()> yieldAndCheck) : m_yield(std::move(yieldAndCheck)) {}
+    void yield() override
+    {
+        if (!m_yield())
+            cancel();
+    }
+
+private:
+    std::function<bool()> m_yield;
+};
+
+QString countText(int count) { return QString::number(count) + u' ' + LoadText(1607); }
+
+} // namespace
+
+frmFind::frmFind(QWidget *owner) : QMainWindow(owner)
+{
+    setWindowFlag(Qt::Window);
+    setWindowTitle(QStringLiteral("1600"));
+    buildWidgets();
+
+    AppState &st = appState();
+    st.Searching = false;
+    m_animation = new platform::AnimationWidget(m_cmdAVI);
+    m_animation->setGeometry(m_cmdAVI->rect());
+    m_animation->open(200);
+    SettingsStore store;
+    try {
+        st.settings.LoadFindSettings(store, screenMetrics());
+    } catch (const SettingsError &) {
+        // Read fine at start-up and spoiled since: the window keeps the values of the start.
+    }
+    // Texts before the history: a pattern such as "2024*" is no text number.
+    TranslateForm(this);
+    // Labels sized for their texts, not for the text numbers; the boxes move right when
+    // this font makes a label wider than the design allowed for.
+    int boxLeft = m_cboSearch->x();
+    for (QLabel *l : m_zlbl) {
+        l->adjustSize();
+        boxLeft = qMax(boxLeft, l->geometry().right() + 1 + 6);
+    }
+    for (QComboBox *c : {m_cboSearch, m_cboWhere})
+        c->setGeometry(boxLeft, c->y(), c->width() - (boxLeft - c->x()), c->height());
+    readHistory();
+
+    const Settings &s = st.settings;
+    setGeometry(twipsToPixelsX(s.findLeft), twipsToPixelsY(s.findTop), twipsToPixelsX(s.findWidth),
+                twipsToPixelsY(s.findHeight));
+    for (int c = 0; c < 3 && c < s.findCol.size(); ++c)
+        m_lstResult->header()->resizeSection(c, qMax(1, qRound(s.findCol[c])));
+    layoutControls();
+}
+
+frmFind::~frmFind() = default;
+
+void frmFind::buildWidgets()
+{
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+
+    QAction *close = menuBar()->addAction(QStringLiteral("1601"));
+    close->setObjectName(QStringLiteral("mnuFile199"));
+    connect(close, &QAction::triggered, this, [this] { this->close(); });
+
+    m_toolBarPic = new QFrame(m_client);
+    m_toolBarPic->setObjectName(QStringLiteral("ToolBarPic"));
+    m_toolBarPic->setStyleSheet(QStringLiteral("#ToolBarPic { background: white; border-top: 1px solid gray; }"));
+
+    auto place = [](QWidget *w, int x, int y, int width = -1, int height = -1) {
+        const QSize hint = w->sizeHint();
+        w->setGeometry(twipsToPixelsX(x), twipsToPixelsY(y), width < 0 ? hint.width() : twipsToPixelsX(width),
+                       height < 0 ? hint.height() : twipsToPixelsY(height));
+    };
+    m_cboSearch = new QComboBox(m_client);
+    m_cboSearch->setObjectName(QStringLiteral("cboSearch"));
+    m_cboSearch->setEditable(true);
+    m_cboSearch->setInsertPolicy(QComboBox::NoInsert);
+    m_cboSearch->setEditText(QStringLiteral("*"));
+    place(m_cboSearch, 1620, 180, 3315);
+    m_cboWhere = new QComboBox(m_client);
+    m_cboWhere->setObjectName(QStringLiteral("cboWhere"));
+    place(m_cboWhere, 1620, 600, 3315);
+
+    m_zlbl[0] = new QLabel(QStringLiteral("1602"), m_client);
+    m_zlbl[1] = new QLabel(QStringLiteral("1604"), m_client);
+    m_zlbl[0]->setBuddy(m_cboSearch);
+    m_zlbl[1]->setBuddy(m_cboWhere);
+
+    m_cmdStop = new QPushButton(QStringLiteral("1605"), m_client);
+    m_cmdStop->setObjectName(QStringLiteral("cmdStop"));
+    m_cmdStop->setEnabled(false);
+    place(m_cmdStop, 5040, 180, 1335, 315);
+    m_cmdSearch = new QPushButton(QStringLiteral("1606"), m_client);
+    m_cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
+    place(m_cmdSearch, 5040, 600, 1335, 315);
+    m_cmdAVI = new QPushButton(m_client);
+    m_cmdAVI->setObjectName(QStringLiteral("cmdAVI"));
+    m_cmdAVI->setEnabled(false);
+    place(m_cmdAVI, 6480, 180, 750, 750);
+    connect(m_cmdStop, &QPushButton::clicked, this, &frmFind::cmdStop_Click);
+    connect(m_cmdSearch, &QPushButton::clicked, this, &frmFind::cmdSearch_Click);
+
+    m_results = new SearchResultModel(this);
+    m_lstResult = new QTreeView(m_client);
+    m_lstResult->setObjectName(QStringLiteral("lstResult"));
+    m_lstResult->setModel(m_results);
+    m_lstResult->setRootIsDecorated(false);
+    m_lstResult->setUniformRowHeights(true);
+    m_lstResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lstResult->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lstResult->setIconSize(QSize(16, 16));
+    m_lstResult->header()->setStretchLastSection(false);
+    m_lstResult->header()->setSectionsMovable(false);
+    const int widths[3] = {100, 200, 100};
+    for (int c = 0; c < 3; ++c)
+        m_lstResult->header()->resizeSection(c, widths[c]);
+    place(m_lstResult, 60, 1020, 7275, 2175);
+
+    // The labels sit level with their boxes' text.
+    place(m_zlbl[0], 180, 240);
+    place(m_zlbl[1], 180, 660);
+    m_zlbl[0]->move(m_zlbl[0]->x(), m_cboSearch->y() + (m_cboSearch->height() - m_zlbl[0]->height()) / 2);
+    m_zlbl[1]->move(m_zlbl[1]->x(), m_cboWhere->y() + (m_cboWhere->height() - m_zlbl[1]->height()) / 2);
+
+    m_bStatus = new QFrame(m_client);
+    m_bStatus->setObjectName(QStringLiteral("BStatuspic"));
+    for (int i = 0; i < 2; ++i) {
+        m_panel[i] = new QLabel(m_bStatus);
+        m_panel[i]->setObjectName(SBarText::paneName(i + 1));
+        m_panel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panel[i]->setIndent(3);
+    }
+}
+
+// The design's rule, step by step; a step that cannot be done (the window is too small)
+// leaves its controls as they were.
+void frmFind::layoutControls()
+{
+    const int cw = m_client->width(), ch = m_client->height();
+    m_toolBarPic->setGeometry(0, 0, cw, qMax(2, twipsToPixelsY(30)));
+    const int sh = twipsToPixelsY(285);
+    m_bStatus->setGeometry(0, ch - sh, cw, sh);
+    const int p0 = twipsToPixelsX(2895);
+    m_panel[0]->setGeometry(0, 0, p0, sh);
+    m_panel[1]->setGeometry(p0, 0, qMax(0, cw - p0), sh);
+
+    const int top = m_lstResult->y();
+    const int listHeight = m_bStatus->y() - 1 - top;
+    if (listHeight > 0)
+        m_lstResult->setGeometry(-1, top, cw + 2, listHeight);
+
+    const int block = m_cmdAVI->width() + m_cmdStop->width() + 18;
+    for (QComboBox *c : {m_cboSearch, m_cboWhere}) {
+        const int w = cw - c->x() - block;
+        if (w > 0)
+            c->resize(w, c->height());
+    }
+    const int left = m_cboSearch->x() + m_cboSearch->width() + 15;
+    m_cmdStop->move(left, m_cmdStop->y());
+    m_cmdSearch->move(left, m_cmdSearch->y());
+    m_cmdAVI->move(m_cmdStop->x() + m_cmdStop->width() + 3, m_cmdAVI->y());
+}
+
+bool frmFind::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        layoutControls();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmFind::keyPressEvent(QKeyEvent *event)
+{
+    // Search is the default button (Enter) and Stop the cancel button (Esc).
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (m_cmdSearch->isEnabled())
+            m_cmdSearch->click();
+        return;
+    }
+    if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_cmdStop->isEnabled())
+            m_cmdStop->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void frmFind::FillSearchScope(const BrowserTreeModel &tree, qint32 volId)
+{
+    m_cboWhere->clear();
+    m_cboWhere->addItem(LoadText(1332), qint32(0));
+    const QModelIndex root = tree.indexOf(QString::fromLatin1(db::MainKey));
+    for (int r = 0; root.isValid() && r < tree.rowCount(root); ++r) {
+        const QModelIndex node = tree.index(r, 0, root);
+        m_cboWhere->addItem(tree.textOf(node), db::keyNumber(tree.keyOf(node)).value_or(0));
+    }
+    const int at = volId != 0 ? m_cboWhere->findData(volId) : 0;
+    m_cboWhere->setCurrentIndex(at > 0 ? at : 0);
+}
+
+void frmFind::readHistory()
+{
+    SettingsStore store;
+    m_cboSearch->clear();
+    m_cboSearch->addItems(search::FindHistory::read(store.readText(kFind, QStringLiteral("TextList"), QStringLiteral(";"))));
+    m_cboSearch->setEditText(store.readText(kFind, QStringLiteral("TextCurrent"), QStringLiteral("*")));
+}
+
+void frmFind::writeHistory()
+{
+    QStringList entries;
+    for (int i = 0; i < m_cboSearch->count(); ++i)
+        entries << m_cboSearch->itemText(i);
+    SettingsStore store;
+    store.write(kFind, QStringLiteral("TextList"), search::FindHistory::write(entries));
+    store.write(kFind, QStringLiteral("TextCurrent"), m_cboSearch->currentText());
+}
+
+void frmFind::setIdle(bool idle)
+{
+    SetEnabledIfChanged(m_cmdStop, !idle);
+    SetEnabledIfChanged(m_cboWhere, idle);
+    SetEnabledIfChanged(m_cboSearch, idle);
+    SetEnabledIfChanged(m_cmdSearch, idle);
+}
+
+void frmFind::yieldEvents()
+{
+    if (m_yieldHook)
+        m_yieldHook();
+    QApplication::processEvents();
+}
+
+bool frmFind::running() const { return appState().Searching && !m_closing; }
+
+void frmFind::cmdSearch_Click()
+{
+    if (m_inSearch || !m_cmdSearch->isEnabled())
+        return;
+    AppState &st = appState();
+    SBarText sb;
+    sb.init(this);
+    m_inSearch = true;
+    // Disabling the pattern box takes the focus from it; it gets it back at the end.
+    m_refocus = m_cboSearch->isAncestorOf(QApplication::focusWidget()) || m_cboSearch->hasFocus();
+    m_animation->play();
+    st.Searching = true;
+    setIdle(false);
+
+    m_pattern = m_cboSearch->currentText();
+    sb.Text(1, countText(m_results->rowCount()));
+    sb.Text(2, LoadText(1608));
+    m_results->clear();
+
+    QStringList entries;
+    for (int i = 0; i < m_cboSearch->count(); ++i)
+        entries << m_cboSearch->itemText(i);
+    if (search::FindHistory::shouldAdd(entries, m_pattern)) {
+        m_cboSearch->addItem(m_pattern);
+        m_cboSearch->setEditText(m_pattern);
+    }
+    yieldEvents();
+
+    struct Scope {
+        qint32 volId;
+        QString text;
+    };
+    QList<Scope> scope;
+    const int chosen = m_cboWhere->currentIndex();
+    if (chosen > 0) {
+        scope.append({m_cboWhere->itemData(chosen).toInt(), m_cboWhere->itemText(chosen)});
+    } else {
+        for (int i = 1; i < m_cboWhere->count(); ++i)
+            scope.append({m_cboWhere->itemData(i).toInt(), m_cboWhere->itemText(i)});
+    }
+    sb.Text(1, countText(0));
+
+    int count = 0;
+    bool finished = true;
+    db::DbError err;
+    const auto compiled = search::NameSearch::compile(m_pattern, &err);
+    db::Database *database = st.CurrentDatabase;
+    std::shared_ptr<const search::NameIndex> index;
+    if (!compiled) {
+        // A pattern the dialect cannot read: said in the pane, nothing searched.
+        sb.Text(2, LoadText(1616) + QStringLiteral(" : ") + m_pattern);
+        finished = false;
+    } else if (database && running() && !scope.isEmpty()) {
+        YieldProgress progress([this] {
+            yieldEvents();
+            return running();
+        });
+        // A failure to read the catalogue is one more step whose error is ignored.
+        index = search::NameIndexCache::instance().indexFor(*database, &progress);
+    }
+    if (index && running()) {
+        QHash<qint32, QString> letters;
+        if (const auto volumes = search::scopeVolumes(*database)) {
+            for (const search::ScopeVolume &v : *volumes)
+                letters.insert(v.volId, v.letter);
+        }
+        search::FolderPaths paths(*index, letters);
+        std::vector<SearchResultModel::Row> pending;
+        auto flush = [&] { m_results->append(pending); };
+        for (const Scope &vol : scope) {
+            yieldEvents();
+            if (!running())
+                break;
+            const std::vector<quint32> hits = compiled->inVolume(*index, vol.volId, size_t(MaxItems - count));
+            sb.Text(2, LoadText(1609) + QStringLiteral(" : ") + vol.text);
+            yieldEvents();
+            if (!running())
+                break;
+            qint32 parent = 0;
+            QString folder;
+            bool stopped = false;
+            for (size_t k = 0; k < hits.size(); ++k) {
+                const quint32 e = hits[k];
+                const bool dir = index->isDirectory(e);
+                if (k == 0 || index->parentId(e) != parent) {
+                    parent = index->parentId(e);
+                    folder = paths.folderOf(e, vol.volId);
+                }
+                pending.push_back({db::entryKey(index->ficId(e), dir), index->nameText(e), dir, folder, vol.text});
+                ++count;
+                if (count == MaxItems) {
+                    flush();
+                    MsgBox(this, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
+                    st.Searching = false;
+                }
+                if (count % 10 == 0) {
+                    flush();
+                    m_lstResult->viewport()->update();
+                    yieldEvents();
+                    if (!running()) {
+                        stopped = true;
+                        break;
+                    }
+                    sb.Text(1, countText(count));
+                }
+            }
+            flush();
+            if (stopped)
+                break;
+            yieldEvents();
+            if (!running())
+                break;
+        }
+        flush();
+    }
+    if (finished && st.SearchOpen && !m_closing) {
+        sb.Text(2, LoadText(1611));
+        sb.Text(1, countText(count));
+        m_lstResult->viewport()->update();
+    }
+    m_inSearch = false;
+    cmdStop_Click();
+}
+
+void frmFind::cmdStop_Click()
+{
+    appState().Searching = false;
+    if (m_animation)
+        m_animation->stop();
+    setIdle(true);
+    if (m_refocus && !m_inSearch) {
+        m_refocus = false;
+        m_cboSearch->setFocus();
+    }
+    if (m_closing && !m_inSearch)
+        unload();
+}
+
+void frmFind::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    AppState &st = appState();
+    if (m_inSearch && st.Searching) {
+        if (MsgBox(this, LoadText(1612), MsgButtons::YesNo, MsgIcon::Question, LoadText(1600)) == MsgAnswer::No) {
+            event->ignore();
+            return;
+        }
+        st.SearchOpen = false;
+        st.Searching = false;
+    }
+    if (!isMinimized()) {
+        Settings &s = st.settings;
+        const QRect g = geometry();
+        s.findTop = pixelsToTwipsY(g.y());
+        s.findLeft = pixelsToTwipsX(g.x());
+        s.findHeight = pixelsToTwipsY(g.height());
+        s.findWidth = pixelsToTwipsX(g.width());
+        s.findCol.clear();
+        for (int c = 0; c < 3; ++c)
+            s.findCol << m_lstResult->header()->sectionSize(c);
+        SettingsStore store;
+        s.SaveFindSettings(store);
+    }
+    writeHistory();
+    m_closing = true;
+    event->accept();
+    unload();
+}
+
+// The search on the stack finishes first: its Stop action unloads the window then.
+void frmFind::unload()
+{
+    if (m_unloaded || m_inSearch)
+        return;
+    m_unloaded = true;
+    if (m_animation) {
+        m_animation->stop();
+        delete m_animation;
+        m_animation = nullptr;
+    }
+    if (searchWindow() == this)
+        appState().SearchOpen = false; // not when a new window has taken over meanwhile
+    emit unloaded();
+    deleteLater();
+}
+
+} // namespace korvane
