@@ -1,11 +1,7 @@
 #include "core/export/VolumeExporter.h"
 
 #include "core/common/Texts.h"
-#include "core/db/Database.h"
-#include "core/db/FileInserter.h"
-#include "core/db/FileRecord.h"
-#include "core/db/Transaction.h"
-#include "core/db/VolumeRecord.h"
+#include "tests/support/CatalogueBuilder.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -33,8 +29,7 @@ public:
     Catalogue()
     {
         path = dir.path() + "/test.vdb";
-        EXPECT_TRUE(db::CreateDatabaseFile(path));
-        database = db::Database::open(path);
+        database = test::createCatalogue(path);
         EXPECT_TRUE(database);
     }
 
@@ -50,24 +45,16 @@ public:
         v.VolFreeSize = free;
         v.VolLetterDrive = "C";
         v.VolFileSystemName = "FAT";
-        ASSERT_TRUE(db::InsertVolumeRow(*database, v));
+        ASSERT_TRUE(test::fillCatalogue(*database, [&](test::CatalogueWriter &w) { return w.volume(v); }));
     }
 
     qint32 add(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = 32)
     {
-        db::Transaction tx(database->connection());
-        db::FileInserter ins(tx);
-        db::FileRecord r;
-        r.FicShortName = name;
-        r.FicDirectory = dir;
-        r.FicAttribute = dir ? 16 : attr;
-        r.FicIDParent = parent;
-        r.VolID = vol;
-        r.FicSize = size;
-        r.FicDateTime = dir ? kWhen : kFileWhen;
-        const qint32 id = ins.insert(r);
-        EXPECT_NE(id, 0);
-        EXPECT_TRUE(tx.commit());
+        qint32 id = 0;
+        EXPECT_TRUE(test::fillCatalogue(*database, [&](test::CatalogueWriter &w) {
+            id = w.entry(test::entry(name, dir, dir ? 16 : attr, parent, vol, size, dir ? kWhen : kFileWhen));
+            return id != 0;
+        }));
         return id;
     }
 
