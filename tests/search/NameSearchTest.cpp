@@ -5,6 +5,7 @@
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
+#include "core/search/ScopedSearch.h"
 #include "tests/support/CatalogueBuilder.h"
 
 #include <QFile>
@@ -329,6 +330,48 @@ TEST_F(SearchTest, CompanionIsUsedOnlyWhileTheFileIsUnchanged)
         EXPECT_EQ(namesFound("report*", -3).size(), 5);
         EXPECT_NE(cache.lastSource(), NameIndexCache::Source::Companion);
     }
+}
+
+// What the window and korvane-cli rely on: the order of the steps, a limit met at the end of
+// a volume that leaves the next one unread, and a stop that ends the search where it is.
+TEST_F(SearchTest, ScopedSearchStepsLimitAndStop)
+{
+    struct Recorder final : ScopedSearchSink {
+        QStringList steps;
+        qsizetype stopAt = 0; // the step that answers stop, 0 for none
+        bool step(const QString &s)
+        {
+            steps << s;
+            return steps.size() != stopAt;
+        }
+        bool proceed() override { return step(QStringLiteral("proceed")); }
+        bool indexReady() override { return step(QStringLiteral("index")); }
+        bool volumeStarted(const SearchedVolume &v) override { return step(QStringLiteral("start ") + v.text); }
+        bool match(const SearchMatch &m) override { return step(m.name); }
+        void volumeFinished(const SearchedVolume &v) override { step(QStringLiteral("end ") + v.text); }
+    };
+    const auto jpegs = NameSearch::compile(QStringLiteral("*.jp*g"));
+    const QList<SearchedVolume> scope{{9, QStringLiteral("Empty")}, {-3, QStringLiteral("Work")}, {7, QStringLiteral("Photos")}};
+    NameIndexCache &cache = NameIndexCache::instance();
+    const QStringList photos = namesFound(QStringLiteral("*.jp*g"), 7);
+    ASSERT_EQ(photos.size(), 5);
+
+    Recorder all;
+    EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 0, all), ScopedSearchOutcome::Completed);
+    const QStringList steps = QStringList{"index", "proceed", "start Empty", "end Empty", "proceed",
+                                          "proceed", "start Work", "cab1n.jpg", "end Work", "proceed",
+                                          "proceed", "start Photos"}
+                              + photos + QStringList{"end Photos", "proceed"};
+    EXPECT_EQ(all.steps, steps);
+
+    Recorder limited;
+    EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 1, limited), ScopedSearchOutcome::Completed);
+    EXPECT_EQ(limited.steps, steps.mid(0, 10)); // Photos is not looked at
+
+    Recorder stopped;
+    stopped.stopAt = 14; // the second photo
+    EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 0, stopped), ScopedSearchOutcome::Stopped);
+    EXPECT_EQ(stopped.steps, steps.mid(0, 14));
 }
 
 } // namespace
