@@ -6,11 +6,10 @@
 #include "cli/CmdDbShared.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
-#include "core/search/FolderPaths.h"
-#include "core/search/NameIndex.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
+#include "core/search/ScopedSearch.h"
 
 #include <QFileInfo>
 
@@ -62,46 +61,58 @@ int run(const QStringList &args)
         return 1;
     db::Database &database = *appState().CurrentDatabase;
     int code = 0;
-    auto volumes = search::scopeVolumes(database, &e);
-    std::shared_ptr<const search::NameIndex> index;
-    if (volumes)
-        index = search::NameIndexCache::instance().indexFor(database, nullptr, &e);
-    if (!index) {
+    if (const auto volumes = search::scopeVolumes(database, &e); !volumes) {
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
         code = 1;
-    } else if (onlyVolume && std::none_of(volumes->begin(), volumes->end(), [&](const auto &v) { return v.volId == *onlyVolume; })) {
-        cli::err() << "korvane-cli: no volume " << db::volumeKey(*onlyVolume) << Qt::endl;
-        code = 1;
     } else {
-        QHash<qint32, QString> letters;
+        QList<search::SearchedVolume> scope;
         for (const auto &v : *volumes)
-            letters.insert(v.volId, v.letter);
-        search::FolderPaths paths(*index, letters);
-        QTextStream &out = cli::out();
-        qint64 left = limit ? limit : -1;
-        for (const auto &v : *volumes) {
-            if (onlyVolume && v.volId != *onlyVolume)
-                continue;
-            if (left == 0)
-                break;
-            const QString volumeText = cli::tsvField(v.name);
-            qint32 folderOf = 0;
-            QString folder;
-            const auto hits = search->inVolume(*index, v.volId, left > 0 ? size_t(left) : 0);
-            for (size_t k = 0; k < hits.size(); ++k) {
-                const quint32 entry = hits[k];
-                // Entries come grouped by folder: its text is made once per group.
-                if (k == 0 || index->parentId(entry) != folderOf) {
-                    folderOf = index->parentId(entry);
-                    folder = cli::tsvField(paths.folderOf(entry, v.volId));
-                }
-                out << cli::tsvField(index->nameText(entry)) << '\t' << folder << '\t' << volumeText << '\t'
-                    << db::entryKey(index->ficId(entry), index->isDirectory(entry)) << '\n';
+            if (!onlyVolume || v.volId == *onlyVolume)
+                scope.append({v.volId, v.name});
+        // One line per match: name, folder, volume description and key.
+        class Lines final : public search::ScopedSearchSink {
+        public:
+            Lines(bool volumeFound, qint32 volume, int &exitCode)
+                : m_volumeFound(volumeFound), m_volume(volume), m_code(exitCode)
+            {
             }
-            if (left > 0)
-                left -= qint64(hits.size());
+            bool indexReady() override
+            {
+                if (m_volumeFound)
+                    return true;
+                cli::err() << "korvane-cli: no volume " << db::volumeKey(m_volume) << Qt::endl;
+                m_code = 1;
+                return false;
+            }
+            bool volumeStarted(const search::SearchedVolume &v) override
+            {
+                m_volumeText = cli::tsvField(v.text);
+                return true;
+            }
+            bool match(const search::SearchMatch &m) override
+            {
+                if (m.newFolder)
+                    m_folder = cli::tsvField(m.folder);
+                m_out << cli::tsvField(m.name) << '\t' << m_folder << '\t' << m_volumeText << '\t'
+                      << db::entryKey(m.ficId, m.isDirectory) << '\n';
+                return true;
+            }
+
+        private:
+            bool m_volumeFound;
+            qint32 m_volume;
+            int &m_code;
+            QTextStream &m_out = cli::out();
+            QString m_volumeText, m_folder;
+        } lines(!onlyVolume || !scope.isEmpty(), onlyVolume.value_or(0), code);
+        const auto outcome = search::searchScope(database, search::NameIndexCache::instance(), *search, scope,
+                                                 size_t(limit), lines, &e);
+        if (outcome == search::ScopedSearchOutcome::NoIndex) {
+            cli::err() << "korvane-cli: " << e.message << Qt::endl;
+            code = 1;
+        } else if (outcome == search::ScopedSearchOutcome::Completed) {
+            cli::out().flush();
         }
-        out.flush();
     }
     cli::closeCatalogue();
     return code;

@@ -10,8 +10,8 @@ set(KORVANE_TEST_ENV
 # korvane_gtest(name SOURCES ... LIBS ...): a GoogleTest program, each test case its own ctest test.
 function(korvane_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateEnvironment.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_environment GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "${KORVANE_TEST_ENV}"
     DISCOVERY_TIMEOUT 60
@@ -21,8 +21,8 @@ endfunction()
 # korvane_qtest(name SOURCES ... LIBS ...): a Qt Test program for windows, on the offscreen platform.
 function(korvane_qtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateEnvironment.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_environment Qt6::Test)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KORVANE_TEST_ENV}")
 endfunction()

@@ -2,7 +2,7 @@
 // of 100 000 entries shown in report and large-icon views, and a sort-column switch on it.
 // Prints milliseconds and the peak resident memory. Usage: bench_browser [CATALOGUE]
 // (an existing catalogue is reused; otherwise one is written to a temporary folder).
-#include "CatalogueBuilder.h"
+#include "tests/support/CatalogueBuilder.h"
 
 #include "core/app/AppState.h"
 #include "core/common/Texts.h"

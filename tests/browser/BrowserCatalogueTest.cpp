@@ -1,5 +1,5 @@
 // The browser on real catalogue files.
-#include "CatalogueBuilder.h"
+#include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include "core/app/AppState.h"

@@ -1,5 +1,5 @@
 // Creating, opening, checking, closing and compacting catalogue files.
-#include "CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 
 #include "core/app/AppState.h"
 #include "core/common/Progress.h"
@@ -341,13 +341,11 @@ QByteArray contents(Database &d)
 TEST_F(Lifecycle, CompactionKeepsEveryRowAndThePath)
 {
     fillSample();
-    {
-        Transaction tx(db->connection());
-        FileInserter ins(tx);
+    ASSERT_TRUE(korvane::test::fillCatalogue(*db, [](korvane::test::CatalogueWriter &w) {
         for (int i = 0; i < 5000; ++i)
-            ins.insert(entry(QStringLiteral("bulk%1").arg(i), false, 0, 0, 30, i, day(2020, 1, 1)));
-        ASSERT_TRUE(tx.commit());
-    }
+            w.entry(entry(QStringLiteral("bulk%1").arg(i), false, 0, 0, 30, i, day(2020, 1, 1)));
+        return true;
+    }));
     ASSERT_TRUE(DeleteVolumeRows(*db, 30));
     const QByteArray before = contents(*db);
     const qint64 sizeBefore = QFileInfo(path).size();
@@ -410,13 +408,11 @@ TEST_F(Lifecycle, CompactionFailingAtTheMoveLosesNothing)
 TEST_F(Lifecycle, CompactionCanBeCancelled)
 {
     fillSample();
-    {
-        Transaction tx(db->connection());
-        FileInserter ins(tx);
+    ASSERT_TRUE(korvane::test::fillCatalogue(*db, [](korvane::test::CatalogueWriter &w) {
         for (int i = 0; i < 2000; ++i)
-            ins.insert(entry(QStringLiteral("bulk%1").arg(i), false, 0, 0, 30, i, day(2020, 1, 1)));
-        ASSERT_TRUE(tx.commit());
-    }
+            w.entry(entry(QStringLiteral("bulk%1").arg(i), false, 0, 0, 30, i, day(2020, 1, 1)));
+        return true;
+    }));
     struct Stop : Progress {
         void yield() override { cancel(); }
     } stop;

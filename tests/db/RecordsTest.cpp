@@ -1,5 +1,5 @@
 // Volume and file records, node keys, and the bulk insert path.
-#include "CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 
 #include "core/db/NodeKey.h"
 

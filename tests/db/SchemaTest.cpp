@@ -1,5 +1,5 @@
 // The file format: what a new catalogue holds, what it refuses, and how values are stored.
-#include "CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 
 #include "core/db/DateTimeValue.h"
 #include "core/db/Schema.h"

@@ -1,5 +1,5 @@
 // Every stored query, run by name on the sample catalogue, in the order the format gives.
-#include "CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 
 #include "core/db/Schema.h"
 

@@ -1,5 +1,5 @@
 // The catalogue's text order and its LIKE dialect.
-#include "CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 
 #include "core/db/LikePattern.h"
 #include "core/db/TextCollation.h"

@@ -1,4 +1,4 @@
-#include "ScanFixture.h"
+#include "tests/support/ScanFixture.h"
 
 #include "core/drives/DiskScanner.h"
 #include "core/drives/NameCodec.h"

@@ -1,4 +1,4 @@
-#include "ScanFixture.h"
+#include "tests/support/ScanFixture.h"
 
 #include "core/app/AppState.h"
 #include "ui/common/SBarText.h"

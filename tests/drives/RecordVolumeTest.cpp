@@ -1,4 +1,4 @@
-#include "ScanFixture.h"
+#include "tests/support/ScanFixture.h"
 
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"

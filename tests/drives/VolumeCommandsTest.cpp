@@ -1,6 +1,6 @@
 // The volume commands on a real catalogue, with fixture folders mapped as drives, scripted
 // message-box answers and the dialogs worked through their controls.
-#include "ScanFixture.h"
+#include "tests/support/ScanFixture.h"
 
 #include "core/app/AppState.h"
 #include "core/common/Texts.h"

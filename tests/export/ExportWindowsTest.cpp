@@ -2,11 +2,8 @@
 #include "ui/export/frmExportCreate.h"
 
 #include "core/common/Texts.h"
-#include "core/db/Database.h"
-#include "core/db/FileInserter.h"
-#include "core/db/Transaction.h"
-#include "core/db/VolumeRecord.h"
 #include "platform/ui/AnimationWidget.h"
+#include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QApplication>
@@ -92,27 +89,26 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.path() + "/e.vdb";
-        QVERIFY(db::CreateDatabaseFile(path));
-        auto database = db::Database::open(path);
+        auto database = test::createCatalogue(path);
         QVERIFY(database);
-        {
-            db::Transaction tx(database->connection());
+        QVERIFY(test::fillCatalogue(*database, [](test::CatalogueWriter &w) {
             for (qint32 v : {1, 2}) {
                 db::VolumeRecord vol;
                 vol.VolID = v;
                 vol.VolType = 3;
                 vol.VolLetterDrive = "C";
-                QVERIFY(db::InsertVolumeRow(*database, vol));
+                if (!w.volume(vol))
+                    return false;
             }
-            db::FileInserter ins(tx);
             for (int i = 0; i < 500; ++i) {
                 db::FileRecord r;
                 r.FicShortName = QString::number(i);
                 r.VolID = 1 + i % 2;
-                QVERIFY(ins.insert(r) != 0);
+                if (w.entry(r) == 0)
+                    return false;
             }
-            QVERIFY(tx.commit());
-        }
+            return true;
+        }));
         QWidget main;
         main.show();
         bool ownerDisabled = false;

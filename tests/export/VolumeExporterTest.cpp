@@ -1,15 +1,10 @@
 #include "core/export/VolumeExporter.h"
 
 #include "core/common/Texts.h"
-#include "core/db/Database.h"
-#include "core/db/FileInserter.h"
-#include "core/db/FileRecord.h"
-#include "core/db/Transaction.h"
-#include "core/db/VolumeRecord.h"
+#include "tests/support/CatalogueBuilder.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,8 +28,7 @@ public:
     Catalogue()
     {
         path = dir.path() + "/test.vdb";
-        EXPECT_TRUE(db::CreateDatabaseFile(path));
-        database = db::Database::open(path);
+        database = test::createCatalogue(path);
         EXPECT_TRUE(database);
     }
 
@@ -50,24 +44,16 @@ public:
         v.VolFreeSize = free;
         v.VolLetterDrive = "C";
         v.VolFileSystemName = "FAT";
-        ASSERT_TRUE(db::InsertVolumeRow(*database, v));
+        ASSERT_TRUE(test::fillCatalogue(*database, [&](test::CatalogueWriter &w) { return w.volume(v); }));
     }
 
     qint32 add(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = 32)
     {
-        db::Transaction tx(database->connection());
-        db::FileInserter ins(tx);
-        db::FileRecord r;
-        r.FicShortName = name;
-        r.FicDirectory = dir;
-        r.FicAttribute = dir ? 16 : attr;
-        r.FicIDParent = parent;
-        r.VolID = vol;
-        r.FicSize = size;
-        r.FicDateTime = dir ? kWhen : kFileWhen;
-        const qint32 id = ins.insert(r);
-        EXPECT_NE(id, 0);
-        EXPECT_TRUE(tx.commit());
+        qint32 id = 0;
+        EXPECT_TRUE(test::fillCatalogue(*database, [&](test::CatalogueWriter &w) {
+            id = w.entry(test::entry(name, dir, dir ? 16 : attr, parent, vol, size, dir ? kWhen : kFileWhen));
+            return id != 0;
+        }));
         return id;
     }
 
@@ -187,38 +173,4 @@ TEST_F(VolumeExporterTest, SelectionPiecesAndErrors)
     EXPECT_EQ(exportPercent(1, 3), 33);
     EXPECT_EQ(exportPercent(1, 8), 12); // 12.5 goes to the even neighbour
     EXPECT_EQ(exportPercent(3, 8), 38);
-}
-
-TEST_F(VolumeExporterTest, CommandLineWritesTheSameBytes)
-{
-    Catalogue c;
-    c.addVolume(0x1A2B3C4D, "MYDISK", 1457664, 1452544);
-    c.add(0x1A2B3C4D, 0, "COMMAND.COM", false, 54619);
-    c.add(0x1A2B3C4D, 0, "DOS", true);
-    c.addVolume(5, "OTHER", 10, 5, 5);
-    c.database.reset(); // the command opens the file itself, exclusively
-
-    const QString out = c.dir.path() + "/out.txt";
-    auto run = [&](const QStringList &args) {
-        QProcess p;
-        p.start(KORVANE_CLI, args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return p.exitCode();
-    };
-    ASSERT_EQ(run({"export", c.path, out, "--volume", "1a2b3c4d"}), 0);
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), golden("dos-volume.txt"));
-    f.close();
-
-    // No volume named: all of them, in the tree's order (type, then description).
-    ASSERT_EQ(run({"export", c.path, out}), 0);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString all = QString::fromUtf8(f.readAll());
-    EXPECT_LT(all.indexOf("1A2B3C4D"), all.indexOf("00000005"));
-    EXPECT_EQ(all.count(QString(80, u'=')), 2);
-
-    EXPECT_EQ(run({"export", c.path}), 2);
-    EXPECT_EQ(run({"export", c.path, out, "--volume", "xyz"}), 2);
-    EXPECT_EQ(run({"export", c.dir.path() + "/missing.vdb", out}), 1);
 }

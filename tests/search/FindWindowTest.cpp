@@ -1,5 +1,5 @@
 // The search window on real catalogue files, opened from the browser as a user does.
-#include "browser/CatalogueBuilder.h"
+#include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include "core/app/AppState.h"

@@ -1,14 +1,12 @@
 // The search engine against the catalogue's own LIKE, and its index kept fresh.
 #include "core/catalogue/DbCatalogue.h"
-#include "core/db/Database.h"
-#include "core/db/FileInserter.h"
-#include "core/db/Transaction.h"
-#include "core/db/VolumeRecord.h"
 #include "core/search/FolderPaths.h"
 #include "core/search/NameIndex.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
+#include "core/search/ScopedSearch.h"
+#include "tests/support/CatalogueBuilder.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -28,25 +26,24 @@ protected:
         NameIndexCache::instance().clear();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("s.vdb"));
-        ASSERT_TRUE(CreateDatabaseFile(path));
-        open();
+        DbError e;
+        db = test::createCatalogue(path, &e);
+        ASSERT_TRUE(db) << e.message.toStdString();
         addVolume(7, QStringLiteral("Photos"), QStringLiteral("E"));
         addVolume(-3, QStringLiteral("Work"), QStringLiteral("C"));
         addVolume(9, QStringLiteral("Empty"), QStringLiteral("F"));
-        // Names chosen so that case, accents, digits, brackets and an apostrophe each decide
-        // some pattern; parents out of FicID order check the result order.
-        DbError e;
-        Transaction tx(db->connection(), &e);
-        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        ASSERT_TRUE(test::fillCatalogue(*db, [&e](test::CatalogueWriter &w) { return fillNames(w, e); },
+                                        FileInserter::Indexes::Maintain, &e))
+            << e.message.toStdString();
+    }
+
+    // Names chosen so that case, accents, digits, brackets and an apostrophe each decide
+    // some pattern; parents out of FicID order check the result order.
+    static bool fillNames(test::CatalogueWriter &w, const DbError &e)
+    {
         auto add = [&](qint32 vol, qint32 parent, const char *name, bool dir = false) {
-            FileRecord r;
-            r.VolID = vol;
-            r.FicIDParent = parent;
-            r.FicShortName = QString::fromUtf8(name);
-            r.FicDirectory = dir;
-            r.FicAttribute = dir ? 16 : 32;
-            r.FicDateTime = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
-            const qint32 id = ins.insert(r, &e);
+            const qint32 id =
+                w.entry(vol, parent, QString::fromUtf8(name), dir, 0, -1, QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
             EXPECT_NE(id, 0) << e.message.toStdString();
             return id;
         };
@@ -70,7 +67,7 @@ protected:
         add(-3, docs, "xab1y");
         add(-3, 0, "ÅB1");
         add(-3, docs, "a.b.c");
-        ASSERT_TRUE(tx.commit(&e)) << e.message.toStdString();
+        return true;
     }
 
     void open()
@@ -94,7 +91,9 @@ protected:
         v.VolType = 3;
         v.VolLetterDrive = letter;
         DbError e;
-        ASSERT_TRUE(InsertVolumeRow(*db, v, &e)) << e.message.toStdString();
+        ASSERT_TRUE(test::fillCatalogue(*db, [&v](test::CatalogueWriter &w) { return w.volume(v); },
+                                        FileInserter::Indexes::Maintain, &e))
+            << e.message.toStdString();
     }
 
     // What the catalogue's LIKE finds, with the pattern bound, in the search's order.
@@ -132,15 +131,13 @@ protected:
 
     void addFile(qint32 vol, const QString &name)
     {
-        DbError e;
-        Transaction tx(db->connection(), &e);
-        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
         FileRecord r;
         r.VolID = vol;
         r.FicShortName = name;
         r.FicDateTime = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
-        ASSERT_NE(ins.insert(r, &e), 0);
-        ASSERT_TRUE(tx.commit(&e));
+        qint32 id = 0;
+        ASSERT_TRUE(test::fillCatalogue(*db, [&](test::CatalogueWriter &w) { return (id = w.entry(r)) != 0; }));
+        ASSERT_NE(id, 0);
     }
 
     QTemporaryDir dir;
@@ -333,6 +330,48 @@ TEST_F(SearchTest, CompanionIsUsedOnlyWhileTheFileIsUnchanged)
         EXPECT_EQ(namesFound("report*", -3).size(), 5);
         EXPECT_NE(cache.lastSource(), NameIndexCache::Source::Companion);
     }
+}
+
+// What the window and korvane-cli rely on: the order of the steps, a limit met at the end of
+// a volume that leaves the next one unread, and a stop that ends the search where it is.
+TEST_F(SearchTest, ScopedSearchStepsLimitAndStop)
+{
+    struct Recorder final : ScopedSearchSink {
+        QStringList steps;
+        qsizetype stopAt = 0; // the step that answers stop, 0 for none
+        bool step(const QString &s)
+        {
+            steps << s;
+            return steps.size() != stopAt;
+        }
+        bool proceed() override { return step(QStringLiteral("proceed")); }
+        bool indexReady() override { return step(QStringLiteral("index")); }
+        bool volumeStarted(const SearchedVolume &v) override { return step(QStringLiteral("start ") + v.text); }
+        bool match(const SearchMatch &m) override { return step(m.name); }
+        void volumeFinished(const SearchedVolume &v) override { step(QStringLiteral("end ") + v.text); }
+    };
+    const auto jpegs = NameSearch::compile(QStringLiteral("*.jp*g"));
+    const QList<SearchedVolume> scope{{9, QStringLiteral("Empty")}, {-3, QStringLiteral("Work")}, {7, QStringLiteral("Photos")}};
+    NameIndexCache &cache = NameIndexCache::instance();
+    const QStringList photos = namesFound(QStringLiteral("*.jp*g"), 7);
+    ASSERT_EQ(photos.size(), 5);
+
+    Recorder all;
+    EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 0, all), ScopedSearchOutcome::Completed);
+    const QStringList steps = QStringList{"index", "proceed", "start Empty", "end Empty", "proceed",
+                                          "proceed", "start Work", "cab1n.jpg", "end Work", "proceed",
+                                          "proceed", "start Photos"}
+                              + photos + QStringList{"end Photos", "proceed"};
+    EXPECT_EQ(all.steps, steps);
+
+    Recorder limited;
+    EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 1, limited), ScopedSearchOutcome::Completed);
+    EXPECT_EQ(limited.steps, steps.mid(0, 10)); // Photos is not looked at
+
+    Recorder stopped;
+    stopped.stopAt = 14; // the second photo
+    EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 0, stopped), ScopedSearchOutcome::Stopped);
+    EXPECT_EQ(stopped.steps, steps.mid(0, 14));
 }
 
 } // namespace

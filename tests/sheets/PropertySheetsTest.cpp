@@ -1,7 +1,7 @@
 // The property sheets on a real catalogue: what each sheet shows, and how the manager
 // reuses, refreshes and closes them.
 #include "PiePoints.h"
-#include "browser/CatalogueBuilder.h"
+#include "tests/support/CatalogueBuilder.h"
 
 #include "core/app/AppState.h"
 #include "core/common/Settings.h"

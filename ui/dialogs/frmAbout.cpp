@@ -1,5 +1,6 @@
 #include "ui/dialogs/frmAbout.h"
 
+#include "ui/common/ButtonRow.h"
 #include "core/app/AppState.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
@@ -7,7 +8,6 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 
 namespace korvane {
 
@@ -45,11 +45,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     m_version = plainLabel(this, QString(), 960, 2460);
     m_version->setObjectName(QStringLiteral("lbltxt2"));
 
-    auto *ok = new QPushButton(QStringLiteral("10"), this);
-    ok->setObjectName(QStringLiteral("cmdOk"));
-    ok->setGeometry(twipsRect(5040, 60, 1395, 375));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    okButton(this, 5040, 60, [this] { accept(); }, {}, 1395);
 
     // Loading: texts, version, place, and no system menu.
     TranslateForm(this);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/frmOptions.h"
 
+#include "ui/common/ButtonRow.h"
 #include "core/app/AppState.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
@@ -51,20 +52,20 @@ frmOptions::frmOptions(QWidget *frmParent) : QDialog(frmParent, Qt::Dialog | Qt:
     optLang0 = place(new QRadioButton(QStringLiteral("3015"), zfrm3), "optLang0", 840, 360, 1200, 255);
     optLang10000 = place(new QRadioButton(QStringLiteral("3016"), zfrm3), "optLang10000", 2580, 360, 1200, 255);
 
-    cmdOk = place(new QPushButton(QStringLiteral("10"), this), "cmdOk", 2880, 5460, 1155, 375);
-    cmdOk->setDefault(true);
-    cmdCancel = place(new QPushButton(QStringLiteral("11"), this), "cmdCancel", 4140, 5460, 1155, 375);
-    cmdCancel->setAutoDefault(false);
+    const ButtonRow row = okCancelRow(
+        this, 2880, 5460,
+        [this] {
+            store();
+            m_changed = true;
+            hide();
+        },
+        [this] { hide(); });
+    cmdOk = row.ok;
+    cmdCancel = row.cancel;
 
     connect(chkUpdate, &QCheckBox::clicked, this, [this] { applyUpdateRule(); });
     connect(optLang0, &QRadioButton::clicked, this, [this] { languageClicked(); });
     connect(optLang10000, &QRadioButton::clicked, this, [this] { languageClicked(); });
-    connect(cmdOk, &QPushButton::clicked, this, [this] {
-        store();
-        m_changed = true;
-        hide();
-    });
-    connect(cmdCancel, &QPushButton::clicked, this, &QWidget::hide);
 
     removeSystemMenu(this);
     TranslateForm(this);

@@ -1,5 +1,6 @@
 #include "ui/drives/frmVolumeAdd.h"
 
+#include "ui/common/ButtonRow.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/FormStyle.h"
@@ -36,11 +37,7 @@ frmVolumeAdd::frmVolumeAdd(QWidget *parent)
     cmdAVI->setEnabled(false);
     cmdAVI->setFlat(true);
 
-    cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twipsRect(2160, 900, 1155, 375));
-    cmdCancel->setAutoDefault(false);
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { cancel(); });
+    cmdCancel = cancelButton(this, 2160, 900, [this] { cancel(); });
 
     lblrem = new QLabel(this);
     lblrem->setObjectName(QStringLiteral("lblrem"));

@@ -1,5 +1,6 @@
 #include "ui/drives/frmVolumeChoose.h"
 
+#include "ui/common/ButtonRow.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
@@ -39,20 +40,16 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
     lstvUnit->viewport()->installEventFilter(this);
     zlbl->setBuddy(lstvUnit);
 
-    cmdOk = new QPushButton(QStringLiteral("10"), this);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twipsRect(780, 4380, 1155, 375));
-    cmdOk->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twipsRect(2040, 4380, 1155, 375));
-    cmdCancel->setAutoDefault(false);
-    connect(cmdOk, &QPushButton::clicked, this, [this] {
-        if (QListWidgetItem *i = lstvUnit->currentItem())
-            m_chosen = i->data(Qt::UserRole).toString();
-        accept();
-    });
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
+    const ButtonRow row = okCancelRow(
+        this, 780, 4380,
+        [this] {
+            if (QListWidgetItem *i = lstvUnit->currentItem())
+                m_chosen = i->data(Qt::UserRole).toString();
+            accept();
+        },
+        [this] { reject(); }); // Esc does the same
+    cmdOk = row.ok;
+    cmdCancel = row.cancel;
 
     TranslateForm(this);
     removeSystemMenu(this);

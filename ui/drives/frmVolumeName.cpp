@@ -1,5 +1,6 @@
 #include "ui/drives/frmVolumeName.h"
 
+#include "ui/common/ButtonRow.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/DialogDriver.h"
@@ -33,22 +34,18 @@ frmVolumeName::frmVolumeName(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::M
     txt->setMaxLength(MaxLength);
     zlbl->setBuddy(txt);
 
-    cmdOk = new QPushButton(QStringLiteral("10"), this);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twipsRect(1620, 1140, 1155, 375));
-    cmdOk->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twipsRect(2880, 1140, 1155, 375));
-    cmdCancel->setAutoDefault(false);
+    const ButtonRow row = okCancelRow(
+        this, 1620, 1140,
+        [this] {
+            if (txt->text().isEmpty())
+                return; // Enter on an empty text: the default button is disabled
+            m_result = txt->text();
+            accept();
+        },
+        [this] { reject(); });
+    cmdOk = row.ok;
+    cmdCancel = row.cancel;
     connect(txt, &QLineEdit::textChanged, this, [this](const QString &t) { cmdOk->setEnabled(!t.isEmpty()); });
-    connect(cmdOk, &QPushButton::clicked, this, [this] {
-        if (txt->text().isEmpty())
-            return; // Enter on an empty text: the default button is disabled
-        m_result = txt->text();
-        accept();
-    });
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     TranslateForm(this);
     // This desktop's font may set the prompt wider than the design allowed: widen the window

@@ -1,5 +1,6 @@
 #include "ui/drives/frmVolumeUpdateName.h"
 
+#include "ui/common/ButtonRow.h"
 #include "core/app/AppState.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
@@ -37,19 +38,15 @@ frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
     lstvUnit->setIconSize(QSize(16, 16));
     lstvUnit->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    cmdOk = new QPushButton(QStringLiteral("10"), this);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twipsRect(780, 4380, 1155, 375));
-    cmdOk->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twipsRect(2040, 4380, 1155, 375));
-    cmdCancel->setAutoDefault(false);
-    connect(cmdOk, &QPushButton::clicked, this, [this] {
-        m_ok = true;
-        hide();
-    });
-    connect(cmdCancel, &QPushButton::clicked, this, &QWidget::hide);
+    const ButtonRow row = okCancelRow(
+        this, 780, 4380,
+        [this] {
+            m_ok = true;
+            hide();
+        },
+        [this] { hide(); });
+    cmdOk = row.ok;
+    cmdCancel = row.cancel;
 
     removeSystemMenu(this);
     TranslateForm(this);

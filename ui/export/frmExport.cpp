@@ -1,5 +1,6 @@
 #include "ui/export/frmExport.h"
 
+#include "ui/common/ButtonRow.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
@@ -30,17 +31,15 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent)
     lstvVol->setMovement(QListView::Static);
     lstvVol->setWordWrap(true);
     lstvVol->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    cmdOk = new QPushButton(QStringLiteral("10"), this);
-    cmdOk->setGeometry(twipsRect(1440, 3960, 1155, 375));
-    cmdOk->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setGeometry(twipsRect(2700, 3960, 1155, 375));
+    // Esc rejects too.
+    const ButtonRow row = okCancelRow(this, 1440, 3960, [this] { ok(); }, [this] { reject(); },
+                                      {.named = false, .cancelTakesEnter = true});
+    cmdOk = row.ok;
+    cmdCancel = row.cancel;
     zlbl->setBuddy(lstvVol);
 
     connect(cmdSelectAll, &QPushButton::clicked, lstvVol, &QListWidget::selectAll);
     connect(cmdSelectNone, &QPushButton::clicked, lstvVol, &QListWidget::clearSelection);
-    connect(cmdOk, &QPushButton::clicked, this, &frmExport::ok);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc too
     removeSystemMenu(this);
     TranslateForm(this);
 

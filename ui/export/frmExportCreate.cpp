@@ -1,5 +1,6 @@
 #include "ui/export/frmExportCreate.h"
 
+#include "ui/common/ButtonRow.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
@@ -41,9 +42,7 @@ frmExportCreate::frmExportCreate(QWidget *parent) : QDialog(parent)
     prgBar->setRange(0, 100);
     prgBar->setTextVisible(false);
     prgBar->setValue(0);
-    cmdCancel = new QPushButton(QStringLiteral("11"), this);
-    cmdCancel->setGeometry(twipsRect(2160, 900, 1155, 375));
-    connect(cmdCancel, &QPushButton::clicked, this, &frmExportCreate::reject);
+    cmdCancel = cancelButton(this, 2160, 900, [this] { reject(); }, {.named = false, .cancelTakesEnter = true});
 
     avi = new platform::AnimationWidget(cmdAVI);
     avi->setGeometry(cmdAVI->rect());

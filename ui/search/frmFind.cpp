@@ -1,7 +1,6 @@
 #include "ui/search/frmFind.h"
 
 #include "core/app/AppState.h"
-#include "core/common/Progress.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
@@ -13,11 +12,9 @@
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/search/FindHistory.h"
-#include "core/search/FolderPaths.h"
-#include "core/search/NameIndex.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
-#include "core/search/ScopeVolume.h"
+#include "core/search/ScopedSearch.h"
 #include "ui/search/SearchResultModel.h"
 #include "ui/search/SearchWindow.h"
 
@@ -38,20 +35,6 @@ namespace korvane {
 namespace {
 
 const QString kFind = QStringLiteral("Find");
-
-// The index build, which can take a while on a large catalogue, yields like the search.
-class YieldProgress final : public Progress {
-public:
-    explicit YieldProgress(std::function<bool()> yieldAndCheck) : m_yield(std::move(yieldAndCheck)) {}
-    void yield() override
-    {
-        if (!m_yield())
-            cancel();
-    }
-
-private:
-    std::function<bool()> m_yield;
-};
 
 QString countText(int count) { return QString::number(count) + u' ' + LoadText(1607); }
 
@@ -306,11 +289,7 @@ void frmFind::cmdSearch_Click()
     }
     yieldEvents();
 
-    struct Scope {
-        qint32 volId;
-        QString text;
-    };
-    QList<Scope> scope;
+    QList<search::SearchedVolume> scope;
     const int chosen = m_cboWhere->currentIndex();
     if (chosen > 0) {
         scope.append({m_cboWhere->itemData(chosen).toInt(), m_cboWhere->itemText(chosen)});
@@ -325,73 +304,62 @@ void frmFind::cmdSearch_Click()
     db::DbError err;
     const auto compiled = search::NameSearch::compile(m_pattern, &err);
     db::Database *database = st.CurrentDatabase;
-    std::shared_ptr<const search::NameIndex> index;
     if (!compiled) {
         // A pattern the dialect cannot read: said in the pane, nothing searched.
         sb.Text(2, LoadText(1616) + QStringLiteral(" : ") + m_pattern);
         finished = false;
     } else if (database && running() && !scope.isEmpty()) {
-        YieldProgress progress([this] {
-            yieldEvents();
-            return running();
-        });
-        // A failure to read the catalogue is one more step whose error is ignored.
-        index = search::NameIndexCache::instance().indexFor(*database, &progress);
-    }
-    if (index && running()) {
-        QHash<qint32, QString> letters;
-        if (const auto volumes = search::scopeVolumes(*database)) {
-            for (const search::ScopeVolume &v : *volumes)
-                letters.insert(v.volId, v.letter);
-        }
-        search::FolderPaths paths(*index, letters);
-        std::vector<SearchResultModel::Row> pending;
-        auto flush = [&] { m_results->append(pending); };
-        for (const Scope &vol : scope) {
-            yieldEvents();
-            if (!running())
-                break;
-            const std::vector<quint32> hits = compiled->inVolume(*index, vol.volId, size_t(MaxItems - count));
-            sb.Text(2, LoadText(1609) + QStringLiteral(" : ") + vol.text);
-            yieldEvents();
-            if (!running())
-                break;
-            qint32 parent = 0;
-            QString folder;
-            bool stopped = false;
-            for (size_t k = 0; k < hits.size(); ++k) {
-                const quint32 e = hits[k];
-                const bool dir = index->isDirectory(e);
-                if (k == 0 || index->parentId(e) != parent) {
-                    parent = index->parentId(e);
-                    folder = paths.folderOf(e, vol.volId);
-                }
-                pending.push_back({db::entryKey(index->ficId(e), dir), index->nameText(e), dir, folder, vol.text});
-                ++count;
-                if (count == MaxItems) {
-                    flush();
-                    MsgBox(this, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
-                    st.Searching = false;
-                }
-                if (count % 10 == 0) {
-                    flush();
-                    m_lstResult->viewport()->update();
-                    yieldEvents();
-                    if (!running()) {
-                        stopped = true;
-                        break;
-                    }
-                    sb.Text(1, countText(count));
-                }
+        // The window's side of the search: rows shown ten at a time, the events let in at
+        // each step, and the cap said in a box.
+        class Sink final : public search::ScopedSearchSink {
+        public:
+            Sink(frmFind &window, AppState &state, SBarText &bar, int &found)
+                : m_w(window), m_st(state), m_sb(bar), m_count(found)
+            {
             }
-            flush();
-            if (stopped)
-                break;
-            yieldEvents();
-            if (!running())
-                break;
-        }
-        flush();
+            bool proceed() override
+            {
+                m_w.yieldEvents();
+                return m_w.running();
+            }
+            bool indexReady() override { return m_w.running(); }
+            bool volumeStarted(const search::SearchedVolume &vol) override
+            {
+                m_sb.Text(2, LoadText(1609) + QStringLiteral(" : ") + vol.text);
+                return proceed();
+            }
+            bool match(const search::SearchMatch &m) override
+            {
+                m_pending.push_back(
+                    {db::entryKey(m.ficId, m.isDirectory), m.name, m.isDirectory, m.folder, m.volume.text});
+                ++m_count;
+                if (m_count == MaxItems) {
+                    flush();
+                    MsgBox(&m_w, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
+                    m_st.Searching = false;
+                }
+                if (m_count % 10 == 0) {
+                    flush();
+                    m_w.m_lstResult->viewport()->update();
+                    if (!proceed())
+                        return false;
+                    m_sb.Text(1, countText(m_count));
+                }
+                return true;
+            }
+            void volumeFinished(const search::SearchedVolume &) override { flush(); }
+            void flush() { m_w.m_results->append(m_pending); }
+
+        private:
+            frmFind &m_w;
+            AppState &m_st;
+            SBarText &m_sb;
+            int &m_count;
+            std::vector<SearchResultModel::Row> m_pending;
+        } sink(*this, st, sb, count);
+        // A failure to read the catalogue is one more step whose error is ignored.
+        search::searchScope(*database, search::NameIndexCache::instance(), *compiled, scope, MaxItems, sink);
+        sink.flush();
     }
     if (finished && st.SearchOpen && !m_closing) {
         sb.Text(2, LoadText(1611));

@@ -1,5 +1,6 @@
 #include "ui/sheets/PropertySheet.h"
 
+#include "ui/common/ButtonRow.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/sheets/SheetPanel.h"
 
@@ -51,12 +52,7 @@ PropertySheet::PropertySheet(QWidget *owner, const char *name, int tabText)
     m_lblVol->setObjectName(QStringLiteral("lblVol"));
     m_lblVol->hide();
 
-    m_ok = new QPushButton(QStringLiteral("10"), this);
-    m_ok->setObjectName(QStringLiteral("cmdOk"));
-    m_ok->setGeometry(twipsRect(4140, 5460, 1155, 375));
-    m_ok->setDefault(true);
-    m_ok->setAutoDefault(true);
-    connect(m_ok, &QPushButton::clicked, this, &PropertySheet::unload);
+    m_ok = okButton(this, 4140, 5460, [this] { unload(); });
 }
 
 QString PropertySheet::volumeKey() const { return m_lblVol->text(); }

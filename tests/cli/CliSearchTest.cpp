@@ -1,5 +1,5 @@
 // korvane-cli search, run as a user would.
-#include "browser/CatalogueBuilder.h"
+#include "tests/support/CatalogueBuilder.h"
 
 #include "core/common/Texts.h"
 #include "core/db/VolumeRecord.h"
@@ -87,11 +87,8 @@ TEST_F(CliSearch, SeesChangesMadeBetweenRuns)
     {
         auto d = db::Database::open(path);
         ASSERT_TRUE(d);
-        db::Transaction tx(d->connection());
-        db::FileInserter ins(tx);
-        test::CatalogueWriter w{*d, ins};
-        ASSERT_NE(w.entry(0x20, 0, QStringLiteral("later.txt"), false), 0);
-        ASSERT_TRUE(tx.commit());
+        ASSERT_TRUE(test::fillCatalogue(
+            *d, [](test::CatalogueWriter &w) { return w.entry(0x20, 0, QStringLiteral("later.txt"), false) != 0; }));
         ASSERT_TRUE(db::RenameVolume(*d, 0x20, QStringLiteral("Floppy")));
     }
     EXPECT_EQ(cli({path, QStringLiteral("*.txt")}).lines,

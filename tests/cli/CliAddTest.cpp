@@ -1,4 +1,6 @@
-#include "ScanFixture.h"
+// korvane-cli add, run as a user would: settings of its own that map a letter to a fixture
+// folder, then interrupted and killed mid-scan.
+#include "tests/support/ScanFixture.h"
 
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"
@@ -37,7 +39,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         p.setProcessEnvironment(env);
-        p.start(KORVANE_CLI, args);
+        p.start(KORVANE_CLI_PATH, args);
         ASSERT_TRUE(p.waitForStarted());
     }
     int cli(const QStringList &args, QString *out = nullptr, QString *err = nullptr)

@@ -1,5 +1,5 @@
 // The catalogue commands of korvane-cli, run as a user would.
-#include "CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 
 #include "core/common/Texts.h"
 

@@ -1,4 +1,5 @@
-#include "ScanFixture.h"
+// The fixture trees of the scan tests: see ScanFixture.h.
+#include "tests/support/ScanFixture.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,0 +1,82 @@
+// The search over a scope of volumes: see ScopedSearch.h.
+#include "core/search/ScopedSearch.h"
+
+#include "core/common/Progress.h"
+#include "core/search/FolderPaths.h"
+#include "core/search/NameIndex.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopeVolume.h"
+
+#include <QHash>
+
+namespace korvane::search {
+
+namespace {
+
+// The index build yields where the search does, and stops when the sink says so.
+class SinkProgress final : public Progress {
+public:
+    explicit SinkProgress(ScopedSearchSink &sink) : m_sink(sink) {}
+    void yield() override
+    {
+        if (!m_sink.proceed())
+            cancel();
+    }
+
+private:
+    ScopedSearchSink &m_sink;
+};
+
+} // namespace
+
+ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
+                                const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
+                                db::DbError *error)
+{
+    SinkProgress progress(sink);
+    const std::shared_ptr<const NameIndex> index = cache.indexFor(database, &progress, error);
+    if (!index)
+        return progress.cancelled() ? ScopedSearchOutcome::Stopped : ScopedSearchOutcome::NoIndex;
+    if (!sink.indexReady())
+        return ScopedSearchOutcome::Stopped;
+
+    // Volumes that cannot be read leave the folders without their letter; the search goes on.
+    QHash<qint32, QString> letters;
+    if (const auto volumes = scopeVolumes(database)) {
+        for (const ScopeVolume &v : *volumes)
+            letters.insert(v.volId, v.letter);
+    }
+    FolderPaths paths(*index, letters);
+
+    std::size_t found = 0;
+    for (const SearchedVolume &volume : scope) {
+        if (limit && found >= limit)
+            break;
+        if (!sink.proceed())
+            return ScopedSearchOutcome::Stopped;
+        const std::vector<quint32> hits = search.inVolume(*index, volume.volId, limit ? limit - found : 0);
+        if (!sink.volumeStarted(volume))
+            return ScopedSearchOutcome::Stopped;
+        qint32 parent = 0;
+        QString folder;
+        for (std::size_t k = 0; k < hits.size(); ++k) {
+            const quint32 e = hits[k];
+            // Matches come grouped by folder: its text is made once per group.
+            const bool newFolder = k == 0 || index->parentId(e) != parent;
+            if (newFolder) {
+                parent = index->parentId(e);
+                folder = paths.folderOf(e, volume.volId);
+            }
+            ++found;
+            if (!sink.match({index->ficId(e), index->isDirectory(e), index->nameText(e), folder, newFolder, volume}))
+                return ScopedSearchOutcome::Stopped;
+        }
+        sink.volumeFinished(volume);
+        if (!sink.proceed())
+            return ScopedSearchOutcome::Stopped;
+    }
+    return ScopedSearchOutcome::Completed;
+}
+
+} // namespace korvane::search
