@@ -3,6 +3,7 @@
 # `make format` lays out the C++ sources by .clang-format; `make format-check` fails if any would change.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
 CLANG_FORMAT ?= clang-format
 SOURCES = git ls-files '*.cpp' '*.h'
 
@@ -14,9 +15,11 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# CMAKE_FLAGS (e.g. -DKORVANE_WERROR=ON) also reach a build folder configured before without them.
 configure: deps $(BUILD)/build.ninja
+	$(if $(strip $(CMAKE_FLAGS)),cmake -S . -B $(BUILD) $(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

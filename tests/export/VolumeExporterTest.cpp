@@ -53,18 +53,18 @@ public:
         ASSERT_TRUE(db::InsertVolumeRow(*database, v));
     }
 
-    qint32 add(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = 32)
+    qint32 add(qint32 vol, qint32 parent, const QString &name, bool folder, qint32 size = 0, qint32 attr = 32)
     {
         db::Transaction tx(database->connection());
         db::FileInserter ins(tx);
         db::FileRecord r;
         r.FicShortName = name;
-        r.FicDirectory = dir;
-        r.FicAttribute = dir ? 16 : attr;
+        r.FicDirectory = folder;
+        r.FicAttribute = folder ? 16 : attr;
         r.FicIDParent = parent;
         r.VolID = vol;
         r.FicSize = size;
-        r.FicDateTime = dir ? kWhen : kFileWhen;
+        r.FicDateTime = folder ? kWhen : kFileWhen;
         const qint32 id = ins.insert(r);
         EXPECT_NE(id, 0);
         EXPECT_TRUE(tx.commit());

@@ -38,13 +38,13 @@ protected:
         DbError e;
         Transaction tx(db->connection(), &e);
         FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
-        auto add = [&](qint32 vol, qint32 parent, const char *name, bool dir = false) {
+        auto add = [&](qint32 vol, qint32 parent, const char *name, bool folder = false) {
             FileRecord r;
             r.VolID = vol;
             r.FicIDParent = parent;
             r.FicShortName = QString::fromUtf8(name);
-            r.FicDirectory = dir;
-            r.FicAttribute = dir ? 16 : 32;
+            r.FicDirectory = folder;
+            r.FicAttribute = folder ? 16 : 32;
             r.FicDateTime = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
             const qint32 id = ins.insert(r, &e);
             EXPECT_NE(id, 0) << e.message.toStdString();
