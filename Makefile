@@ -1,9 +1,13 @@
 # Korvane: `make run` sets up, builds and starts the program; `make test` sets up,
 # builds and runs every test headless; `make bench` runs the benchmarks.
+# `make format` lays out the C++ sources by .clang-format; `make format-check` fails if any would change.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+CLANG_FORMAT ?= clang-format
+SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: all deps configure build run test bench install clean
+.PHONY: all deps configure build run test bench install clean format format-check
 
 all: build
 
@@ -11,9 +15,11 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# CMAKE_FLAGS (e.g. -DKORVANE_WERROR=ON) also reach a build folder configured before without them.
 configure: deps $(BUILD)/build.ninja
+	$(if $(strip $(CMAKE_FLAGS)),cmake -S . -B $(BUILD) $(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,3 +39,10 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+format:
+	$(SOURCES) | xargs -r $(CLANG_FORMAT) -i
+
+format-check:
+	@$(SOURCES) | xargs -r $(CLANG_FORMAT) --dry-run --Werror \
+	  || { echo "format-check: the files above are not laid out as .clang-format says; run 'make format'." >&2; exit 1; }

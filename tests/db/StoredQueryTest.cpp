@@ -117,7 +117,7 @@ TEST_P(StoredQueryRun, GivesTheFormatsOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllThirtyFour, StoredQueryRun, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &run) { return std::string(run.param.name); });
 
 TEST(StoredQueryTable, CoversEveryStoredQuery)
 {

@@ -47,11 +47,11 @@ public:
         ASSERT_TRUE(test::fillCatalogue(*database, [&](test::CatalogueWriter &w) { return w.volume(v); }));
     }
 
-    qint32 add(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = 32)
+    qint32 add(qint32 vol, qint32 parent, const QString &name, bool folder, qint32 size = 0, qint32 attr = 32)
     {
         qint32 id = 0;
         EXPECT_TRUE(test::fillCatalogue(*database, [&](test::CatalogueWriter &w) {
-            id = w.entry(test::entry(name, dir, dir ? 16 : attr, parent, vol, size, dir ? kWhen : kFileWhen));
+            id = w.entry(test::entry(name, folder, folder ? 16 : attr, parent, vol, size, folder ? kWhen : kFileWhen));
             return id != 0;
         }));
         return id;

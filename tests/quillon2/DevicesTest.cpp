@@ -107,7 +107,7 @@ TEST_F(LibraryFixture, KeyboardAndMouseOnAnXServer)
     } server;
     server.start(xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     QByteArray number;
-    while (server.waitForReadyRead(10000) && !number.contains('\n'))
+    while (!number.contains('\n') && server.waitForReadyRead(10000))
         number += server.readAllStandardOutput();
     if (number.trimmed().isEmpty())
         GTEST_SKIP() << "Xvfb does not start";
