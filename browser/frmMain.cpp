@@ -251,56 +251,56 @@ void frmMain::buildMenus()
         return m;
     };
 
-    QMenu *file = top(BarFile, 1201);
+    QMenu *file = top(BarFile, text::MenuFile);
     mb->addMenu(file);
-    addItem(Menu::File, file, 101, 1202, [this] { File_New(); });
-    QAction *open = addItem(Menu::File, file, 105, 1203, [this] { File_Open(); });
+    addItem(Menu::File, file, 101, text::MenuFileNew, [this] { File_New(); });
+    QAction *open = addItem(Menu::File, file, 105, text::MenuFileOpen, [this] { File_Open(); });
     addSeparator(Menu::File, file, 110);
-    avail(addItem(Menu::File, file, 111, 1204, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
+    avail(addItem(Menu::File, file, 111, text::MenuVolAdd, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
           [&h] { return bool(h.volAdd); });
-    QAction *del = addItem(Menu::File, file, 112, 1205,
+    QAction *del = addItem(Menu::File, file, 112, text::MenuVolDelete,
                            [this] { if (browserHooks().volDelete) browserHooks().volDelete(*this, m_currentKey); });
     del->setShortcut(QKeySequence(Qt::Key_Delete));
     avail(del, [&h] { return bool(h.volDelete); });
-    avail(addItem(Menu::File, file, 113, 1206,
+    avail(addItem(Menu::File, file, 113, text::MenuVolUpdate,
                   [this] { if (browserHooks().volUpdate) browserHooks().volUpdate(*this, m_currentKey); }),
           [&h] { return bool(h.volUpdate); });
-    QAction *ren = addItem(Menu::File, file, 114, 1207,
+    QAction *ren = addItem(Menu::File, file, 114, text::MenuVolRename,
                            [this] { if (browserHooks().volRename) browserHooks().volRename(*this, m_currentKey); });
     ren->setShortcut(QKeySequence(Qt::Key_F2));
     avail(ren, [&h] { return bool(h.volRename); });
     addSeparator(Menu::File, file, 180);
-    avail(addItem(Menu::File, file, 181, 1232, [this] { File_Export(); }), [&h] { return h.canExport(); });
+    avail(addItem(Menu::File, file, 181, text::MenuFileExport, [this] { File_Export(); }), [&h] { return h.canExport(); });
     addSeparator(Menu::File, file, 190);
-    addItem(Menu::File, file, 191, 1208, [this] { close(); });
+    addItem(Menu::File, file, 191, text::MenuFileExit, [this] { close(); });
     file->setDefaultAction(open);
     QFont bold = open->font();
     bold.setBold(true);
     open->setFont(bold);
 
-    QMenu *view = top(BarView, 1209);
+    QMenu *view = top(BarView, text::MenuView);
     mb->addMenu(view);
-    QAction *tb = addItem(Menu::View, view, 101, 1210, [this] { z_ShowToolbar(!appState().settings.toolBarVisible); });
+    QAction *tb = addItem(Menu::View, view, 101, text::MenuViewToolbar, [this] { z_ShowToolbar(!appState().settings.toolBarVisible); });
     tb->setCheckable(true);
     tb->setChecked(true);
-    QAction *sb = addItem(Menu::View, view, 102, 1211, [this] { z_ShowStatusBar(!appState().settings.statusVisible); });
+    QAction *sb = addItem(Menu::View, view, 102, text::MenuViewStatusBar, [this] { z_ShowStatusBar(!appState().settings.statusVisible); });
     sb->setCheckable(true);
     sb->setChecked(true);
     addSeparator(Menu::View, view, 110);
     m_viewGroup = new QActionGroup(this);
     m_viewGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int i = 0; i < 4; ++i) {
-        QAction *a = addItem(Menu::View, view, 111 + i, 1212 + i, [this, i] { z_SetView(i); });
+        QAction *a = addItem(Menu::View, view, 111 + i, text::MenuViewLargeIcon + i, [this, i] { z_SetView(i); });
         a->setCheckable(true);
         m_viewGroup->addAction(a); // drawn with a radio bullet
     }
     addSeparator(Menu::View, view, 120);
-    QMenu *reorg = new QMenu(designText(1216), this);
+    QMenu *reorg = new QMenu(designText(text::MenuViewArrange), this);
     reorg->setObjectName(QStringLiteral("mnuReorg"));
     QAction *reorgItem = view->addMenu(reorg);
     m_items[Menu::View].insert(121, reorgItem);
     for (int i = 1; i <= 5; ++i) {
-        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, 1304);
+        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, text::SortBy);
         a->setCheckable(true);
         // The mark is the current sort column's: undo the toggle the click made, then sort.
         connect(a, &QAction::triggered, this, [this, a, i](bool checked) {
@@ -309,28 +309,28 @@ void frmMain::buildMenus()
         });
     }
     addSeparator(Menu::Reorg, reorg, 110);
-    QAction *arrange = addItem(Menu::Reorg, reorg, 111, 1217, [this] {
+    QAction *arrange = addItem(Menu::Reorg, reorg, 111, text::MenuArrangeAuto, [this] {
         z_SetArrange(menuItem(Menu::Reorg, 111)->isChecked() ? 2 : 0);
     });
     arrange->setCheckable(true);
     arrange->setChecked(true);
     addSeparator(Menu::View, view, 130);
-    avail(addItem(Menu::View, view, 131, 1218, [this] { View_Property(m_currentKey); }),
+    avail(addItem(Menu::View, view, 131, text::MenuProperties, [this] { View_Property(m_currentKey); }),
           [&h] { return bool(h.showProperty); });
 
-    QMenu *util = top(BarUtil, 1219);
+    QMenu *util = top(BarUtil, text::MenuTools);
     mb->addMenu(util);
-    avail(addItem(Menu::Util, util, 101, 1220, [this] { Util_Search(kRootKey); }), [&h] { return bool(h.showSearch); });
-    addItem(Menu::Util, util, 102, 1221, [this] { Util_Compact(); });
+    avail(addItem(Menu::Util, util, 101, text::MenuSearch, [this] { Util_Search(kRootKey); }), [&h] { return bool(h.showSearch); });
+    addItem(Menu::Util, util, 102, text::MenuCompact, [this] { Util_Compact(); });
     addSeparator(Menu::Util, util, 110);
-    avail(addItem(Menu::Util, util, 191, 1222, [this] { Util_Options(); }), [&h] { return bool(h.showOptions); });
+    avail(addItem(Menu::Util, util, 191, text::MenuOptions, [this] { Util_Options(); }), [&h] { return bool(h.showOptions); });
 
-    QMenu *help = top(BarHelp, 1223);
+    QMenu *help = top(BarHelp, text::MenuHelp);
     mb->addMenu(help);
-    addItem(Menu::Help, help, 101, 1224, [this] { Help_Sommaire(); })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    addItem(Menu::Help, help, 102, 1225, [this] { Help_Search(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+    addItem(Menu::Help, help, 101, text::MenuHelpContents, [this] { Help_Sommaire(); })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    addItem(Menu::Help, help, 102, text::MenuHelpSearch, [this] { Help_Search(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
     addSeparator(Menu::Help, help, 190);
-    addItem(Menu::Help, help, 191, 1226, [this] { Help_About(); });
+    addItem(Menu::Help, help, 191, text::MenuHelpAbout, [this] { Help_About(); });
 
     // Popups: never in the menu bar.
     auto defaultItem = [](QMenu *m, QAction *a) {
@@ -341,48 +341,48 @@ void frmMain::buildMenus()
     };
     QMenu *inMain = top(BarInMain, 0);
     inMain->setTitle(QStringLiteral("InMain"));
-    QAction *a = addItem(Menu::InMain, inMain, 101, 1220, [this] { Util_Search(kRootKey); });
+    QAction *a = addItem(Menu::InMain, inMain, 101, text::MenuSearch, [this] { Util_Search(kRootKey); });
     avail(a, [&h] { return bool(h.showSearch); });
     defaultItem(inMain, a);
     addSeparator(Menu::InMain, inMain, 110);
-    avail(addItem(Menu::InMain, inMain, 111, 1204, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
+    avail(addItem(Menu::InMain, inMain, 111, text::MenuVolAdd, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
           [&h] { return bool(h.volAdd); });
     addSeparator(Menu::InMain, inMain, 120);
-    avail(addItem(Menu::InMain, inMain, 121, 1218, [this] { View_Property(m_popupKey); }),
+    avail(addItem(Menu::InMain, inMain, 121, text::MenuProperties, [this] { View_Property(m_popupKey); }),
           [&h] { return bool(h.showProperty); });
 
     QMenu *inVol = top(BarInVolume, 0);
     inVol->setTitle(QStringLiteral("InVolume"));
-    avail(addItem(Menu::InVol, inVol, 101, 1220, [this] { Util_Search(m_popupKey); }), [&h] { return bool(h.showSearch); });
-    avail(addItem(Menu::InVol, inVol, 102, 1227, [this] { z_Explorer(m_popupKey, true); }), [&h] { return h.canExplore(); });
-    avail(addItem(Menu::InVol, inVol, 103, 1228, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
+    avail(addItem(Menu::InVol, inVol, 101, text::MenuSearch, [this] { Util_Search(m_popupKey); }), [&h] { return bool(h.showSearch); });
+    avail(addItem(Menu::InVol, inVol, 102, text::MenuExplorer, [this] { z_Explorer(m_popupKey, true); }), [&h] { return h.canExplore(); });
+    avail(addItem(Menu::InVol, inVol, 103, text::MenuExplorerOpen, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
     addSeparator(Menu::InVol, inVol, 110);
-    avail(addItem(Menu::InVol, inVol, 111, 1230,
+    avail(addItem(Menu::InVol, inVol, 111, text::MenuPopupDelete,
                   [this] { if (browserHooks().volDelete) browserHooks().volDelete(*this, m_popupKey); }),
           [&h] { return bool(h.volDelete); });
-    avail(addItem(Menu::InVol, inVol, 112, 1231,
+    avail(addItem(Menu::InVol, inVol, 112, text::MenuPopupUpdate,
                   [this] { if (browserHooks().volUpdate) browserHooks().volUpdate(*this, m_popupKey); }),
           [&h] { return bool(h.volUpdate); });
-    avail(addItem(Menu::InVol, inVol, 113, 1229,
+    avail(addItem(Menu::InVol, inVol, 113, text::MenuPopupRename,
                   [this] { if (browserHooks().volRename) browserHooks().volRename(*this, m_popupKey); }),
           [&h] { return bool(h.volRename); });
     addSeparator(Menu::InVol, inVol, 120);
-    a = addItem(Menu::InVol, inVol, 121, 1218, [this] { View_Property(m_popupKey); });
+    a = addItem(Menu::InVol, inVol, 121, text::MenuProperties, [this] { View_Property(m_popupKey); });
     avail(a, [&h] { return bool(h.showProperty); });
     defaultItem(inVol, a);
 
     QMenu *inRep = top(BarInRep, 0);
     inRep->setTitle(QStringLiteral("InRep"));
-    avail(addItem(Menu::InRep, inRep, 102, 1227, [this] { z_Explorer(m_popupKey, true); }), [&h] { return h.canExplore(); });
-    avail(addItem(Menu::InRep, inRep, 103, 1228, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
+    avail(addItem(Menu::InRep, inRep, 102, text::MenuExplorer, [this] { z_Explorer(m_popupKey, true); }), [&h] { return h.canExplore(); });
+    avail(addItem(Menu::InRep, inRep, 103, text::MenuExplorerOpen, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
     addSeparator(Menu::InRep, inRep, 120);
-    a = addItem(Menu::InRep, inRep, 121, 1218, [this] { View_Property(m_popupKey); });
+    a = addItem(Menu::InRep, inRep, 121, text::MenuProperties, [this] { View_Property(m_popupKey); });
     avail(a, [&h] { return bool(h.showProperty); });
     defaultItem(inRep, a);
 
     QMenu *inFile = top(BarInFile, 0);
     inFile->setTitle(QStringLiteral("InFile"));
-    a = addItem(Menu::InFile, inFile, 111, 1218, [this] { View_Property(m_popupKey); });
+    a = addItem(Menu::InFile, inFile, 111, text::MenuProperties, [this] { View_Property(m_popupKey); });
     avail(a, [&h] { return bool(h.showProperty); });
     defaultItem(inFile, a);
 
@@ -396,15 +396,16 @@ void frmMain::buildToolbar()
 {
     struct Button { const char *key; int text; int picture; bool group; };
     static const Button layout[] = {
-        {"New", 1250, 1, false}, {"Open", 1251, 2, false}, {nullptr, 0, 0, false},
-        {"Quit", 1252, 4, false}, {nullptr, 0, 0, false},
-        {"Add", 1253, 23, false}, {"Del", 1254, 22, false}, {nullptr, 0, 0, false},
-        {"Find", 1255, 17, false}, {"Property", 1256, 19, false}, {nullptr, 0, 0, false},
-        {"Up", 1257, 18, false}, {nullptr, 0, 0, false},
-        {"lstIcon", 1258, 13, true}, {"lstSmallIcon", 1259, 14, true}, {"lstList", 1260, 15, true},
-        {"lstReport", 1261, 16, true}, {nullptr, 0, 0, false},
-        {"Asc", 1262, 20, true}, {"Desc", 1263, 21, true}, {nullptr, 0, 0, false},
-        {"Context", 1264, 7, false}, {"Help", 1265, 24, false},
+        {"New", text::TipNew, 1, false}, {"Open", text::TipOpen, 2, false}, {nullptr, 0, 0, false},
+        {"Quit", text::TipExit, 4, false}, {nullptr, 0, 0, false},
+        {"Add", text::TipVolAdd, 23, false}, {"Del", text::TipVolDelete, 22, false}, {nullptr, 0, 0, false},
+        {"Find", text::TipSearch, 17, false}, {"Property", text::TipProperties, 19, false}, {nullptr, 0, 0, false},
+        {"Up", text::TipUp, 18, false}, {nullptr, 0, 0, false},
+        {"lstIcon", text::TipLargeIcons, 13, true}, {"lstSmallIcon", text::TipSmallIconsInRows, 14, true},
+        {"lstList", text::TipSmallIconsInColumns, 15, true}, {"lstReport", text::TipReport, 16, true},
+        {nullptr, 0, 0, false},
+        {"Asc", text::TipSortAscending, 20, true}, {"Desc", text::TipSortDescending, 21, true}, {nullptr, 0, 0, false},
+        {"Context", text::TipContextHelp, 7, false}, {"Help", text::TipHelp, 24, false},
     };
     QActionGroup *group = nullptr;
     BrowserHooks &h = browserHooks();

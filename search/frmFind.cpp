@@ -53,7 +53,7 @@ private:
     std::function<bool()> m_yield;
 };
 
-QString countText(int count) { return QString::number(count) + u' ' + LoadText(1607); }
+QString countText(int count) { return QString::number(count) + u' ' + LoadText(text::ObjectsFound); }
 
 } // namespace
 
@@ -233,7 +233,7 @@ void frmFind::keyPressEvent(QKeyEvent *event)
 void frmFind::FillSearchScope(const BrowserTreeModel &tree, qint32 volId)
 {
     m_cboWhere->clear();
-    m_cboWhere->addItem(LoadText(1332), qint32(0));
+    m_cboWhere->addItem(LoadText(text::AllVolumes), qint32(0));
     const QModelIndex root = tree.indexOf(QString::fromLatin1(db::MainKey));
     for (int r = 0; root.isValid() && r < tree.rowCount(root); ++r) {
         const QModelIndex node = tree.index(r, 0, root);
@@ -294,7 +294,7 @@ void frmFind::cmdSearch_Click()
 
     m_pattern = m_cboSearch->currentText();
     sb.Text(1, countText(m_results->rowCount()));
-    sb.Text(2, LoadText(1608));
+    sb.Text(2, LoadText(text::Searching));
     m_results->clear();
 
     QStringList entries;
@@ -328,7 +328,7 @@ void frmFind::cmdSearch_Click()
     std::shared_ptr<const search::NameIndex> index;
     if (!compiled) {
         // A pattern the dialect cannot read: said in the pane, nothing searched.
-        sb.Text(2, LoadText(1616) + QStringLiteral(" : ") + m_pattern);
+        sb.Text(2, LoadText(text::ErrInvalidPattern) + QStringLiteral(" : ") + m_pattern);
         finished = false;
     } else if (database && running() && !scope.isEmpty()) {
         YieldProgress progress([this] {
@@ -352,7 +352,7 @@ void frmFind::cmdSearch_Click()
             if (!running())
                 break;
             const std::vector<quint32> hits = compiled->inVolume(*index, vol.volId, size_t(MaxItems - count));
-            sb.Text(2, LoadText(1609) + QStringLiteral(" : ") + vol.text);
+            sb.Text(2, LoadText(text::SearchingVolume) + QStringLiteral(" : ") + vol.text);
             yieldEvents();
             if (!running())
                 break;
@@ -370,7 +370,8 @@ void frmFind::cmdSearch_Click()
                 ++count;
                 if (count == MaxItems) {
                     flush();
-                    MsgBox(this, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
+                    MsgBox(this, LoadText(text::ErrSearchListFull), MsgButtons::Ok, MsgIcon::Critical,
+                           LoadText(text::TitleSearch));
                     st.Searching = false;
                 }
                 if (count % 10 == 0) {
@@ -394,7 +395,7 @@ void frmFind::cmdSearch_Click()
         flush();
     }
     if (finished && st.SearchOpen && !m_closing) {
-        sb.Text(2, LoadText(1611));
+        sb.Text(2, LoadText(text::SearchDone));
         sb.Text(1, countText(count));
         m_lstResult->viewport()->update();
     }
@@ -424,7 +425,8 @@ void frmFind::closeEvent(QCloseEvent *event)
     }
     AppState &st = appState();
     if (m_inSearch && st.Searching) {
-        if (MsgBox(this, LoadText(1612), MsgButtons::YesNo, MsgIcon::Question, LoadText(1600)) == MsgAnswer::No) {
+        if (MsgBox(this, LoadText(text::AskStopSearch), MsgButtons::YesNo, MsgIcon::Question, LoadText(text::TitleSearch))
+            == MsgAnswer::No) {
             event->ignore();
             return;
         }
