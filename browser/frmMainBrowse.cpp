@@ -235,7 +235,7 @@ void frmMain::z_FillList(const QString &key)
         m_listModel->setColumnSet(set);
         applyColumnWidths();
         for (int i = 0; i < 5; ++i) {
-            QAction *a = menuItem(Menu::Reorg, 101 + i);
+            QAction *a = sortItem(i + 1);
             if (i < wanted)
                 a->setText(LoadText(text::SortBy) + u' ' + m_listModel->columnTitle(i));
             a->setVisible(i < wanted);
@@ -243,7 +243,7 @@ void frmMain::z_FillList(const QString &key)
         // Only the mark moves here: the level's column is already the one wanted.
         const int col = atRoot ? appState().settings.sortColVol : appState().settings.sortColRep;
         for (int i = 1; i <= 5; ++i)
-            menuItem(Menu::Reorg, 100 + i)->setChecked(i == col);
+            sortItem(i)->setChecked(i == col);
     }
     m_shownKey = key; // set before the query, so a failing one leaves the list on its level
     if (m_source) {
@@ -436,7 +436,7 @@ void frmMain::columnClick(int column)
 void frmMain::z_SetSortCol(int n)
 {
     for (int i = 1; i <= 5; ++i)
-        menuItem(Menu::Reorg, 100 + i)->setChecked(i == n);
+        sortItem(i)->setChecked(i == n);
     if (m_treeModel->nodeCount() == 0)
         return;
     SortState st = sortState();

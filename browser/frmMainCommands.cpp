@@ -75,10 +75,9 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
 void frmMain::a_Start(const QString &fileName)
 {
     if (m_osType == 2) {
-        for (int i : {102, 103})
-            menuItem(Menu::InVol, i)->setVisible(false);
-        for (int i : {102, 103, 120})
-            menuItem(Menu::InRep, i)->setVisible(false);
+        for (const char *name :
+             {"InVol_Explorer", "InVol_Open", "InRep_Explorer", "InRep_Open", "InRep_SepExplorer"})
+            action(name)->setVisible(false);
     }
     m_doubleClick = false;
     m_dragOrigin.reset();
