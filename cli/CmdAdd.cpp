@@ -128,13 +128,15 @@ int run(const QStringList &args)
     db::DbError e;
     auto catalogue = db::Database::open(file, &e);
     if (!catalogue) {
-        cli::err() << "korvane-cli: " << LoadText(1318) << " : " << file << " (" << e.message << ")" << Qt::endl;
+        cli::err() << "korvane-cli: " << LoadText(text::ErrCantOpenFile) << " : " << file << " (" << e.message << ")"
+                   << Qt::endl;
         return 1;
     }
     LogicalDrive drive(userDriveTable());
     drive.init(letter);
     if (!drive.IsReady()) {
-        cli::err() << "korvane-cli: " << LoadText(1330) << " (" << letter << ":) " << LoadText(1342) << Qt::endl;
+        cli::err() << "korvane-cli: " << LoadText(text::TheDisk) << " (" << letter << ":) " << LoadText(text::ErrNotReady)
+                   << Qt::endl;
         return 1;
     }
     const QString label = drive.VolumeName();
@@ -180,7 +182,8 @@ int run(const QStringList &args)
     case RecordResult::Failed:
         break;
     }
-    cli::err() << "korvane-cli: " << LoadText(2200) << " : " << r.error << "; the catalogue is unchanged" << Qt::endl;
+    cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << r.error << "; the catalogue is unchanged"
+               << Qt::endl;
     return 1;
 }
 

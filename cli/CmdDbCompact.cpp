@@ -24,7 +24,7 @@ int run(const QStringList &args)
     const bool ok = korvane::db::CompactDatabaseFile(nullptr, &e);
     cli::closeCatalogue();
     if (!ok) {
-        cli::err() << korvane::LoadText(1329) << " : " << path << Qt::endl;
+        cli::err() << korvane::LoadText(korvane::text::ErrCompactFailed) << " : " << path << Qt::endl;
         return 1;
     }
     return 0;

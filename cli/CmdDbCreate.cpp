@@ -17,7 +17,7 @@ int run(const QStringList &args)
         return cli::usageError(command);
     const QString path = QFileInfo(args.front()).absoluteFilePath();
     if (!korvane::db::CreateDatabaseFile(path)) {
-        cli::err() << korvane::LoadText(1315) << " : " << path << Qt::endl;
+        cli::err() << korvane::LoadText(korvane::text::ErrCantCreateFile) << " : " << path << Qt::endl;
         return 1;
     }
     return 0;

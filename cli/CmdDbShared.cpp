@@ -19,7 +19,7 @@ bool openCatalogue(const QString &path)
     }
     if (e.code == db::DbError::VersionTooRecent)
         err() << e.message << '\n';
-    err() << LoadText(1318) << " : " << path << Qt::endl;
+    err() << LoadText(text::ErrCantOpenFile) << " : " << path << Qt::endl;
     return false;
 }
 

@@ -70,7 +70,7 @@ int run(const QStringList &args)
     QFile::remove(files[1]);
     QFile out(files[1]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        cli::err() << LoadText(2709) << ' ' << files[1] << LoadText(2710) << Qt::endl;
+        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong) << Qt::endl;
         cli::closeCatalogue();
         return 1;
     }
@@ -89,7 +89,7 @@ int run(const QStringList &args)
     case exporting::ExportResult::Completed:
         if (flushed && out.error() == QFileDevice::NoError)
             return 0;
-        cli::err() << LoadText(2709) << ' ' << files[1] << LoadText(2710) << Qt::endl;
+        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong) << Qt::endl;
         return 1;
     case exporting::ExportResult::Cancelled:
         return 130;

@@ -54,7 +54,7 @@ int run(const QStringList &args)
     db::DbError e;
     const auto search = search::NameSearch::compile(pattern, &e);
     if (!search) {
-        cli::err() << "korvane-cli: " << LoadText(1616) << " : " << pattern << Qt::endl;
+        cli::err() << "korvane-cli: " << LoadText(text::ErrInvalidPattern) << " : " << pattern << Qt::endl;
         return 1;
     }
     if (!cli::openCatalogue(QFileInfo(positional[0]).absoluteFilePath()))

@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     using namespace korvane;
     AppState &st = appState();
-    st.AppName = tableText(2);
+    st.AppName = tableText(text::AppName);
     try {
         SettingsStore store;
         st.LanguageOffset = st.LanguageNext = readLanguage(store);

@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", tmp.filePath("config").toUtf8());
     QApplication app(argc, argv);
     setLanguageOffset(0);
-    appState().AppName = LoadText(2);
+    appState().AppName = LoadText(text::AppName);
     Settings &s = appState().settings;
     s.mainWidth = 16000;
     s.mainHeight = 12000;

@@ -92,7 +92,7 @@ std::unique_ptr<CatalogueSource> DbCatalogueFiles::open(const QString &path)
     // A volume left without a number of its own does not make the file unreadable.
     if (!ok && err.code != db::DbError::Renumbering) {
         if (err.code == db::DbError::VersionTooRecent)
-            MsgBox(m_parent, err.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1316));
+            MsgBox(m_parent, err.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleOpen));
         return nullptr;
     }
     db::Database *d = appState().CurrentDatabase;

@@ -27,13 +27,13 @@ QString digitGroups(qint64 value)
 QString sizeColumnText(qint32 attribute, qint32 size)
 {
     if (attribute & 16)
-        return LoadText(107);
+        return LoadText(text::Folder);
     return digitGroups(static_cast<qint64>(static_cast<quint32>(size)));
 }
 
 QString dateColumnText(const QDateTime &when)
 {
-    return FormatDate(when, LoadText(102));
+    return FormatDate(when, LoadText(text::DatePattern));
 }
 
 } // namespace korvane

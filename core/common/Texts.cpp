@@ -105,7 +105,7 @@ QString DriveTypeText(int type)
 {
     if (type < 1 || type > 6)
         return {};
-    return LoadText(2406 + type);
+    return LoadText(text::DriveTypeFloppy + type - 1);
 }
 
 QString SizeText(double bytes, const QLocale &locale)
@@ -115,11 +115,11 @@ QString SizeText(double bytes, const QLocale &locale)
         plain.setNumberOptions(QLocale::OmitGroupSeparator);
         const bool whole = bytes == static_cast<double>(static_cast<qint64>(bytes));
         return (whole ? plain.toString(static_cast<qint64>(bytes)) : plain.toString(bytes, 'g', 15))
-            + u' ' + LoadText(101);
+            + u' ' + LoadText(text::UnitBytes);
     }
     if (bytes < 1000000)
-        return locale.toString(bytes / 1024.0, 'f', 2) + u' ' + LoadText(108);
-    return locale.toString(bytes / 1024000.0, 'f', 2) + u' ' + LoadText(103);
+        return locale.toString(bytes / 1024.0, 'f', 2) + u' ' + LoadText(text::UnitKb);
+    return locale.toString(bytes / 1024000.0, 'f', 2) + u' ' + LoadText(text::UnitMb);
 }
 
 namespace {

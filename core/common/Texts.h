@@ -5,6 +5,8 @@
 // the functions here are read-only and safe to call from any thread.
 #pragma once
 
+#include "korvane/TextIds.h" // text::Name, the numbers the code passes to LoadText
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -27,8 +29,8 @@ private:
 int languageOffset();
 void setLanguageOffset(int offset);
 
-// Text number n in the language of the run. The sum n + offset is taken as a 16-bit
-// number, as the table's numbering was designed for. Throws TextError when absent.
+// Text number n (a text:: name) in the language of the run. The sum n + offset is taken as
+// a 16-bit number, as the table's numbering was designed for. Throws TextError when absent.
 QString LoadText(int n);
 
 // The text of an exact table number, no language offset; nullptr-free: throws when absent.

@@ -57,7 +57,7 @@ bool syncPath(const QString &path, bool directory)
 QString versionMessage()
 {
     try {
-        return LoadText(15);
+        return LoadText(text::ErrFileTooRecent);
     } catch (const TextError &) {
         return QStringLiteral("The version of this file is too recent");
     }

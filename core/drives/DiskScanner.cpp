@@ -411,7 +411,7 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
     std::int32_t lastFolderId = 0;
     QString lastFolderName;
     const QString rootText = displayName(nameFromBytes(rootPath));
-    const QString warning = LoadText(2204) + QStringLiteral(" : ");
+    const QString warning = LoadText(text::Warning) + QStringLiteral(" : ");
     bool cancelled = false;
     bool done = false;
     ScanRecord rec;
@@ -477,7 +477,7 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 QString name = nameFromBytes(it.name.data(), it.name.size());
                 const QString full = name;
                 if (const qsizetype cut = cutPoint(name, kMaxName); cut >= 0) {
-                    m_log += warning + LoadText(2205) + QStringLiteral("\t\n") + displayName(full)
+                    m_log += warning + LoadText(text::WarnNameTruncated) + QStringLiteral("\t\n") + displayName(full)
                         + QStringLiteral("\n\n");
                     name.truncate(cut);
                 }

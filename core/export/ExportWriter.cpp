@@ -20,7 +20,7 @@ QString labelled(int textNumber, const QString &value)
     return PadRight(LoadText(textNumber), kValueColumn - 1) + value + kEol;
 }
 
-QString sizeText(double bytes) { return groupedNumber(bytes) + u' ' + LoadText(101); }
+QString sizeText(double bytes) { return groupedNumber(bytes) + u' ' + LoadText(text::UnitBytes); }
 
 } // namespace
 
@@ -59,24 +59,24 @@ ExportWriter::ExportWriter(QIODevice &out) : m_out(out) {}
 
 QString ExportWriter::volumeHeaderText(const VolumeBlock &v)
 {
-    QString update = FormatDate(v.inserted, LoadText(104));
+    QString update = FormatDate(v.inserted, LoadText(text::LongDatePattern));
     if (!update.isEmpty())
         update[0] = update[0].toUpper();
     const QString total = sizeText(v.totalSize);
     const auto padded = [&](double bytes) { return PadRight(sizeText(bytes), int(total.size())); };
 
     QString s = kEol + QString(80, u'=') + kEol;
-    s += labelled(2603, QStringLiteral("%1").arg(quint32(v.volId), 8, 16, QChar(u'0')).toUpper());
-    s += labelled(2605, v.reelName);
-    s += labelled(2607, v.name);
-    s += labelled(2610, update);
-    s += labelled(2608, DriveTypeText(v.type));
-    s += labelled(2606, v.letter + u':');
-    s += labelled(2609, v.fileSystem);
-    s += labelled(2604, QString::number(v.records));
-    s += labelled(2611, padded(v.totalSize - v.freeSize));
-    s += labelled(2612, padded(v.freeSize));
-    s += labelled(2613, total);
+    s += labelled(text::PropVolId, QStringLiteral("%1").arg(quint32(v.volId), 8, 16, QChar(u'0')).toUpper());
+    s += labelled(text::PropVolLabel, v.reelName);
+    s += labelled(text::PropVolDescription, v.name);
+    s += labelled(text::PropVolUpdated, update);
+    s += labelled(text::PropVolType, DriveTypeText(v.type));
+    s += labelled(text::PropVolDrive, v.letter + u':');
+    s += labelled(text::PropVolSystem, v.fileSystem);
+    s += labelled(text::PropVolFiles, QString::number(v.records));
+    s += labelled(text::PropVolUsedSize, padded(v.totalSize - v.freeSize));
+    s += labelled(text::PropVolFreeSize, padded(v.freeSize));
+    s += labelled(text::PropVolTotalSize, total);
     return s;
 }
 
@@ -99,10 +99,10 @@ QString ExportWriter::entryText(const EntryLine &e)
     }
     // Column 30, then the next print zone, which starts at column 43.
     s += QString(kSizeColumn - 1 - column, u' ');
-    const QString size = e.directory ? u'<' + LoadText(107) + u'>' : groupedNumber(e.size);
+    const QString size = e.directory ? u'<' + LoadText(text::Folder) + u'>' : groupedNumber(e.size);
     s += PadRight(size, 10);
     s += QLatin1StringView("  ");
-    s += FormatDate(e.when, LoadText(102));
+    s += FormatDate(e.when, LoadText(text::DatePattern));
     s += u' ';
     s += attributeLetters(e.attributes);
     s += kEol;

@@ -36,7 +36,7 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     if (!vol)
         return fail(err.message);
 
-    m_progress.status(LoadText(2802) + u' ' + vol->VolReelName);
+    m_progress.status(LoadText(text::ExportingVolume) + u' ' + vol->VolReelName);
     m_progress.percent(0);
 
     m_writer.volumeHeader({vol->VolID, vol->VolName, vol->VolReelName, vol->VolDateInsertion, vol->VolType,
@@ -70,7 +70,7 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
                         db::fromStoredDateTime(rows.text(6), Qt::UTC),
                         qint32(rows.int64(3))});
         if (!m_writer.ok())
-            return fail(LoadText(2709));
+            return fail(LoadText(text::ErrCantCreate));
         const int pct = exportPercent(i, n);
         if (pct != shown) {
             shown = pct;
@@ -81,7 +81,7 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     if (rows.error() && !m_progress.cancelled())
         return fail(rows.error().message);
     if (!m_writer.ok())
-        return fail(LoadText(2709));
+        return fail(LoadText(text::ErrCantCreate));
     return m_progress.cancelled() ? ExportResult::Cancelled : ExportResult::Completed;
 }
 
@@ -100,7 +100,7 @@ ExportResult VolumeExporter::Export(const QString &selection)
             continue;
         const auto id = db::keyNumber(piece);
         if (!id)
-            return fail(QStringLiteral("%1 : %2").arg(LoadText(1326), piece));
+            return fail(QStringLiteral("%1 : %2").arg(LoadText(text::ErrVolumeNotFound), piece));
         const ExportResult r = ExportVolume(*id);
         if (r != ExportResult::Completed)
             return r;

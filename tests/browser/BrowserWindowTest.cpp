@@ -97,7 +97,7 @@ struct Browser {
         w.tree()->setFocus();
         w.treeNodeClick(node(key));
     }
-    bool on(frmMain::Menu m, int i) { return w.menuItem(m, i)->isEnabled(); }
+    bool on(const char *item) { return w.action(item)->isEnabled(); }
     bool btn(const char *k) { return w.button(k)->isEnabled(); }
 };
 
@@ -127,16 +127,16 @@ private slots:
         for (const char *k : {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon", "lstList",
                               "lstReport", "Asc", "Desc"})
             QVERIFY2(!b.btn(k), k);
-        using M = frmMain::Menu;
-        for (int i : {101, 105, 191})
-            QVERIFY(b.on(M::File, i));
-        for (int i : {111, 112, 113, 114, 181})
-            QVERIFY(!b.on(M::File, i));
-        QVERIFY(b.on(M::View, 101) && b.on(M::View, 102));
-        for (int i : {111, 112, 113, 114, 121, 131})
-            QVERIFY(!b.on(M::View, i));
-        QVERIFY(!b.on(M::Util, 101) && !b.on(M::Util, 102) && b.on(M::Util, 191));
-        QVERIFY(b.on(M::Help, 101) && b.on(M::Help, 102) && b.on(M::Help, 191));
+        for (const char *i : {"File_New", "File_Open", "File_Exit"})
+            QVERIFY(b.on(i));
+        for (const char *i : {"File_VolAdd", "File_VolDelete", "File_VolUpdate", "File_VolRename", "File_Export"})
+            QVERIFY(!b.on(i));
+        QVERIFY(b.on("View_Toolbar") && b.on("View_StatusBar"));
+        for (const char *i : {"View_LargeIcon", "View_SmallIcon", "View_List", "View_Report", "View_Arrange",
+                              "View_Property"})
+            QVERIFY(!b.on(i));
+        QVERIFY(!b.on("Util_Search") && !b.on("Util_Compact") && b.on("Util_Options"));
+        QVERIFY(b.on("Help_Sommaire") && b.on("Help_Search") && b.on("Help_About"));
         QVERIFY(b.w.reportView()->header()->isHidden());
         // Right-clicks show nothing without a file.
         b.w.treeRightClick(QPoint(5, 5));
@@ -182,42 +182,40 @@ private slots:
         QVERIFY(b.node("D2").isValid());  // loaded one level ahead
         QVERIFY(!b.node("D3").isValid()); // not yet
         QVERIFY(b.btn("Add") && !b.btn("Up"));
-        QCOMPARE(b.w.menuItem(frmMain::Menu::Reorg, 105)->isVisible(), true);
-        QCOMPARE(b.w.menuItem(frmMain::Menu::Reorg, 101)->text(), QString("By Disk"));
+        QCOMPARE(b.w.action("Reorg_By5")->isVisible(), true);
+        QCOMPARE(b.w.action("Reorg_By1")->text(), QString("By Disk"));
     }
 
     void selectionRulesFollowTheCurrentObject()
     {
         Browser b;
-        using M = frmMain::Menu;
         b.clickNode("V10");
         QCOMPARE(b.w.currentKey(), QString("V10"));
-        QVERIFY(b.on(M::File, 112) && b.on(M::File, 114) && b.btn("Del") && b.on(M::File, 113));
+        QVERIFY(b.on("File_VolDelete") && b.on("File_VolRename") && b.btn("Del") && b.on("File_VolUpdate"));
         QVERIFY(b.btn("Up"));
         b.clickNode("D1");
-        QVERIFY(!b.on(M::File, 112) && !b.on(M::File, 114) && !b.btn("Del") && !b.on(M::File, 113));
+        QVERIFY(!b.on("File_VolDelete") && !b.on("File_VolRename") && !b.btn("Del") && !b.on("File_VolUpdate"));
         appState().settings.update = false;
         b.clickNode("V10");
-        QVERIFY(b.on(M::File, 112) && !b.on(M::File, 113));
+        QVERIFY(b.on("File_VolDelete") && !b.on("File_VolUpdate"));
         // Del and F2 act on the current volume only while their items are enabled.
-        b.w.menuItem(M::File, 112)->trigger();
+        b.w.action("File_VolDelete")->trigger();
         QCOMPARE(g_calls, QStringList{"delete V10"});
-        QCOMPARE(b.w.menuItem(M::File, 112)->shortcut(), QKeySequence(Qt::Key_Delete));
-        QCOMPARE(b.w.menuItem(M::File, 114)->shortcut(), QKeySequence(Qt::Key_F2));
+        QCOMPARE(b.w.action("File_VolDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
+        QCOMPARE(b.w.action("File_VolRename")->shortcut(), QKeySequence(Qt::Key_F2));
     }
 
     void commandsWithoutTheirWindowStayDisabled()
     {
         browserHooks() = BrowserHooks{};
         Browser b;
-        using M = frmMain::Menu;
         b.clickNode("V10");
         QVERIFY(!b.btn("Add") && !b.btn("Del") && !b.btn("Find") && !b.btn("Property"));
-        QVERIFY(!b.on(M::File, 111) && !b.on(M::File, 112) && !b.on(M::File, 181));
-        QVERIFY(!b.on(M::Util, 101) && !b.on(M::Util, 191) && !b.on(M::View, 131));
-        QVERIFY(!b.on(M::InVol, 102) && !b.on(M::InVol, 121) && !b.on(M::InFile, 111));
+        QVERIFY(!b.on("File_VolAdd") && !b.on("File_VolDelete") && !b.on("File_Export"));
+        QVERIFY(!b.on("Util_Search") && !b.on("Util_Options") && !b.on("View_Property"));
+        QVERIFY(!b.on("InVol_Explorer") && !b.on("InVol_Property") && !b.on("InFile_Property"));
         // What needs no other window works.
-        QVERIFY(b.btn("Up") && b.on(M::Util, 102) && b.btn("lstReport"));
+        QVERIFY(b.btn("Up") && b.on("Util_Compact") && b.btn("lstReport"));
     }
 
     void popupPerKeyLetterAndForEmptyListSpace()
@@ -250,10 +248,10 @@ private slots:
         b.w.listRightClick(QPoint(view->viewport()->width() - 3, view->viewport()->height() - 3));
         QCOMPARE(b.popups.last(), QString("mnuBar400"));
         QCOMPARE(b.popupItems, (QStringList{"&Large icon", "&Small icon", "&List", "&Report", "-", "Arrange Icon"}));
-        QVERIFY(b.w.menuItem(frmMain::Menu::View, 101)->isVisible()); // shown again afterwards
+        QVERIFY(b.w.action("View_Toolbar")->isVisible()); // shown again afterwards
 
         // Popup commands act on the key under the pointer.
-        b.w.menuItem(frmMain::Menu::InFile, 111)->trigger();
+        b.w.action("InFile_Property")->trigger();
         QCOMPARE(g_calls.last(), QString("property L5"));
     }
 
@@ -264,9 +262,9 @@ private slots:
         frmMain w;
         w.setOsType(2);
         w.a_Start("");
-        QVERIFY(!w.menuItem(frmMain::Menu::InVol, 102)->isVisible());
-        QVERIFY(!w.menuItem(frmMain::Menu::InRep, 120)->isVisible());
-        QVERIFY(w.menuItem(frmMain::Menu::InRep, 121)->isVisible());
+        QVERIFY(!w.action("InVol_Explorer")->isVisible());
+        QVERIFY(!w.action("InRep_SepExplorer")->isVisible());
+        QVERIFY(w.action("InRep_Property")->isVisible());
     }
 
     void navigationByEnterUpAndCollapse()
@@ -328,25 +326,25 @@ private slots:
         QCOMPARE(appState().settings.sortColVol, 3);
         QVERIFY(appState().settings.sortSens);
         QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Asc"));
-        QVERIFY(b.w.menuItem(frmMain::Menu::Reorg, 103)->isChecked());
+        QVERIFY(b.w.action("Reorg_By3")->isChecked());
         b.w.columnClick(3); // the same column: reversed
         QVERIFY(!appState().settings.sortSens);
         QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Desc"));
         QVERIFY(b.w.button("Desc")->isChecked() && !b.w.button("Asc")->isChecked());
         // The submenu item of the current column reverses too, and keeps its mark.
-        b.w.menuItem(frmMain::Menu::Reorg, 103)->trigger();
+        b.w.action("Reorg_By3")->trigger();
         QVERIFY(appState().settings.sortSens);
-        QVERIFY(b.w.menuItem(frmMain::Menu::Reorg, 103)->isChecked());
+        QVERIFY(b.w.action("Reorg_By3")->isChecked());
         b.w.button("Desc")->trigger();
 
         b.clickNode("V10");
         QCOMPARE(appState().settings.sortColRep, 1); // its own column
         QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles1Desc:ID=16"));
         QCOMPARE(b.w.listModel()->textAt(0, 0), QString("autoexec.bat")); // descending: files first
-        b.w.menuItem(frmMain::Menu::Reorg, 104)->trigger(); // as a click on column 4
+        b.w.action("Reorg_By4")->trigger(); // as a click on column 4
         QCOMPARE(appState().settings.sortColRep, 4);
         QCOMPARE(appState().settings.sortColVol, 3);
-        QCOMPARE(b.w.menuItem(frmMain::Menu::Reorg, 105)->isVisible(), false);
+        QCOMPARE(b.w.action("Reorg_By5")->isVisible(), false);
         b.w.button("Asc")->trigger();
         QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles4Asc:ID=16"));
         // By date alone, folders and files mixed.
@@ -408,13 +406,13 @@ private slots:
         QCOMPARE(th->y(), 1 + 2 + b.w.toolbar()->height());
         b.w.z_ShowToolbar(false);
         QCOMPARE(th->y(), 1);
-        QVERIFY(!b.w.menuItem(frmMain::Menu::View, 101)->isChecked());
+        QVERIFY(!b.w.action("View_Toolbar")->isChecked());
         QVERIFY(!appState().settings.toolBarVisible);
         b.w.z_ShowStatusBar(false);
         QCOMPARE(b.w.tree()->geometry().bottom() + 1, SH - 1);
         QCOMPARE(b.w.list()->width(), b.w.client()->width() - b.w.tree()->width() - 3 + 1);
         QCOMPARE(b.w.splitter()->geometry(), QRect(b.w.tree()->width(), 1, 3, SH - 1));
-        b.w.menuItem(frmMain::Menu::View, 102)->trigger();
+        b.w.action("View_StatusBar")->trigger();
         QVERIFY(appState().settings.statusVisible && b.w.box("ListStatus")->isVisible());
     }
 
@@ -445,17 +443,17 @@ private slots:
     {
         Browser b;
         auto *stack = static_cast<QStackedWidget *>(b.w.list());
-        QAction *arrange = b.w.menuItem(frmMain::Menu::Reorg, 111);
+        QAction *arrange = b.w.action("Reorg_Auto");
         b.w.z_SetView(3);
         QCOMPARE(appState().settings.iconState, 3);
         QVERIFY(b.w.button("lstReport")->isChecked() && !b.w.button("lstIcon")->isChecked());
-        QVERIFY(b.w.menuItem(frmMain::Menu::View, 114)->isChecked());
+        QVERIFY(b.w.action("View_Report")->isChecked());
         QVERIFY(!arrange->isEnabled() && arrange->isChecked()); // keeps its mark and value
         QCOMPARE(appState().settings.reorgAuto, 2);
         QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(b.w.listView()));
         b.w.button("lstSmallIcon")->trigger();
         QVERIFY(arrange->isEnabled());
-        QVERIFY(!b.w.menuItem(frmMain::Menu::View, 114)->isChecked());
+        QVERIFY(!b.w.action("View_Report")->isChecked());
         arrange->trigger();
         QCOMPARE(appState().settings.reorgAuto, 0);
         arrange->trigger();
@@ -569,7 +567,7 @@ private slots:
         b.w.Util_Search("V20");
         b.w.button("Find")->trigger();
         QCOMPARE(g_calls, (QStringList{"property Main", "search 0", "search 32", "search 0"}));
-        b.w.menuItem(frmMain::Menu::Util, 191)->trigger();
+        b.w.action("Util_Options")->trigger();
         QCOMPARE(g_calls.last(), QString("options"));
     }
 };

@@ -276,7 +276,7 @@ private slots:
         connectExternalCommands(browserHooks());
         {
             frmMain w;
-            QAction *popupUpdate = w.menuItem(frmMain::Menu::InVol, 112);
+            QAction *popupUpdate = w.action("InVol_VolUpdate");
             w.z_UpdateEnabled();
             QVERIFY(popupUpdate->isEnabled());
             DialogDriver<frmOptions>::queue([](frmOptions &d) { d.chkUpdate->click(); d.cmdOk->click(); });

@@ -37,7 +37,7 @@ bool prepareStartup(const QString &commandLine, QString *fileToOpen, const Start
 {
     AppState &st = appState();
     setLanguageOffset(0);
-    st.AppName = LoadText(2);
+    st.AppName = LoadText(text::AppName);
     try {
         SettingsStore store;
         st.LanguageOffset = st.LanguageNext = readLanguage(store);
@@ -88,7 +88,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
 
     StartupSteps steps;
     steps.afterLanguage = [&] {
-        HelpWindow::setHelpFile(MakeFullName(folder, LoadText(3)));
+        HelpWindow::setHelpFile(MakeFullName(folder, LoadText(text::HelpFileName)));
         // The toolkit's own texts (standard buttons, file dialogs) in the same language.
         if (appState().LanguageOffset == 10000
             && qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -106,7 +106,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     };
     steps.afterSettings = [&] {
         splash->show();
-        RegisterFileType(ProgramPath(), LoadText(13), LoadText(14), 0);
+        RegisterFileType(ProgramPath(), LoadText(text::CatalogueExtension), LoadText(text::CatalogueTypeName), 0);
         splash->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };

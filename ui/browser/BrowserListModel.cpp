@@ -8,8 +8,8 @@
 namespace korvane {
 
 namespace {
-constexpr int kVolumeTitles[] = {1305, 1306, 1307, 1308, 1309};
-constexpr int kContentsTitles[] = {1300, 1301, 1302, 1303};
+constexpr int kVolumeTitles[] = {text::ColDisk, text::ColTotalSize, text::ColFreeSize, text::ColUnit, text::ColSystem};
+constexpr int kContentsTitles[] = {text::ColName, text::ColAttribute, text::ColSize, text::ColDate};
 } // namespace
 
 BrowserListModel::BrowserListModel(QObject *parent) : QAbstractTableModel(parent) {}

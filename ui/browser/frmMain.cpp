@@ -28,6 +28,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QWhatsThis>
+#include <span>
 
 namespace korvane {
 
@@ -224,168 +225,299 @@ void frmMain::buildWidgets()
     m_listStatus->setProperty("helpTopic", QStringLiteral("window"));
 }
 
-QAction *frmMain::addItem(Menu menu, QMenu *into, int index, int text, std::function<void()> run)
+// ---- Menus -------------------------------------------------------------------------------
+
+namespace {
+
+void volAdd(frmMain &w)
 {
-    auto *a = new QAction(designText(text), into);
-    into->addAction(a);
-    m_items[menu].insert(index, a);
-    if (run)
-        connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
-    return a;
+    if (browserHooks().volAdd)
+        browserHooks().volAdd(w);
+}
+// The key goes by reference, as the command may move the selection it names.
+void volDelete(frmMain &w, const QString &key)
+{
+    if (browserHooks().volDelete)
+        browserHooks().volDelete(w, key);
+}
+void volUpdate(frmMain &w, const QString &key)
+{
+    if (browserHooks().volUpdate)
+        browserHooks().volUpdate(w, key);
+}
+void volRename(frmMain &w, const QString &key)
+{
+    if (browserHooks().volRename)
+        browserHooks().volRename(w, key);
 }
 
-void frmMain::addSeparator(Menu menu, QMenu *into, int index)
+} // namespace
+
+// The menu bar, its submenu and the popups, item by item in their order. Every item, a
+// separator too, gets an object name; its text is a text number until TranslateForm.
+struct frmMain::MenuTable {
+    enum Flag : unsigned {
+        Checkable = 1, // shows a check mark...
+        Checked = 2,   // ...from the start
+        ViewMode = 4,  // one of the four exclusive view modes, drawn with a radio bullet
+        Default = 8,   // the menu's default item, in bold
+        OwnMark = 16,  // a click leaves the mark as it was: the command sets it
+    };
+    // The other window an item needs: without its hook the item stays disabled.
+    enum class Needs {
+        Nothing, VolAdd, VolDelete, VolUpdate, VolRename, Export, Search, Property, Options, Explorer
+    };
+    // What enables the item: nothing disables it; z_GeneEnabled, with the file state; the
+    // same, whatever the file state (applyAvailability); rules of its own, by its name.
+    enum class Enabled { Always, WithFile, WithHook, ByName };
+
+    struct Menu;
+    struct Item {
+        const char *name;
+        int text = 0; // 0: a separator
+        unsigned flags = 0;
+        QKeyCombination key = {};
+        Needs needs = Needs::Nothing;
+        Enabled enabled = Enabled::Always;
+        void (*run)(frmMain &) = nullptr;
+        const Menu *submenu = nullptr;
+    };
+    // A menu with a text title goes in the menu bar; a popup's title is its name.
+    struct Menu {
+        const char *objectName;
+        int bar;   // index in m_bar; -1 for a submenu
+        int title; // text number; 0 for a popup
+        const char *popupTitle;
+        std::span<const Item> items;
+    };
+
+    static const Item file[], view[], reorg[], util[], help[], inMain[], inVolume[], inRep[], inFile[];
+    static const Menu reorgMenu;
+    static const Menu menus[];
+
+    static bool hookPresent(Needs needs);
+    static QMenu *build(frmMain &w, const Menu &m);
+    static void addItem(frmMain &w, QMenu *menu, const Item &item);
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::file[] = {
+    {.name = "File_New", .text = text::MenuFileNew, .run = [](frmMain &w) { w.File_New(); }},
+    {.name = "File_Open", .text = text::MenuFileOpen, .flags = Default, .run = [](frmMain &w) { w.File_Open(); }},
+    {.name = "File_SepOpen"},
+    {.name = "File_VolAdd", .text = text::MenuVolAdd, .needs = Needs::VolAdd, .enabled = Enabled::WithFile,
+     .run = volAdd},
+    {.name = "File_VolDelete", .text = text::MenuVolDelete, .key = Qt::Key_Delete, .needs = Needs::VolDelete,
+     .enabled = Enabled::WithFile, .run = [](frmMain &w) { volDelete(w, w.m_currentKey); }},
+    {.name = "File_VolUpdate", .text = text::MenuVolUpdate, .needs = Needs::VolUpdate, .enabled = Enabled::ByName,
+     .run = [](frmMain &w) { volUpdate(w, w.m_currentKey); }},
+    {.name = "File_VolRename", .text = text::MenuVolRename, .key = Qt::Key_F2, .needs = Needs::VolRename,
+     .enabled = Enabled::WithFile, .run = [](frmMain &w) { volRename(w, w.m_currentKey); }},
+    {.name = "File_SepVolumes"},
+    {.name = "File_Export", .text = text::MenuFileExport, .needs = Needs::Export, .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.File_Export(); }},
+    {.name = "File_SepExport"},
+    {.name = "File_Exit", .text = text::MenuFileExit, .run = [](frmMain &w) { w.close(); }},
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::view[] = {
+    {.name = "View_Toolbar", .text = text::MenuViewToolbar, .flags = Checkable | Checked,
+     .run = [](frmMain &w) { w.z_ShowToolbar(!appState().settings.toolBarVisible); }},
+    {.name = "View_StatusBar", .text = text::MenuViewStatusBar, .flags = Checkable | Checked,
+     .run = [](frmMain &w) { w.z_ShowStatusBar(!appState().settings.statusVisible); }},
+    {.name = "View_SepBars"},
+    {.name = "View_LargeIcon", .text = text::MenuViewLargeIcon, .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(0); }},
+    {.name = "View_SmallIcon", .text = text::MenuViewSmallIcon, .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(1); }},
+    {.name = "View_List", .text = text::MenuViewList, .flags = Checkable | ViewMode, .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.z_SetView(2); }},
+    {.name = "View_Report", .text = text::MenuViewReport, .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(3); }},
+    {.name = "View_SepModes"},
+    {.name = "View_Arrange", .text = text::MenuViewArrange, .enabled = Enabled::WithFile, .submenu = &reorgMenu},
+    {.name = "View_SepArrange"},
+    {.name = "View_Property", .text = text::MenuProperties, .needs = Needs::Property, .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.View_Property(w.m_currentKey); }},
+};
+
+// Sorting by a column of the list; the items' texts are set when the list changes level.
+const frmMain::MenuTable::Item frmMain::MenuTable::reorg[] = {
+    {.name = "Reorg_By1", .text = text::SortBy, .flags = Checkable | OwnMark,
+     .run = [](frmMain &w) { w.columnClick(1); }},
+    {.name = "Reorg_By2", .text = text::SortBy, .flags = Checkable | OwnMark,
+     .run = [](frmMain &w) { w.columnClick(2); }},
+    {.name = "Reorg_By3", .text = text::SortBy, .flags = Checkable | OwnMark,
+     .run = [](frmMain &w) { w.columnClick(3); }},
+    {.name = "Reorg_By4", .text = text::SortBy, .flags = Checkable | OwnMark,
+     .run = [](frmMain &w) { w.columnClick(4); }},
+    {.name = "Reorg_By5", .text = text::SortBy, .flags = Checkable | OwnMark,
+     .run = [](frmMain &w) { w.columnClick(5); }},
+    {.name = "Reorg_SepColumns"},
+    {.name = "Reorg_Auto", .text = text::MenuArrangeAuto, .flags = Checkable | Checked, .enabled = Enabled::ByName,
+     .run = [](frmMain &w) { w.z_SetArrange(w.action("Reorg_Auto")->isChecked() ? 2 : 0); }},
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::util[] = {
+    {.name = "Util_Search", .text = text::MenuSearch, .needs = Needs::Search, .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
+    {.name = "Util_Compact", .text = text::MenuCompact, .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.Util_Compact(); }},
+    {.name = "Util_SepCompact"},
+    {.name = "Util_Options", .text = text::MenuOptions, .needs = Needs::Options, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.Util_Options(); }},
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::help[] = {
+    {.name = "Help_Sommaire", .text = text::MenuHelpContents, .key = Qt::SHIFT | Qt::Key_F1,
+     .run = [](frmMain &w) { w.Help_Sommaire(); }},
+    {.name = "Help_Search", .text = text::MenuHelpSearch, .key = Qt::CTRL | Qt::Key_F1,
+     .run = [](frmMain &w) { w.Help_Search(); }},
+    {.name = "Help_SepSearch"},
+    {.name = "Help_About", .text = text::MenuHelpAbout, .run = [](frmMain &w) { w.Help_About(); }},
+};
+
+// The popups act on the key under the pointer.
+const frmMain::MenuTable::Item frmMain::MenuTable::inMain[] = {
+    {.name = "InMain_Search", .text = text::MenuSearch, .flags = Default, .needs = Needs::Search,
+     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
+    {.name = "InMain_SepSearch"},
+    {.name = "InMain_VolAdd", .text = text::MenuVolAdd, .needs = Needs::VolAdd, .enabled = Enabled::WithHook,
+     .run = volAdd},
+    {.name = "InMain_SepVolAdd"},
+    {.name = "InMain_Property", .text = text::MenuProperties, .needs = Needs::Property, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::inVolume[] = {
+    {.name = "InVol_Search", .text = text::MenuSearch, .needs = Needs::Search, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.Util_Search(w.m_popupKey); }},
+    {.name = "InVol_Explorer", .text = text::MenuExplorer, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, true); }},
+    {.name = "InVol_Open", .text = text::MenuExplorerOpen, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, false); }},
+    {.name = "InVol_SepExplorer"},
+    {.name = "InVol_VolDelete", .text = text::MenuPopupDelete, .needs = Needs::VolDelete,
+     .enabled = Enabled::WithHook, .run = [](frmMain &w) { volDelete(w, w.m_popupKey); }},
+    {.name = "InVol_VolUpdate", .text = text::MenuPopupUpdate, .needs = Needs::VolUpdate,
+     .enabled = Enabled::ByName, .run = [](frmMain &w) { volUpdate(w, w.m_popupKey); }},
+    {.name = "InVol_VolRename", .text = text::MenuPopupRename, .needs = Needs::VolRename,
+     .enabled = Enabled::WithHook, .run = [](frmMain &w) { volRename(w, w.m_popupKey); }},
+    {.name = "InVol_SepVolume"},
+    {.name = "InVol_Property", .text = text::MenuProperties, .flags = Default, .needs = Needs::Property,
+     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::inRep[] = {
+    {.name = "InRep_Explorer", .text = text::MenuExplorer, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, true); }},
+    {.name = "InRep_Open", .text = text::MenuExplorerOpen, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, false); }},
+    {.name = "InRep_SepExplorer"},
+    {.name = "InRep_Property", .text = text::MenuProperties, .flags = Default, .needs = Needs::Property,
+     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+};
+
+const frmMain::MenuTable::Item frmMain::MenuTable::inFile[] = {
+    {.name = "InFile_Property", .text = text::MenuProperties, .flags = Default, .needs = Needs::Property,
+     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+};
+
+const frmMain::MenuTable::Menu frmMain::MenuTable::reorgMenu = {
+    "mnuReorg", -1, text::MenuViewArrange, nullptr, reorg};
+
+const frmMain::MenuTable::Menu frmMain::MenuTable::menus[] = {
+    {"mnuBar100", BarFile, text::MenuFile, nullptr, file},
+    {"mnuBar400", BarView, text::MenuView, nullptr, view},
+    {"mnuBar500", BarUtil, text::MenuTools, nullptr, util},
+    {"mnuBar900", BarHelp, text::MenuHelp, nullptr, help},
+    {"mnuBar1100", BarInMain, 0, "InMain", inMain},
+    {"mnuBar1200", BarInVolume, 0, "InVolume", inVolume},
+    {"mnuBar1300", BarInRep, 0, "InRep", inRep},
+    {"mnuBar1400", BarInFile, 0, "InFile", inFile},
+};
+
+bool frmMain::MenuTable::hookPresent(Needs needs)
 {
-    m_items[menu].insert(index, into->addSeparator());
+    const BrowserHooks &h = browserHooks();
+    switch (needs) {
+    case Needs::Nothing: return true;
+    case Needs::VolAdd: return bool(h.volAdd);
+    case Needs::VolDelete: return bool(h.volDelete);
+    case Needs::VolUpdate: return bool(h.volUpdate);
+    case Needs::VolRename: return bool(h.volRename);
+    case Needs::Export: return h.canExport();
+    case Needs::Search: return bool(h.showSearch);
+    case Needs::Property: return bool(h.showProperty);
+    case Needs::Options: return bool(h.showOptions);
+    case Needs::Explorer: return h.canExplore();
+    }
+    return true;
+}
+
+QMenu *frmMain::MenuTable::build(frmMain &w, const Menu &m)
+{
+    auto *menu = new QMenu(m.title ? designText(m.title) : QString::fromLatin1(m.popupTitle), &w);
+    menu->setObjectName(QLatin1String(m.objectName));
+    for (const Item &item : m.items)
+        addItem(w, menu, item);
+    return menu;
+}
+
+void frmMain::MenuTable::addItem(frmMain &w, QMenu *menu, const Item &item)
+{
+    QAction *a = nullptr;
+    if (item.submenu) {
+        a = menu->addMenu(build(w, *item.submenu));
+    } else if (item.text == 0) {
+        a = menu->addSeparator();
+    } else {
+        a = new QAction(designText(item.text), menu);
+        menu->addAction(a);
+    }
+    a->setObjectName(QLatin1String(item.name));
+    Q_ASSERT_X(!w.m_actions.contains(a->objectName()), "frmMain menus", item.name);
+    w.m_actions.insert(a->objectName(), a);
+    if (item.run) {
+        const bool ownMark = item.flags & OwnMark;
+        QObject::connect(a, &QAction::triggered, &w, [&w, a, run = item.run, ownMark](bool checked) {
+            if (ownMark)
+                a->setChecked(!checked);
+            run(w);
+        });
+    }
+    if (item.key.key() != Qt::Key_unknown)
+        a->setShortcut(QKeySequence(item.key));
+    if (item.flags & Checkable)
+        a->setCheckable(true);
+    if (item.flags & Checked)
+        a->setChecked(true);
+    if (item.flags & ViewMode)
+        w.m_viewGroup->addAction(a);
+    if (item.flags & Default) {
+        menu->setDefaultAction(a);
+        QFont bold = a->font();
+        bold.setBold(true);
+        a->setFont(bold);
+    }
+    if (item.needs != Needs::Nothing)
+        w.m_available.insert(a, [needs = item.needs] { return hookPresent(needs); });
+    if (item.enabled == Enabled::WithFile)
+        w.m_fileItems.append(a);
+    else if (item.enabled == Enabled::WithHook)
+        w.m_hookItems.append(a);
 }
 
 void frmMain::buildMenus()
 {
-    BrowserHooks &h = browserHooks();
-    auto avail = [this](QAction *a, std::function<bool()> f) { m_available.insert(a, std::move(f)); };
-    QMenuBar *mb = menuBar();
-    auto top = [&](int index, int text) {
-        auto *m = new QMenu(designText(text), this);
-        m->setObjectName(QStringLiteral("mnuBar%1").arg(index));
-        m_bar.insert(index, m);
-        return m;
-    };
-
-    QMenu *file = top(BarFile, 1201);
-    mb->addMenu(file);
-    addItem(Menu::File, file, 101, 1202, [this] { File_New(); });
-    QAction *open = addItem(Menu::File, file, 105, 1203, [this] { File_Open(); });
-    addSeparator(Menu::File, file, 110);
-    avail(addItem(Menu::File, file, 111, 1204, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
-          [&h] { return bool(h.volAdd); });
-    QAction *del = addItem(Menu::File, file, 112, 1205,
-                           [this] { if (browserHooks().volDelete) browserHooks().volDelete(*this, m_currentKey); });
-    del->setShortcut(QKeySequence(Qt::Key_Delete));
-    avail(del, [&h] { return bool(h.volDelete); });
-    avail(addItem(Menu::File, file, 113, 1206,
-                  [this] { if (browserHooks().volUpdate) browserHooks().volUpdate(*this, m_currentKey); }),
-          [&h] { return bool(h.volUpdate); });
-    QAction *ren = addItem(Menu::File, file, 114, 1207,
-                           [this] { if (browserHooks().volRename) browserHooks().volRename(*this, m_currentKey); });
-    ren->setShortcut(QKeySequence(Qt::Key_F2));
-    avail(ren, [&h] { return bool(h.volRename); });
-    addSeparator(Menu::File, file, 180);
-    avail(addItem(Menu::File, file, 181, 1232, [this] { File_Export(); }), [&h] { return h.canExport(); });
-    addSeparator(Menu::File, file, 190);
-    addItem(Menu::File, file, 191, 1208, [this] { close(); });
-    file->setDefaultAction(open);
-    QFont bold = open->font();
-    bold.setBold(true);
-    open->setFont(bold);
-
-    QMenu *view = top(BarView, 1209);
-    mb->addMenu(view);
-    QAction *tb = addItem(Menu::View, view, 101, 1210, [this] { z_ShowToolbar(!appState().settings.toolBarVisible); });
-    tb->setCheckable(true);
-    tb->setChecked(true);
-    QAction *sb = addItem(Menu::View, view, 102, 1211, [this] { z_ShowStatusBar(!appState().settings.statusVisible); });
-    sb->setCheckable(true);
-    sb->setChecked(true);
-    addSeparator(Menu::View, view, 110);
+    QMenuBar *bar = menuBar(); // made on first use: before the menus, as a child of the window
     m_viewGroup = new QActionGroup(this);
     m_viewGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    for (int i = 0; i < 4; ++i) {
-        QAction *a = addItem(Menu::View, view, 111 + i, 1212 + i, [this, i] { z_SetView(i); });
-        a->setCheckable(true);
-        m_viewGroup->addAction(a); // drawn with a radio bullet
+    for (const MenuTable::Menu &m : MenuTable::menus) {
+        QMenu *menu = MenuTable::build(*this, m);
+        m_bar.insert(m.bar, menu);
+        if (m.title)
+            bar->addMenu(menu);
     }
-    addSeparator(Menu::View, view, 120);
-    QMenu *reorg = new QMenu(designText(1216), this);
-    reorg->setObjectName(QStringLiteral("mnuReorg"));
-    QAction *reorgItem = view->addMenu(reorg);
-    m_items[Menu::View].insert(121, reorgItem);
-    for (int i = 1; i <= 5; ++i) {
-        QAction *a = addItem(Menu::Reorg, reorg, 100 + i, 1304);
-        a->setCheckable(true);
-        // The mark is the current sort column's: undo the toggle the click made, then sort.
-        connect(a, &QAction::triggered, this, [this, a, i](bool checked) {
-            a->setChecked(!checked);
-            columnClick(i);
-        });
-    }
-    addSeparator(Menu::Reorg, reorg, 110);
-    QAction *arrange = addItem(Menu::Reorg, reorg, 111, 1217, [this] {
-        z_SetArrange(menuItem(Menu::Reorg, 111)->isChecked() ? 2 : 0);
-    });
-    arrange->setCheckable(true);
-    arrange->setChecked(true);
-    addSeparator(Menu::View, view, 130);
-    avail(addItem(Menu::View, view, 131, 1218, [this] { View_Property(m_currentKey); }),
-          [&h] { return bool(h.showProperty); });
-
-    QMenu *util = top(BarUtil, 1219);
-    mb->addMenu(util);
-    avail(addItem(Menu::Util, util, 101, 1220, [this] { Util_Search(kRootKey); }), [&h] { return bool(h.showSearch); });
-    addItem(Menu::Util, util, 102, 1221, [this] { Util_Compact(); });
-    addSeparator(Menu::Util, util, 110);
-    avail(addItem(Menu::Util, util, 191, 1222, [this] { Util_Options(); }), [&h] { return bool(h.showOptions); });
-
-    QMenu *help = top(BarHelp, 1223);
-    mb->addMenu(help);
-    addItem(Menu::Help, help, 101, 1224, [this] { Help_Sommaire(); })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    addItem(Menu::Help, help, 102, 1225, [this] { Help_Search(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
-    addSeparator(Menu::Help, help, 190);
-    addItem(Menu::Help, help, 191, 1226, [this] { Help_About(); });
-
-    // Popups: never in the menu bar.
-    auto defaultItem = [](QMenu *m, QAction *a) {
-        m->setDefaultAction(a);
-        QFont f = a->font();
-        f.setBold(true);
-        a->setFont(f);
-    };
-    QMenu *inMain = top(BarInMain, 0);
-    inMain->setTitle(QStringLiteral("InMain"));
-    QAction *a = addItem(Menu::InMain, inMain, 101, 1220, [this] { Util_Search(kRootKey); });
-    avail(a, [&h] { return bool(h.showSearch); });
-    defaultItem(inMain, a);
-    addSeparator(Menu::InMain, inMain, 110);
-    avail(addItem(Menu::InMain, inMain, 111, 1204, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
-          [&h] { return bool(h.volAdd); });
-    addSeparator(Menu::InMain, inMain, 120);
-    avail(addItem(Menu::InMain, inMain, 121, 1218, [this] { View_Property(m_popupKey); }),
-          [&h] { return bool(h.showProperty); });
-
-    QMenu *inVol = top(BarInVolume, 0);
-    inVol->setTitle(QStringLiteral("InVolume"));
-    avail(addItem(Menu::InVol, inVol, 101, 1220, [this] { Util_Search(m_popupKey); }), [&h] { return bool(h.showSearch); });
-    avail(addItem(Menu::InVol, inVol, 102, 1227, [this] { z_Explorer(m_popupKey, true); }), [&h] { return h.canExplore(); });
-    avail(addItem(Menu::InVol, inVol, 103, 1228, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
-    addSeparator(Menu::InVol, inVol, 110);
-    avail(addItem(Menu::InVol, inVol, 111, 1230,
-                  [this] { if (browserHooks().volDelete) browserHooks().volDelete(*this, m_popupKey); }),
-          [&h] { return bool(h.volDelete); });
-    avail(addItem(Menu::InVol, inVol, 112, 1231,
-                  [this] { if (browserHooks().volUpdate) browserHooks().volUpdate(*this, m_popupKey); }),
-          [&h] { return bool(h.volUpdate); });
-    avail(addItem(Menu::InVol, inVol, 113, 1229,
-                  [this] { if (browserHooks().volRename) browserHooks().volRename(*this, m_popupKey); }),
-          [&h] { return bool(h.volRename); });
-    addSeparator(Menu::InVol, inVol, 120);
-    a = addItem(Menu::InVol, inVol, 121, 1218, [this] { View_Property(m_popupKey); });
-    avail(a, [&h] { return bool(h.showProperty); });
-    defaultItem(inVol, a);
-
-    QMenu *inRep = top(BarInRep, 0);
-    inRep->setTitle(QStringLiteral("InRep"));
-    avail(addItem(Menu::InRep, inRep, 102, 1227, [this] { z_Explorer(m_popupKey, true); }), [&h] { return h.canExplore(); });
-    avail(addItem(Menu::InRep, inRep, 103, 1228, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
-    addSeparator(Menu::InRep, inRep, 120);
-    a = addItem(Menu::InRep, inRep, 121, 1218, [this] { View_Property(m_popupKey); });
-    avail(a, [&h] { return bool(h.showProperty); });
-    defaultItem(inRep, a);
-
-    QMenu *inFile = top(BarInFile, 0);
-    inFile->setTitle(QStringLiteral("InFile"));
-    a = addItem(Menu::InFile, inFile, 111, 1218, [this] { View_Property(m_popupKey); });
-    avail(a, [&h] { return bool(h.showProperty); });
-    defaultItem(inFile, a);
-
     // Shortcuts of the menus work while the menu bar is the window's.
     for (QAction *act : findChildren<QAction *>())
         if (!act->shortcut().isEmpty())
@@ -396,15 +528,16 @@ void frmMain::buildToolbar()
 {
     struct Button { const char *key; int text; int picture; bool group; };
     static const Button layout[] = {
-        {"New", 1250, 1, false}, {"Open", 1251, 2, false}, {nullptr, 0, 0, false},
-        {"Quit", 1252, 4, false}, {nullptr, 0, 0, false},
-        {"Add", 1253, 23, false}, {"Del", 1254, 22, false}, {nullptr, 0, 0, false},
-        {"Find", 1255, 17, false}, {"Property", 1256, 19, false}, {nullptr, 0, 0, false},
-        {"Up", 1257, 18, false}, {nullptr, 0, 0, false},
-        {"lstIcon", 1258, 13, true}, {"lstSmallIcon", 1259, 14, true}, {"lstList", 1260, 15, true},
-        {"lstReport", 1261, 16, true}, {nullptr, 0, 0, false},
-        {"Asc", 1262, 20, true}, {"Desc", 1263, 21, true}, {nullptr, 0, 0, false},
-        {"Context", 1264, 7, false}, {"Help", 1265, 24, false},
+        {"New", text::TipNew, 1, false}, {"Open", text::TipOpen, 2, false}, {nullptr, 0, 0, false},
+        {"Quit", text::TipExit, 4, false}, {nullptr, 0, 0, false},
+        {"Add", text::TipVolAdd, 23, false}, {"Del", text::TipVolDelete, 22, false}, {nullptr, 0, 0, false},
+        {"Find", text::TipSearch, 17, false}, {"Property", text::TipProperties, 19, false}, {nullptr, 0, 0, false},
+        {"Up", text::TipUp, 18, false}, {nullptr, 0, 0, false},
+        {"lstIcon", text::TipLargeIcons, 13, true}, {"lstSmallIcon", text::TipSmallIconsInRows, 14, true},
+        {"lstList", text::TipSmallIconsInColumns, 15, true}, {"lstReport", text::TipReport, 16, true},
+        {nullptr, 0, 0, false},
+        {"Asc", text::TipSortAscending, 20, true}, {"Desc", text::TipSortDescending, 21, true}, {nullptr, 0, 0, false},
+        {"Context", text::TipContextHelp, 7, false}, {"Help", text::TipHelp, 24, false},
     };
     QActionGroup *group = nullptr;
     BrowserHooks &h = browserHooks();
@@ -482,9 +615,9 @@ void frmMain::prepareWindow()
     z_Refresh();
 }
 
-QAction *frmMain::menuItem(Menu menu, int index) const
+QAction *frmMain::sortItem(int column) const
 {
-    return m_items.value(menu).value(index);
+    return action(QStringLiteral("Reorg_By%1").arg(column));
 }
 
 QWidget *frmMain::list() const { return m_list; }
@@ -549,7 +682,7 @@ void frmMain::z_ShowToolbar(bool visible)
     appState().settings.toolBarVisible = visible;
     m_tBar->setVisible(visible);
     m_toolbarPic->setVisible(visible);
-    menuItem(Menu::View, 101)->setChecked(visible);
+    action("View_Toolbar")->setChecked(visible);
     z_Relayout();
 }
 
@@ -558,19 +691,20 @@ void frmMain::z_ShowStatusBar(bool visible)
     appState().settings.statusVisible = visible;
     m_treeStatus->setVisible(visible);
     m_listStatus->setVisible(visible);
-    menuItem(Menu::View, 102)->setChecked(visible);
+    action("View_StatusBar")->setChecked(visible);
     z_Relayout();
 }
 
 void frmMain::z_SetView(int mode)
 {
-    for (int i = 111; i <= 114; ++i)
-        menuItem(Menu::View, i)->setChecked(false);
+    static const char *items[] = {"View_LargeIcon", "View_SmallIcon", "View_List", "View_Report"};
+    for (const char *item : items)
+        action(item)->setChecked(false);
     static const char *keys[] = {"lstIcon", "lstSmallIcon", "lstList", "lstReport"};
     if (mode >= 0 && mode <= 3) {
         button(QString::fromLatin1(keys[mode]))->setChecked(true);
-        menuItem(Menu::View, 111 + mode)->setChecked(true);
-        SetEnabledIfChanged(menuItem(Menu::Reorg, 111), mode <= 1);
+        action(items[mode])->setChecked(true);
+        SetEnabledIfChanged(action("Reorg_Auto"), mode <= 1);
     }
     appState().settings.iconState = mode;
     m_viewMode = mode;
@@ -619,7 +753,7 @@ void frmMain::z_SetView(int mode)
 
 void frmMain::z_SetArrange(int mode)
 {
-    menuItem(Menu::Reorg, 111)->setChecked(mode != 0);
+    action("Reorg_Auto")->setChecked(mode != 0);
     appState().settings.reorgAuto = mode;
     m_arrange = mode;
     // Arranged icons are laid out by the view; unarranged ones may be moved by hand.
@@ -642,12 +776,8 @@ void frmMain::setCmd(QAction *a, bool value)
 void frmMain::applyAvailability()
 {
     // Commands that no file state disables still depend on their window existing.
-    for (auto [menu, index] : {std::pair{Menu::Util, 191}, {Menu::InMain, 101}, {Menu::InMain, 111},
-                               {Menu::InMain, 121}, {Menu::InVol, 101}, {Menu::InVol, 102},
-                               {Menu::InVol, 103}, {Menu::InVol, 111}, {Menu::InVol, 113},
-                               {Menu::InVol, 121}, {Menu::InRep, 102}, {Menu::InRep, 103},
-                               {Menu::InRep, 121}, {Menu::InFile, 111}})
-        setCmd(menuItem(menu, index), true);
+    for (QAction *a : m_hookItems)
+        setCmd(a, true);
 }
 
 void frmMain::z_GeneEnabled(bool flag)
@@ -659,18 +789,14 @@ void frmMain::z_GeneEnabled(bool flag)
     for (const char *k : {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon",
                           "lstList", "lstReport", "Asc", "Desc"})
         setCmd(button(QString::fromLatin1(k)), flag);
-    for (int i : {111, 112, 114, 181})
-        setCmd(menuItem(Menu::File, i), flag);
-    for (int i : {111, 112, 113, 114, 121, 131})
-        setCmd(menuItem(Menu::View, i), flag);
-    for (int i : {101, 102})
-        setCmd(menuItem(Menu::Util, i), flag);
+    for (QAction *a : m_fileItems)
+        setCmd(a, flag);
     const bool update = appState().settings.update;
     if (flag) {
-        setCmd(menuItem(Menu::File, 113), update);
-        setCmd(menuItem(Menu::InVol, 112), update);
+        setCmd(action("File_VolUpdate"), update);
+        setCmd(action("InVol_VolUpdate"), update);
     } else {
-        setCmd(menuItem(Menu::File, 113), false);
+        setCmd(action("File_VolUpdate"), false);
     }
     m_reportView->header()->setVisible(flag);
     applyAvailability();
@@ -680,21 +806,21 @@ void frmMain::z_UpdateEnabled()
 {
     const bool open = !appState().CurrentFile.isEmpty();
     const bool update = appState().settings.update;
-    setCmd(menuItem(Menu::InVol, 112), open && update);
-    setCmd(menuItem(Menu::File, 113), open && update && m_currentKey.startsWith(u'V'));
+    setCmd(action("InVol_VolUpdate"), open && update);
+    setCmd(action("File_VolUpdate"), open && update && m_currentKey.startsWith(u'V'));
 }
 
 void frmMain::applySelectionRules()
 {
     const bool volume = !m_currentKey.isEmpty() && m_currentKey.startsWith(u'V');
-    setCmd(menuItem(Menu::File, 112), volume);
-    setCmd(menuItem(Menu::File, 114), volume);
+    setCmd(action("File_VolDelete"), volume);
+    setCmd(action("File_VolRename"), volume);
     setCmd(button(QStringLiteral("Del")), volume);
     if (volume) {
-        setCmd(menuItem(Menu::File, 113), appState().settings.update);
-        setCmd(menuItem(Menu::InVol, 112), appState().settings.update);
+        setCmd(action("File_VolUpdate"), appState().settings.update);
+        setCmd(action("InVol_VolUpdate"), appState().settings.update);
     } else {
-        setCmd(menuItem(Menu::File, 113), false);
+        setCmd(action("File_VolUpdate"), false);
     }
     setCmd(button(QStringLiteral("Up")), !m_shownKey.startsWith(u'M'));
 }
@@ -748,8 +874,8 @@ void frmMain::listRightClick(const QPoint &pos)
         return;
     }
     QList<QAction *> hidden;
-    for (int i : {101, 102, 110, 130, 131})
-        if (QAction *a = menuItem(Menu::View, i); a && a->isVisible()) {
+    for (const char *name : {"View_Toolbar", "View_StatusBar", "View_SepBars", "View_SepArrange", "View_Property"})
+        if (QAction *a = action(name); a && a->isVisible()) {
             a->setVisible(false);
             hidden << a;
         }

@@ -5,7 +5,8 @@
 // them, a toolbar, the menu bar and four popup menus. Created hidden by the start-up and
 // shown by a_Start; closing it runs the shutdown (close request, then unload). The final
 // release (closing the catalogue) is the destructor's. Commands that open other people's
-// windows go through BrowserHooks and stay disabled while their hook is empty.
+// windows go through BrowserHooks and stay disabled while their hook is empty. The menus are
+// built from a table (frmMain.cpp); each item is found by its command's name, action().
 #pragma once
 
 #include "core/catalogue/CatalogueSource.h"
@@ -38,8 +39,6 @@ public:
     // Top-level menus by their index in the menu bar, popups included.
     enum Bar { BarFile = 100, BarView = 400, BarUtil = 500, BarHelp = 900,
                BarInMain = 1100, BarInVolume = 1200, BarInRep = 1300, BarInFile = 1400 };
-    // The menu arrays whose items are addressed by index.
-    enum class Menu { File, View, Reorg, Util, Help, InMain, InVol, InRep, InFile };
 
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
@@ -103,7 +102,10 @@ public:
     void setPopupRunner(std::function<void(QMenu *, const QPoint &)> runner) { m_popupRunner = std::move(runner); }
 
     // Access for the callers and the tests.
-    QAction *menuItem(Menu menu, int index) const;
+    // A menu item by its object name: its command's (File_VolAdd, View_Property), prefixed by
+    // its popup's for a popup's item (InVol_VolUpdate); a separator's names the group it
+    // closes (InRep_SepExplorer).
+    QAction *action(QAnyStringView name) const { return m_actions.value(name.toString()); }
     QMenu *barMenu(int index) const { return m_bar.value(index); }
     QAction *button(const QString &key) const { return m_buttons.value(key); }
     QToolBar *toolbar() const { return m_tBar; }
@@ -139,8 +141,8 @@ private:
     void buildMenus();
     void buildToolbar();
     void prepareWindow();
-    QAction *addItem(Menu menu, QMenu *into, int index, int text, std::function<void()> run = {});
-    void addSeparator(Menu menu, QMenu *into, int index);
+    struct MenuTable; // the menus as data, and their building (frmMain.cpp)
+    QAction *sortItem(int column) const; // the Arrange Icon item of list column 1..5
     void onButton(const QString &key);
     void setCmd(QAction *a, bool value);
     void applyAvailability();
@@ -179,7 +181,9 @@ private:
     BrowserListModel *m_listModel = nullptr;
 
     QHash<int, QMenu *> m_bar;
-    QHash<Menu, QHash<int, QAction *>> m_items;
+    QHash<QString, QAction *> m_actions;
+    QList<QAction *> m_fileItems; // enabled while a file is open (and their hook is there)
+    QList<QAction *> m_hookItems; // enabled whenever their hook is there
     QHash<QString, QAction *> m_buttons;
     QHash<QAction *, std::function<bool()>> m_available;
     QActionGroup *m_viewGroup = nullptr;

@@ -98,7 +98,7 @@ void frmMain::z_LoadNode(const QModelIndex &node)
     status.init(this);
     status.TextSave(1);
     status.TextSave(2);
-    status.Text(1, LoadText(100));
+    status.Text(1, LoadText(text::WaitReadingFile));
     status.Text(2, QString());
     m_treeModel->setLoadedMark(node);
     // A key held across the fill: adding rows keeps indexes valid, but be safe.
@@ -113,7 +113,7 @@ void frmMain::z_InsertVolume(qint32 volId, const QString &name, int type)
 {
     SBarText status;
     status.init(this);
-    status.Text(1, LoadText(100));
+    status.Text(1, LoadText(text::WaitReadingFile));
     status.Text(2, QString());
     WaitCursor wait;
     const QString key = makeKey(u'V', volId);
@@ -216,7 +216,7 @@ void frmMain::z_FillList(const QString &key)
     WaitCursor wait;
     SBarText status;
     status.init(this);
-    status.Text(1, LoadText(100));
+    status.Text(1, LoadText(text::WaitReadingFile));
     status.Text(2, QString());
     m_listModel->clearRows();
     // No rearranging while the rows come in.
@@ -235,15 +235,15 @@ void frmMain::z_FillList(const QString &key)
         m_listModel->setColumnSet(set);
         applyColumnWidths();
         for (int i = 0; i < 5; ++i) {
-            QAction *a = menuItem(Menu::Reorg, 101 + i);
+            QAction *a = sortItem(i + 1);
             if (i < wanted)
-                a->setText(LoadText(1304) + u' ' + m_listModel->columnTitle(i));
+                a->setText(LoadText(text::SortBy) + u' ' + m_listModel->columnTitle(i));
             a->setVisible(i < wanted);
         }
         // Only the mark moves here: the level's column is already the one wanted.
         const int col = atRoot ? appState().settings.sortColVol : appState().settings.sortColRep;
         for (int i = 1; i <= 5; ++i)
-            menuItem(Menu::Reorg, 100 + i)->setChecked(i == col);
+            sortItem(i)->setChecked(i == col);
     }
     m_shownKey = key; // set before the query, so a failing one leaves the list on its level
     if (m_source) {
@@ -307,10 +307,10 @@ void frmMain::z_Refresh()
     SBarText status;
     status.init(this);
     if (m_treeModel->nodeCount() == 0) {
-        m_lblTree->setText(LoadText(1339));
+        m_lblTree->setText(LoadText(text::NoFileOpen));
         m_lblList->setText(QString());
-        status.Text(1, LoadText(1340));
-        status.Text(2, LoadText(1341));
+        status.Text(1, LoadText(text::Ready));
+        status.Text(2, LoadText(text::HintOpenOrCreate));
         return;
     }
     const Active active = activeControl();
@@ -322,32 +322,34 @@ void frmMain::z_Refresh()
         m_currentKey = m_listModel->keyAt(row);
     applySelectionRules();
 
-    m_lblTree->setText(LoadText(1332));
+    m_lblTree->setText(LoadText(text::AllVolumes));
     if (node.isValid()) {
         if (m_treeModel->keyOf(node) != kRootKey)
-            m_lblList->setText(LoadText(1334) + QStringLiteral(" '") + z_GetRepertoire(m_treeModel->keyOf(node)) + u'\'');
+            m_lblList->setText(LoadText(text::ContentsOf) + QStringLiteral(" '")
+                               + z_GetRepertoire(m_treeModel->keyOf(node)) + u'\'');
         else
-            m_lblList->setText(LoadText(1333));
+            m_lblList->setText(LoadText(text::ContentsOfVolumes));
     }
 
     const int rows = m_listModel->rowCount();
     if (active == Active::List) {
-        status.Text(1, LoadText(1335));
+        status.Text(1, LoadText(text::OneObjectSelected));
         if (rows == 0) {
-            status.Text(1, QString::number(rows) + u' ' + LoadText(1338));
+            status.Text(1, QString::number(rows) + u' ' + LoadText(text::Objects));
             status.Text(2, QString());
         } else if (row >= 0) {
             const QChar kind = m_currentKey.isEmpty() ? QChar() : m_currentKey.front();
             if (kind == u'V')
-                status.Text(2, LoadText(1336) + QStringLiteral(" : ") + m_listModel->textAt(row, 2) + QStringLiteral(", ")
-                                   + LoadText(1337) + QStringLiteral(" : ") + m_listModel->textAt(row, 1));
+                status.Text(2, LoadText(text::FreeSpace) + QStringLiteral(" : ") + m_listModel->textAt(row, 2)
+                                   + QStringLiteral(", ") + LoadText(text::Capacity) + QStringLiteral(" : ")
+                                   + m_listModel->textAt(row, 1));
             else if (kind == u'D')
-                status.Text(2, LoadText(107));
+                status.Text(2, LoadText(text::Folder));
             else if (kind == u'L')
-                status.Text(2, m_listModel->textAt(row, 2) + u' ' + LoadText(101));
+                status.Text(2, m_listModel->textAt(row, 2) + u' ' + LoadText(text::UnitBytes));
         }
     } else if (active == Active::Tree) {
-        status.Text(1, QString::number(rows) + u' ' + LoadText(1338));
+        status.Text(1, QString::number(rows) + u' ' + LoadText(text::Objects));
         status.Text(2, QString());
     }
 }
@@ -434,7 +436,7 @@ void frmMain::columnClick(int column)
 void frmMain::z_SetSortCol(int n)
 {
     for (int i = 1; i <= 5; ++i)
-        menuItem(Menu::Reorg, 100 + i)->setChecked(i == n);
+        sortItem(i)->setChecked(i == n);
     if (m_treeModel->nodeCount() == 0)
         return;
     SortState st = sortState();

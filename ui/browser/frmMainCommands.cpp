@@ -60,7 +60,7 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
         browserHooks().closeAllSheets();
     SBarText status;
     status.init(this);
-    status.Text(1, LoadText(100));
+    status.Text(1, LoadText(text::WaitReadingFile));
     m_tree->setFocus();
     m_currentKey.clear();
     m_shownKey.clear();
@@ -75,10 +75,9 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
 void frmMain::a_Start(const QString &fileName)
 {
     if (m_osType == 2) {
-        for (int i : {102, 103})
-            menuItem(Menu::InVol, i)->setVisible(false);
-        for (int i : {102, 103, 120})
-            menuItem(Menu::InRep, i)->setVisible(false);
+        for (const char *name :
+             {"InVol_Explorer", "InVol_Open", "InRep_Explorer", "InRep_Open", "InRep_SepExplorer"})
+            action(name)->setVisible(false);
     }
     m_doubleClick = false;
     m_dragOrigin.reset();
@@ -102,7 +101,7 @@ void frmMain::a_Start(const QString &fileName)
             opened = m_files ? m_files->open(fileName) : nullptr;
         }
         if (!opened)
-            showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + fileName, 1316);
+            showExclamation(this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName, text::TitleOpen);
     }
 
     {
@@ -130,7 +129,8 @@ void frmMain::File_New()
 {
     if (!closeSearch())
         return;
-    const QString path = frmDlg::FileNew(this, LoadText(1311), LoadText(1312), LoadText(1313), LoadText(13),
+    const QString path = frmDlg::FileNew(this, LoadText(text::TitleNew), LoadText(text::CatalogueFilter),
+                                         LoadText(text::NewCatalogueName), LoadText(text::CatalogueExtension),
                                          OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
@@ -140,14 +140,14 @@ void frmMain::File_New()
     {
         WaitCursor wait;
         status.TextSave(1);
-        status.Text(1, LoadText(1314));
+        status.Text(1, LoadText(text::WaitCreatingFile));
         created = m_files && m_files->create(path);
         status.TextRestore(1);
     }
     if (created)
         File_Open(path);
     else
-        showExclamation(this, LoadText(1315) + QStringLiteral(" : ") + path, 1311);
+        showExclamation(this, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path, text::TitleNew);
 }
 
 void frmMain::File_Open(const QString &given)
@@ -156,8 +156,9 @@ void frmMain::File_Open(const QString &given)
         return;
     QString path = given;
     if (path.isEmpty()) {
-        path = frmDlg::FileOpen(this, LoadText(1316), LoadText(1312), QStringLiteral("*.") + LoadText(13),
-                                LoadText(13), FileMustExist | PathMustExist | HideReadOnly);
+        path = frmDlg::FileOpen(this, LoadText(text::TitleOpen), LoadText(text::CatalogueFilter),
+                                QStringLiteral("*.") + LoadText(text::CatalogueExtension),
+                                LoadText(text::CatalogueExtension), FileMustExist | PathMustExist | HideReadOnly);
         if (path.isEmpty())
             return;
     }
@@ -167,13 +168,13 @@ void frmMain::File_Open(const QString &given)
     {
         WaitCursor wait;
         status.TextSave(1);
-        status.Text(1, LoadText(1317));
+        status.Text(1, LoadText(text::WaitOpeningFile));
         status.Text(2, QString());
         opened = m_files ? m_files->open(path) : nullptr;
     }
     if (!opened) {
         status.TextRestore(1);
-        showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + path, 1316);
+        showExclamation(this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path, text::TitleOpen);
         return; // the file open before stays open and shown
     }
     WaitCursor wait;
@@ -187,7 +188,7 @@ void frmMain::Util_Compact()
     SBarText status;
     status.init(this);
     status.TextSave(1);
-    status.Text(1, LoadText(1328));
+    status.Text(1, LoadText(text::WaitCompacting));
     bool ok = false;
     {
         WaitCursor wait;
@@ -195,7 +196,7 @@ void frmMain::Util_Compact()
     }
     status.TextRestore(1);
     if (!ok)
-        showExclamation(this, LoadText(1329), 1346);
+        showExclamation(this, LoadText(text::ErrCompactFailed), text::TitleCompact);
 }
 
 void frmMain::File_Export()
@@ -206,14 +207,16 @@ void frmMain::File_Export()
     const QString choice = h.chooseExport(*this);
     if (choice.isEmpty())
         return;
-    const QString path = frmDlg::FileExport(this, LoadText(2700), LoadText(2703), LoadText(2704), LoadText(2705),
+    const QString path = frmDlg::FileExport(this, LoadText(text::TitleExport), LoadText(text::ExportFilter),
+                                            LoadText(text::ExportFileName), LoadText(text::ExportExtension),
                                             OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
     QFile::remove(path);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showExclamation(this, LoadText(2709) + u' ' + path + LoadText(2710), 2700);
+        showExclamation(this, LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong),
+                        text::TitleExport);
         return;
     }
     h.writeExport(*this, choice, out);
@@ -237,7 +240,10 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
         node = node.parent();
     const QString volumeKey = m_treeModel->keyOf(node);
     if (h.driveLabel(letter) != h.storedLabel(volumeKey)) {
-        showExclamation(this, LoadText(1330) + QStringLiteral(" (") + letter + QStringLiteral(":) ") + LoadText(1331), 1347);
+        showExclamation(this,
+                        LoadText(text::TheDisk) + QStringLiteral(" (") + letter + QStringLiteral(":) ")
+                            + LoadText(text::ErrDiskDoesNotMatch),
+                        text::TitleExplorer);
         return;
     }
     // "C:\WINDOWS\" on the drive mounted at /media/disk is /media/disk/WINDOWS.
@@ -251,7 +257,9 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
     (void)withTree;
     auto *proc = new QProcess(this);
     const QString shown = folder;
-    auto fail = [this, shown] { showExclamation(this, LoadText(1318) + QStringLiteral(" : ") + shown, 1347); };
+    auto fail = [this, shown] {
+        showExclamation(this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + shown, text::TitleExplorer);
+    };
     connect(proc, &QProcess::errorOccurred, this, [proc, fail](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             fail();

@@ -69,7 +69,7 @@ HelpWindow::HelpWindow(const QString &folder) : QWidget(nullptr, Qt::Window), m_
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(applicationIcon());
-    QString title = LoadText(1223);
+    QString title = LoadText(text::MenuHelp);
     title.remove(u'&');
     setWindowTitle(appState().AppName + QStringLiteral(" - ") + title);
 
@@ -164,8 +164,8 @@ HelpWindow *HelpWindow::instance(QWidget *owner)
         return s_window;
     const QString folder = pagesFolder(helpFile());
     if (folder.isEmpty()) {
-        MsgBox(owner, LoadText(1318) + QStringLiteral(" : ") + helpFile(), MsgButtons::Ok, MsgIcon::Exclamation,
-               appState().AppName);
+        MsgBox(owner, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + helpFile(), MsgButtons::Ok,
+               MsgIcon::Exclamation, appState().AppName);
         return nullptr;
     }
     s_window = new HelpWindow(folder);

@@ -96,7 +96,7 @@ void frmOptions::languageClicked()
 {
     if (!m_ready)
         return;
-    MsgBox(this, LoadText(3017), MsgButtons::Ok, MsgIcon::Information, windowTitle());
+    MsgBox(this, LoadText(text::MsgOptionOnRestart), MsgButtons::Ok, MsgIcon::Information, windowTitle());
     m_ready = false;
 }
 

@@ -36,9 +36,10 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
                      LogicalDrive &drive)
 {
     db::Database *catalogue = appState().CurrentDatabase;
-    const QString title = appState().AppName.isEmpty() ? LoadText(2) : appState().AppName;
+    const QString title = appState().AppName.isEmpty() ? LoadText(text::AppName) : appState().AppName;
     if (!catalogue) {
-        MsgBox(window, LoadText(2200) + QStringLiteral(" : ") + LoadText(1318), MsgButtons::Ok, MsgIcon::Exclamation, title);
+        MsgBox(window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + LoadText(text::ErrCantOpenFile),
+               MsgButtons::Ok, MsgIcon::Exclamation, title);
         return false;
     }
     SBarText panes;
@@ -51,7 +52,7 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
     if (havePanes) {
         panes.TextSave(1);
         panes.TextSave(2);
-        panes.Text(1, LoadText(105));
+        panes.Text(1, LoadText(text::WaitReadingDisk));
         panes.Text(2, QString());
     }
     auto restorePanes = [&] {
@@ -66,7 +67,7 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
     options.beforeRollback = [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (havePanes)
-            panes.Text(1, LoadText(106));
+            panes.Text(1, LoadText(text::WaitCancelling));
     };
     const RecordResult r = RecordVolume(*catalogue, VolID, label, description, drive, [&](ScanSink &sink) {
         hourglass.release(); // the normal pointer while the progress window runs
@@ -86,7 +87,8 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
     restorePanes();
     if (window)
         window->setEnabled(true);
-    MsgBox(window, LoadText(2200) + QStringLiteral(" : ") + r.error, MsgButtons::Ok, MsgIcon::Exclamation, title);
+    MsgBox(window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + r.error, MsgButtons::Ok,
+           MsgIcon::Exclamation, title);
     return false;
 }
 

@@ -48,7 +48,7 @@ void sheetsMainChanged()
 
 QString appTitle()
 {
-    return appState().AppName.isEmpty() ? LoadText(2) : appState().AppName;
+    return appState().AppName.isEmpty() ? LoadText(text::AppName) : appState().AppName;
 }
 
 bool askYes(QWidget *parent, const QString &text, int title)
@@ -72,7 +72,8 @@ bool CheckDriveReady(LogicalDrive &drive, QWidget *parent)
     for (;;) {
         if (drive.IsReady())
             return true;
-        const QString text = LoadText(1330) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ") + LoadText(1342);
+        const QString text = LoadText(text::TheDisk) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ")
+                             + LoadText(text::ErrNotReady);
         if (MsgBox(parent, text, MsgButtons::RetryCancel, MsgIcon::Exclamation, appTitle()) != MsgAnswer::Retry)
             return false;
     }
@@ -119,7 +120,7 @@ QString VolumeCommands::nodeText(const QString &key) const
 
 bool VolumeCommands::askCopy(qint32 &id)
 {
-    if (!askYes(&m_main, LoadText(1343), 2000))
+    if (!askYes(&m_main, LoadText(text::AskAddCopy), text::TitleAddVolume))
         return false;
     id = m_main.z_NewVolumeID();
     return true;
@@ -144,8 +145,9 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     if (s.updateMethod == 0) {
         if (!hasNode(id))
             return Decision::Record;
-        const QString q = LoadText(1320) + QStringLiteral("ID:") + db::hexNumber(id) + LoadText(1321);
-        if (askYes(&m_main, q, 2000)) {
+        const QString q = LoadText(text::AskUpdateVolumeStart) + QStringLiteral("ID:") + db::hexNumber(id)
+                          + LoadText(text::AskUpdateVolumeEnd);
+        if (askYes(&m_main, q, text::TitleAddVolume)) {
             storedDescription(id);
             return Decision::Record;
         }
@@ -159,7 +161,8 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
                 id = m_main.z_NewVolumeID();
             return Decision::Record;
         case frmVolumeUpdateName::OneFound:
-            if (askYes(&m_main, LoadText(1320) + label + LoadText(1321), 2000)) {
+            if (askYes(&m_main, LoadText(text::AskUpdateVolumeStart) + label + LoadText(text::AskUpdateVolumeEnd),
+                       text::TitleAddVolume)) {
                 id = found;
                 storedDescription(id);
                 return Decision::Record;
@@ -211,9 +214,11 @@ void VolumeCommands::File_VolAdd()
                 }
             }
         } catch (const std::exception &e) {
-            reportUnexpected(&m_main, e, 2000);
+            reportUnexpected(&m_main, e, text::TitleAddVolume);
         }
-        letter = askYes(&m_main, LoadText(1322), 2000) ? frmVolumeChoose::ShowModal(&m_main, m_drives) : QString();
+        letter = askYes(&m_main, LoadText(text::AskAddAnotherVolume), text::TitleAddVolume)
+                     ? frmVolumeChoose::ShowModal(&m_main, m_drives)
+                     : QString();
     }
 }
 
@@ -248,8 +253,8 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
             id = z_GetDriveID(lpKey); // the volume keeps its identity under a new serial number
     }
     if (!match) {
-        MsgBox(&m_main, LoadText(1326) + QStringLiteral(" : '") + missing + QStringLiteral("' !"), MsgButtons::Ok,
-               MsgIcon::Exclamation, LoadText(1345));
+        MsgBox(&m_main, LoadText(text::ErrVolumeNotFound) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
+               MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleUpdate));
         return;
     }
     if (!closeSearch())
@@ -258,7 +263,7 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
         if (AddVolumeRecord(&m_main, id, label, description, drive))
             recorded(id, description, type);
     } catch (const std::exception &e) {
-        reportUnexpected(&m_main, e, 1345);
+        reportUnexpected(&m_main, e, text::TitleUpdate);
     }
 }
 
@@ -280,7 +285,7 @@ void VolumeCommands::File_VolRename(const QString &lpKey)
     if (!catalogue || !db::RenameVolume(*catalogue, z_GetDriveID(lpKey), name, &error)) {
         // A volume gone from the file is no news; an engine that refused the write is.
         if (catalogue && error.code != db::DbError::NotFound)
-            MsgBox(&m_main, error.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(2100));
+            MsgBox(&m_main, error.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleDiskName));
         return;
     }
     tree->setText(lpKey, name);
@@ -294,19 +299,20 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
 {
     if (!lpKey.startsWith(u'V') || !closeSearch())
         return;
-    const QString question = LoadText(1323) + QStringLiteral(" '") + nodeText(lpKey) + QStringLiteral("' ? ");
-    if (!askYes(&m_main, question, 1344))
+    const QString question = LoadText(text::AskDeleteVolume) + QStringLiteral(" '") + nodeText(lpKey) + QStringLiteral("' ? ");
+    if (!askYes(&m_main, question, text::TitleDelete))
         return;
     SBarText panes;
     panes.init(&m_main);
     panes.TextSave(1);
-    panes.Text(1, LoadText(1324));
+    panes.Text(1, LoadText(text::WaitRemovingVolume));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     db::Database *catalogue = appState().CurrentDatabase;
     if (!catalogue || !db::DeleteVolume(*catalogue, lpKey)) {
         QApplication::restoreOverrideCursor();
         panes.TextRestore(1);
-        MsgBox(&m_main, LoadText(1325), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1344));
+        MsgBox(&m_main, LoadText(text::ErrCantRemoveVolume), MsgButtons::Ok, MsgIcon::Exclamation,
+               LoadText(text::TitleDelete));
         return;
     }
     BrowserTreeModel *tree = m_main.treeModel();

@@ -68,7 +68,8 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
     for (const QString &letter : LogicalDriveLetters(table)) {
         drive.init(letter);
         auto *item = new QListWidgetItem(pictureIcon(drive.TypeDrive()),
-                                         LoadText(2002) + QStringLiteral(" (") + letter + QStringLiteral(":)"), lstvUnit);
+                                         LoadText(text::Drive) + QStringLiteral(" (") + letter + QStringLiteral(":)"),
+                                         lstvUnit);
         item->setData(Qt::UserRole, letter);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     }

@@ -60,14 +60,14 @@ int frmVolumeUpdateName::ChooseVolume(QWidget *frmParent, const QString &Lecteur
     const auto volumes = catalogue ? db::ListVolumesByLabel(*catalogue, ReelName, Lecteur, &error)
                                    : std::optional<QList<db::VolumeRecord>>();
     if (!volumes) {
-        const QString why = catalogue ? error.message : LoadText(1318);
-        MsgBox(frmParent, LoadText(2900) + QStringLiteral(" : ") + why, MsgButtons::Ok, MsgIcon::Exclamation,
-               LoadText(2000));
+        const QString why = catalogue ? error.message : LoadText(text::ErrCantOpenFile);
+        MsgBox(frmParent, LoadText(text::TitleChooseVolume) + QStringLiteral(" : ") + why, MsgButtons::Ok,
+               MsgIcon::Exclamation, LoadText(text::TitleAddVolume));
         return Failed;
     }
 
     frmVolumeUpdateName w(frmParent);
-    w.lblInfo->setText(LoadText(2901) + ReelName + LoadText(2902));
+    w.lblInfo->setText(LoadText(text::ChooseVolumeStart) + ReelName + LoadText(text::ChooseVolumeEnd));
     CenterOver(frmParent, &w);
     for (const db::VolumeRecord &v : *volumes) {
         auto *item = new QListWidgetItem(pictureIcon(v.VolType), v.VolName, w.lstvUnit);

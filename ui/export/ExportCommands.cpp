@@ -39,8 +39,8 @@ void writeExport(frmMain &main, const QString &choice, QFile &out)
     // Buffered writes fail at the flush when the disk is full.
     const bool flushed = out.flush() && out.error() == QFileDevice::NoError;
     if (r == exporting::ExportResult::Failed || !flushed)
-        MsgBox(&main, LoadText(2709) + u' ' + out.fileName() + LoadText(2710), MsgButtons::Ok,
-               MsgIcon::Exclamation, LoadText(2700));
+        MsgBox(&main, LoadText(text::ErrCantCreate) + u' ' + out.fileName() + LoadText(text::ErrCheckWhatsWrong),
+               MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleExport));
 }
 
 } // namespace

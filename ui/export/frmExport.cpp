@@ -67,7 +67,7 @@ void frmExport::ok()
     }
     m_result = r;
     if (r.isEmpty()) {
-        MsgBox(this, LoadText(2711), MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+        MsgBox(this, LoadText(text::ErrNoVolumeSelected), MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
         return;
     }
     accept();
@@ -77,7 +77,7 @@ QString frmExport::ShowModal(QWidget *frmParent, const QList<ExportChoiceItem> &
 {
     frmExport dlg(frmParent);
     if (volumes.isEmpty()) {
-        MsgBox(frmParent, LoadText(2706), MsgButtons::Ok, MsgIcon::Exclamation, dlg.windowTitle());
+        MsgBox(frmParent, LoadText(text::ErrNoVolumeToExport), MsgButtons::Ok, MsgIcon::Exclamation, dlg.windowTitle());
         return {};
     }
     for (const ExportChoiceItem &v : volumes) {

@@ -101,7 +101,7 @@ exporting::ExportResult frmExportCreate::Export(QWidget *frmParent, const QStrin
     if (frmParent)
         frmParent->setEnabled(false);
     w.setEnabled(true);
-    w.lblText->setText(LoadText(2801));
+    w.lblText->setText(LoadText(text::ExportStarting));
     w.lblInfo->clear();
     w.lblrem->clear();
     w.show();

@@ -36,7 +36,7 @@ namespace {
 
 const QString kFind = QStringLiteral("Find");
 
-QString countText(int count) { return QString::number(count) + u' ' + LoadText(1607); }
+QString countText(int count) { return QString::number(count) + u' ' + LoadText(text::ObjectsFound); }
 
 } // namespace
 
@@ -216,7 +216,7 @@ void frmFind::keyPressEvent(QKeyEvent *event)
 void frmFind::FillSearchScope(const BrowserTreeModel &tree, qint32 volId)
 {
     m_cboWhere->clear();
-    m_cboWhere->addItem(LoadText(1332), qint32(0));
+    m_cboWhere->addItem(LoadText(text::AllVolumes), qint32(0));
     const QModelIndex root = tree.indexOf(QString::fromLatin1(db::MainKey));
     for (int r = 0; root.isValid() && r < tree.rowCount(root); ++r) {
         const QModelIndex node = tree.index(r, 0, root);
@@ -277,7 +277,7 @@ void frmFind::cmdSearch_Click()
 
     m_pattern = m_cboSearch->currentText();
     sb.Text(1, countText(m_results->rowCount()));
-    sb.Text(2, LoadText(1608));
+    sb.Text(2, LoadText(text::Searching));
     m_results->clear();
 
     QStringList entries;
@@ -306,7 +306,7 @@ void frmFind::cmdSearch_Click()
     db::Database *database = st.CurrentDatabase;
     if (!compiled) {
         // A pattern the dialect cannot read: said in the pane, nothing searched.
-        sb.Text(2, LoadText(1616) + QStringLiteral(" : ") + m_pattern);
+        sb.Text(2, LoadText(text::ErrInvalidPattern) + QStringLiteral(" : ") + m_pattern);
         finished = false;
     } else if (database && running() && !scope.isEmpty()) {
         // The window's side of the search: rows shown ten at a time, the events let in at
@@ -325,7 +325,7 @@ void frmFind::cmdSearch_Click()
             bool indexReady() override { return m_w.running(); }
             bool volumeStarted(const search::SearchedVolume &vol) override
             {
-                m_sb.Text(2, LoadText(1609) + QStringLiteral(" : ") + vol.text);
+                m_sb.Text(2, LoadText(text::SearchingVolume) + QStringLiteral(" : ") + vol.text);
                 return proceed();
             }
             bool match(const search::SearchMatch &m) override
@@ -335,7 +335,7 @@ void frmFind::cmdSearch_Click()
                 ++m_count;
                 if (m_count == MaxItems) {
                     flush();
-                    MsgBox(&m_w, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
+                    MsgBox(&m_w, LoadText(text::ErrSearchListFull), MsgButtons::Ok, MsgIcon::Critical, LoadText(text::TitleSearch));
                     m_st.Searching = false;
                 }
                 if (m_count % 10 == 0) {
@@ -362,7 +362,7 @@ void frmFind::cmdSearch_Click()
         sink.flush();
     }
     if (finished && st.SearchOpen && !m_closing) {
-        sb.Text(2, LoadText(1611));
+        sb.Text(2, LoadText(text::SearchDone));
         sb.Text(1, countText(count));
         m_lstResult->viewport()->update();
     }
@@ -392,7 +392,8 @@ void frmFind::closeEvent(QCloseEvent *event)
     }
     AppState &st = appState();
     if (m_inSearch && st.Searching) {
-        if (MsgBox(this, LoadText(1612), MsgButtons::YesNo, MsgIcon::Question, LoadText(1600)) == MsgAnswer::No) {
+        if (MsgBox(this, LoadText(text::AskStopSearch), MsgButtons::YesNo, MsgIcon::Question, LoadText(text::TitleSearch))
+            == MsgAnswer::No) {
             event->ignore();
             return;
         }

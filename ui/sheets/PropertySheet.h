@@ -8,6 +8,8 @@
 // the manager runs on load, before anything is filled in.
 #pragma once
 
+#include "korvane/TextIds.h" // the text:: names of the sheets' captions
+
 #include <QDialog>
 
 class QCheckBox;

@@ -45,7 +45,7 @@ int freePercent(double freeSize, double totalSize)
 
 QString volumeDateText(const QDateTime &when)
 {
-    QString text = FormatDate(when, LoadText(104));
+    QString text = FormatDate(when, LoadText(text::LongDatePattern));
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     return text;

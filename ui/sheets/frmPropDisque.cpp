@@ -25,7 +25,7 @@ QFrame *colourBox(QWidget *parent, const char *name, int y, const QColor &colour
 }
 } // namespace
 
-frmPropDisque::frmPropDisque(QWidget *owner) : PropertySheet(owner, "frmPropDisque", 2601)
+frmPropDisque::frmPropDisque(QWidget *owner) : PropertySheet(owner, "frmPropDisque", text::PropVolTab)
 {
     auto lbl = [this](int i, int x, int y, int w, bool bold = false, bool right = false) {
         m_lbl[i] = value(qPrintable(QStringLiteral("LblDisque%1").arg(i)), x, y, w, bold, right);
@@ -36,34 +36,35 @@ frmPropDisque::frmPropDisque(QWidget *owner) : PropertySheet(owner, "frmPropDisq
     };
 
     m_picDisque0 = picture("picDisque0", 180, 120, 510, 510);
-    text(2603, 840, 120);
+    text(text::PropVolId, 840, 120);
     lbl(0, 1680, 120, 855);
-    text(2605, 2580, 120);
+    text(text::PropVolLabel, 2580, 120);
     lbl(1, 3300, 120, 1575);
-    text(2604, 840, 420);
+    text(text::PropVolFiles, 840, 420);
     lbl(7, 1680, 420, 855);
-    text(2606, 2580, 420);
+    text(text::PropVolDrive, 2580, 420);
     lbl(5, 3300, 420, 1575);
 
-    text(2607, 420, 900);
+    text(text::PropVolDescription, 420, 900);
     lbl(2, 1680, 900, 3315, true);
-    text(2608, 420, 1200);
+    text(text::PropVolType, 420, 1200);
     lbl(4, 1680, 1200, 3315);
-    text(2609, 420, 1500);
+    text(text::PropVolSystem, 420, 1500);
     lbl(3, 1680, 1500, 3315);
-    text(2610, 420, 1800);
+    text(text::PropVolUpdated, 420, 1800);
     lbl(6, 1680, 1800, 3315);
 
     colourBox(panel(), "zpic0", 2280, QColor(0, 0, 255));
     colourBox(panel(), "zpic1", 2640, QColor(255, 0, 255));
-    const struct { int y; int text; int bytes; } sizes[] = {{2280, 2611, 8}, {2640, 2612, 10}, {3060, 2613, 12}};
+    const struct { int y; int text; int bytes; } sizes[] = {
+        {2280, text::PropVolUsedSize, 8}, {2640, text::PropVolFreeSize, 10}, {3060, text::PropVolTotalSize, 12}};
     for (int i = 0; i < 3; ++i) {
         const auto &s = sizes[i];
         m_sizeCaption[i] = text(s.text, 480, s.y);
         lbl(s.bytes, 1620, s.y, 1275, false, true);
-        m_bytesUnit[i] = text(101, 3000, s.y);
+        m_bytesUnit[i] = text(text::UnitBytes, 3000, s.y);
         lbl(s.bytes + 1, 3600, s.y, 555, false, true);
-        m_mbUnit[i] = text(103, 4260, s.y);
+        m_mbUnit[i] = text(text::UnitMb, 4260, s.y);
     }
 
     m_picDisque1 = new PieBox(panel());

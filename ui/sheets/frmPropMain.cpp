@@ -6,7 +6,7 @@
 
 namespace korvane {
 
-frmPropMain::frmPropMain(QWidget *owner) : PropertySheet(owner, "frmPropMain", 2401)
+frmPropMain::frmPropMain(QWidget *owner) : PropertySheet(owner, "frmPropMain", text::PropMainTab)
 {
     m_picMain = picture("picMain0", 180, 120, 510, 510);
     label("zlbl0", QStringLiteral("2403"), 840, 240, 0, true);
@@ -14,10 +14,11 @@ frmPropMain::frmPropMain(QWidget *owner) : PropertySheet(owner, "frmPropMain", 2
     // (row y, picture index or -1, label text, value index, bold)
     struct Row { int y; int pic; int text; int value; bool bold; };
     const Row rows[] = {
-        {960, 0, 2404, 0, false},  {1260, 1, 2405, 1, false}, {1680, -1, 2406, 8, true},
-        {2220, 2, 2407, 2, false}, {2520, 3, 2408, 3, false}, {2820, 4, 2409, 4, false},
-        {3120, 5, 2410, 5, false}, {3420, 6, 2411, 6, false}, {3720, 7, 2412, 7, false},
-        {4140, -1, 2406, 9, true},
+        {960, 0, text::PropMainFolders, 0, false},     {1260, 1, text::PropMainFiles, 1, false},
+        {1680, -1, text::PropMainTotal, 8, true},      {2220, 2, text::DriveTypeFloppy, 2, false},
+        {2520, 3, text::DriveTypeRemovable, 3, false}, {2820, 4, text::DriveTypeHard, 4, false},
+        {3120, 5, text::DriveTypeNetwork, 5, false},   {3420, 6, text::DriveTypeCdRom, 6, false},
+        {3720, 7, text::DriveTypeMemory, 7, false},    {4140, -1, text::PropMainTotal, 9, true},
     };
     int zlbl = 1;
     for (const Row &r : rows) {

@@ -70,7 +70,7 @@ public:
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_status.TextSave(1);
         m_status.TextSave(2);
-        m_status.Text(1, LoadText(100));
+        m_status.Text(1, LoadText(text::WaitReadingFile));
         m_status.Text(2, QString());
     }
     ~FillFrame()
@@ -177,7 +177,7 @@ void sProperty::Main_Show(QWidget *frm, const ImageList &ico, const ImageList &i
 {
     const QString key = QString::fromLatin1(db::MainKey);
     showFilled<frmPropMain>(frm, [&] { return GetSheet(frm, key); }, [&](frmPropMain &s) {
-        s.setWindowTitle(LoadText(2400) + QStringLiteral(" '") + LoadText(2403) + u'\'');
+        s.setWindowTitle(LoadText(text::PropMainTitle) + QStringLiteral(" '") + LoadText(text::PropAllVolumes) + u'\'');
         s.picMain(0)->setPixmap(ico.picture(7));
         for (int i = 0; i < 8; ++i) {
             // The small image at 0,0 on the box's own background.
@@ -224,7 +224,7 @@ int sProperty::Disque_Fill(frmPropDisque &sheet, const QString &key)
     db::DbError err;
     const db::VolumeRecord v = need(db::ReadVolumeRecord(database(), volId, &err), QStringLiteral("volume"), err);
 
-    sheet.setWindowTitle(LoadText(2600) + QStringLiteral(" '") + v.VolName + u'\'');
+    sheet.setWindowTitle(LoadText(text::PropVolTitle) + QStringLiteral(" '") + v.VolName + u'\'');
     sheet.LblDisque(0)->setText(volumeIdText(volId));
     sheet.LblDisque(1)->setText(v.VolReelName);
     sheet.LblDisque(7)->setText(sheetNumber(double(v.FileCount)));
@@ -267,11 +267,12 @@ void sProperty::entryShow(QWidget *frm, const ImageList &ico, const QString &lpK
         db::Database &d = database();
         db::DbError err;
         const db::FileRecord r = need(db::ReadFileRecord(d, ficId, &err), QStringLiteral("entry"), err);
-        s.setWindowTitle(LoadText(folder ? 2500 : 2300) + QStringLiteral(" '") + r.FicShortName + u'\'');
+        s.setWindowTitle(LoadText(folder ? text::PropFolderTitle : text::PropFileTitle) + QStringLiteral(" '")
+                         + r.FicShortName + u'\'');
         labels[0]->setText(r.FicShortName);
         // Sizes are stored as their low 32 bits; shown unsigned, as in the browser's list.
         if (!folder)
-            labels[1]->setText(digitGroups(qint64(quint32(r.FicSize))) + u' ' + LoadText(101));
+            labels[1]->setText(digitGroups(qint64(quint32(r.FicSize))) + u' ' + LoadText(text::UnitBytes));
         labels[2]->setText(dateColumnText(r.FicDateTime));
         try {
             DbCatalogueSource source(d);
