@@ -1,6 +1,7 @@
 // korvane-cli search FILE PATTERN [--volume HEX] [--limit N]: the search window's search,
 // one line per entry found: name, folder, volume description and key, tab-separated.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
@@ -16,14 +17,14 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"search", "search FILE PATTERN [--volume HEX] [--limit N]",
                               "find entries by name pattern (the window's search; default limit 3000, 0 for none)", run};
 const cli::CliRegistration registration(command);
 
 constexpr qint64 kDefaultLimit = 3000;
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     using namespace korvane;
     QStringList positional;
@@ -58,14 +59,14 @@ int run(const QStringList &args)
         cli::err() << "korvane-cli: " << LoadText(1616) << " : " << pattern << Qt::endl;
         return 1;
     }
-    if (!cli::openCatalogue(QFileInfo(positional[0]).absoluteFilePath()))
+    if (!cli::openCatalogue(ctx, QFileInfo(positional[0]).absoluteFilePath()))
         return 1;
-    db::Database &database = *appState().CurrentDatabase;
+    db::Database &database = *ctx.catalogue().database();
     int code = 0;
     auto volumes = search::scopeVolumes(database, &e);
     std::shared_ptr<const search::NameIndex> index;
     if (volumes)
-        index = search::NameIndexCache::instance().indexFor(database, nullptr, &e);
+        index = ctx.nameIndexes().indexFor(database, nullptr, &e);
     if (!index) {
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
         code = 1;
@@ -103,7 +104,7 @@ int run(const QStringList &args)
         }
         out.flush();
     }
-    cli::closeCatalogue();
+    cli::closeCatalogue(ctx);
     return code;
 }
 

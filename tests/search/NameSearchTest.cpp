@@ -25,7 +25,6 @@ class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NameIndexCache::instance().clear();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("s.vdb"));
         ASSERT_TRUE(CreateDatabaseFile(path));
@@ -112,7 +111,7 @@ protected:
 
     QList<qint32> bySearch(const NameSearch &s, qint32 volId, size_t limit = 0)
     {
-        auto index = NameIndexCache::instance().indexFor(*db);
+        auto index = indexes.indexFor(*db);
         EXPECT_TRUE(index);
         QList<qint32> ids;
         for (quint32 e : s.inVolume(*index, volId, limit))
@@ -123,7 +122,7 @@ protected:
     QStringList namesFound(const QString &pattern, qint32 volId)
     {
         auto s = NameSearch::compile(pattern);
-        auto index = NameIndexCache::instance().indexFor(*db);
+        auto index = indexes.indexFor(*db);
         QStringList out;
         for (quint32 e : s->inVolume(*index, volId))
             out << index->nameText(e);
@@ -146,6 +145,7 @@ protected:
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<Database> db;
+    NameIndexCache indexes; // the cache a run of the program holds
 };
 
 TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
@@ -230,7 +230,7 @@ TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
         "INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicIDParent, VolID) VALUES "
         "(500, 'Loop1', -1, 501, 7), (501, 'Loop2', -1, 500, 7), (502, 'inside', 0, 501, 7), "
         "(503, 'orphan', 0, 9999, 7)")));
-    auto index = NameIndexCache::instance().indexFor(*db);
+    auto index = indexes.indexFor(*db);
     ASSERT_TRUE(index);
     auto volumes = scopeVolumes(*db);
     ASSERT_TRUE(volumes);
@@ -251,7 +251,7 @@ TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
 
 TEST_F(SearchTest, IndexFollowsScansRenamesAndDeletesInTheSameSession)
 {
-    NameIndexCache &cache = NameIndexCache::instance();
+    NameIndexCache &cache = indexes;
     EXPECT_EQ(namesFound("new*", 7), QStringList());
     EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
     EXPECT_EQ(namesFound("new*", 7), QStringList());
@@ -278,7 +278,7 @@ TEST_F(SearchTest, IndexFollowsScansRenamesAndDeletesInTheSameSession)
 
 TEST_F(SearchTest, CompanionIsUsedOnlyWhileTheFileIsUnchanged)
 {
-    NameIndexCache &cache = NameIndexCache::instance();
+    NameIndexCache &cache = indexes;
     const QString companion = NameIndex::companionPath(path);
     // This session wrote the sample: it must not leave a companion that its later writes
     // would not invalidate.

@@ -1,26 +1,25 @@
 #include "ui/app/ConnectCommands.h"
 
-#include "ui/browser/BrowserHooks.h"
-
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/common/BrowserIcons.h"
 #include "ui/browser/frmMain.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/export/ExportCommands.h"
-#include "ui/sheets/sProperty.h"
 #include "ui/search/SearchWindow.h"
+#include "ui/sheets/sProperty.h"
 
 namespace korvane {
 
 namespace {
 
-void showProperty(frmMain &frm, const QString &key)
+void showProperty(sProperty &sheets, frmMain &frm, const QString &key)
 {
     const ImageList imgLarge{pictureIcon, QSize(32, 32)};
     const ImageList imgSmall{pictureIcon, QSize(16, 16)};
     if (key.isEmpty())
         return;
-    sProperty &sheets = sProperty::instance();
     try {
         switch (key.front().unicode()) {
         case u'M': sheets.Main_Show(&frm, imgLarge, imgSmall); break;
@@ -37,7 +36,7 @@ void showProperty(frmMain &frm, const QString &key)
 
 } // namespace
 
-void connectExternalCommands(BrowserHooks &hooks)
+BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchWindow &search)
 {
     // Each window sets its hook here as it lands:
     //   closeSearch, showSearch      the search window
@@ -47,15 +46,17 @@ void connectExternalCommands(BrowserHooks &hooks)
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
-    hooks.showProperty = showProperty;
-    hooks.closeAllSheets = [] { sProperty::instance().CloseAll(); };
-    hooks.sheetVolumeChanged = [](const QString &key) { sProperty::instance().Disque_UpdateIfNeed(key); };
-    hooks.sheetsMainChanged = [] { sProperty::instance().Main_UpdateIfNeed(); };
-    hooks.sheetCloseOne = [](const QString &key) { sProperty::instance().CloseOne(key); };
-    hooks.showOptions = [](frmMain &w) { return frmOptions::ShowModal(&w); };
-    connectExportCommands(hooks);
-    connectVolumeCommands(hooks);
-    connectSearchWindow(hooks);
+    BrowserHooks hooks;
+    hooks.showProperty = [&sheets](frmMain &frm, const QString &key) { showProperty(sheets, frm, key); };
+    hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
+    hooks.sheetVolumeChanged = [&sheets](const QString &key) { sheets.Disque_UpdateIfNeed(key); };
+    hooks.sheetsMainChanged = [&sheets] { sheets.Main_UpdateIfNeed(); };
+    hooks.sheetCloseOne = [&sheets](const QString &key) { sheets.CloseOne(key); };
+    hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
+    connectExportCommands(ctx, hooks);
+    connectVolumeCommands(ctx, hooks);
+    connectSearchWindow(search, hooks);
+    return hooks;
 }
 
 } // namespace korvane

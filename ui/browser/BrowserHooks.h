@@ -2,8 +2,9 @@
 //
 // The property sheets, the search window, the options and export dialogs and the volume
 // commands are separate windows. Each is reached through one hook here; a command whose
-// hook is empty is shown disabled, never run as a silent no-op. connectExternalCommands()
-// in ui/app/ConnectCommands.cpp is the one place where the windows are plugged in.
+// hook is empty is shown disabled, never run as a silent no-op. Each browser window owns
+// its hooks, given at construction; connectExternalCommands() in ui/app/ConnectCommands.cpp
+// is the one place where the windows are plugged in.
 #pragma once
 
 #include <QString>
@@ -52,8 +53,5 @@ struct BrowserHooks {
     bool canExplore() const { return waitDriveReady && driveLabel && storedLabel && driveFolder; }
     bool canExport() const { return chooseExport && writeExport; }
 };
-
-// The hooks of this process; tests may fill them in.
-BrowserHooks &browserHooks();
 
 } // namespace korvane

@@ -1,11 +1,11 @@
 #include "ui/browser/frmMain.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/FormStyle.h"
-#include "ui/browser/BrowserHooks.h"
 #include "ui/common/BrowserIcons.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "ui/browser/BrowserLayout.h"
@@ -77,7 +77,8 @@ QFrame *makeBox(QWidget *parent, const char *name, QLabel **label)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+frmMain::frmMain(AppContext &ctx, BrowserHooks hooks, QWidget *parent)
+    : QMainWindow(parent), m_ctx(ctx), m_hooks(std::move(hooks)), m_files(&ctx.catalogue())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(applicationIcon());
@@ -241,7 +242,7 @@ void frmMain::addSeparator(Menu menu, QMenu *into, int index)
 
 void frmMain::buildMenus()
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     auto avail = [this](QAction *a, std::function<bool()> f) { m_available.insert(a, std::move(f)); };
     QMenuBar *mb = menuBar();
     auto top = [&](int index, int text) {
@@ -256,17 +257,17 @@ void frmMain::buildMenus()
     addItem(Menu::File, file, 101, 1202, [this] { File_New(); });
     QAction *open = addItem(Menu::File, file, 105, 1203, [this] { File_Open(); });
     addSeparator(Menu::File, file, 110);
-    avail(addItem(Menu::File, file, 111, 1204, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
+    avail(addItem(Menu::File, file, 111, 1204, [this] { if (m_hooks.volAdd) m_hooks.volAdd(*this); }),
           [&h] { return bool(h.volAdd); });
     QAction *del = addItem(Menu::File, file, 112, 1205,
-                           [this] { if (browserHooks().volDelete) browserHooks().volDelete(*this, m_currentKey); });
+                           [this] { if (m_hooks.volDelete) m_hooks.volDelete(*this, m_currentKey); });
     del->setShortcut(QKeySequence(Qt::Key_Delete));
     avail(del, [&h] { return bool(h.volDelete); });
     avail(addItem(Menu::File, file, 113, 1206,
-                  [this] { if (browserHooks().volUpdate) browserHooks().volUpdate(*this, m_currentKey); }),
+                  [this] { if (m_hooks.volUpdate) m_hooks.volUpdate(*this, m_currentKey); }),
           [&h] { return bool(h.volUpdate); });
     QAction *ren = addItem(Menu::File, file, 114, 1207,
-                           [this] { if (browserHooks().volRename) browserHooks().volRename(*this, m_currentKey); });
+                           [this] { if (m_hooks.volRename) m_hooks.volRename(*this, m_currentKey); });
     ren->setShortcut(QKeySequence(Qt::Key_F2));
     avail(ren, [&h] { return bool(h.volRename); });
     addSeparator(Menu::File, file, 180);
@@ -280,10 +281,11 @@ void frmMain::buildMenus()
 
     QMenu *view = top(BarView, 1209);
     mb->addMenu(view);
-    QAction *tb = addItem(Menu::View, view, 101, 1210, [this] { z_ShowToolbar(!appState().settings.toolBarVisible); });
+    QAction *tb = addItem(Menu::View, view, 101, 1210, [this] { z_ShowToolbar(!m_ctx.state.settings.toolBarVisible); });
     tb->setCheckable(true);
     tb->setChecked(true);
-    QAction *sb = addItem(Menu::View, view, 102, 1211, [this] { z_ShowStatusBar(!appState().settings.statusVisible); });
+    QAction *sb =
+        addItem(Menu::View, view, 102, 1211, [this] { z_ShowStatusBar(!m_ctx.state.settings.statusVisible); });
     sb->setCheckable(true);
     sb->setChecked(true);
     addSeparator(Menu::View, view, 110);
@@ -345,7 +347,7 @@ void frmMain::buildMenus()
     avail(a, [&h] { return bool(h.showSearch); });
     defaultItem(inMain, a);
     addSeparator(Menu::InMain, inMain, 110);
-    avail(addItem(Menu::InMain, inMain, 111, 1204, [this] { if (browserHooks().volAdd) browserHooks().volAdd(*this); }),
+    avail(addItem(Menu::InMain, inMain, 111, 1204, [this] { if (m_hooks.volAdd) m_hooks.volAdd(*this); }),
           [&h] { return bool(h.volAdd); });
     addSeparator(Menu::InMain, inMain, 120);
     avail(addItem(Menu::InMain, inMain, 121, 1218, [this] { View_Property(m_popupKey); }),
@@ -358,13 +360,13 @@ void frmMain::buildMenus()
     avail(addItem(Menu::InVol, inVol, 103, 1228, [this] { z_Explorer(m_popupKey, false); }), [&h] { return h.canExplore(); });
     addSeparator(Menu::InVol, inVol, 110);
     avail(addItem(Menu::InVol, inVol, 111, 1230,
-                  [this] { if (browserHooks().volDelete) browserHooks().volDelete(*this, m_popupKey); }),
+                  [this] { if (m_hooks.volDelete) m_hooks.volDelete(*this, m_popupKey); }),
           [&h] { return bool(h.volDelete); });
     avail(addItem(Menu::InVol, inVol, 112, 1231,
-                  [this] { if (browserHooks().volUpdate) browserHooks().volUpdate(*this, m_popupKey); }),
+                  [this] { if (m_hooks.volUpdate) m_hooks.volUpdate(*this, m_popupKey); }),
           [&h] { return bool(h.volUpdate); });
     avail(addItem(Menu::InVol, inVol, 113, 1229,
-                  [this] { if (browserHooks().volRename) browserHooks().volRename(*this, m_popupKey); }),
+                  [this] { if (m_hooks.volRename) m_hooks.volRename(*this, m_popupKey); }),
           [&h] { return bool(h.volRename); });
     addSeparator(Menu::InVol, inVol, 120);
     a = addItem(Menu::InVol, inVol, 121, 1218, [this] { View_Property(m_popupKey); });
@@ -407,7 +409,7 @@ void frmMain::buildToolbar()
         {"Context", 1264, 7, false}, {"Help", 1265, 24, false},
     };
     QActionGroup *group = nullptr;
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     for (const Button &b : layout) {
         if (!b.key) {
             m_tBar->addSeparator();
@@ -439,7 +441,7 @@ void frmMain::buildToolbar()
 
 void frmMain::onButton(const QString &key)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     if (key == u"New") File_New();
     else if (key == u"Open") File_Open();
     else if (key == u"Quit") close();
@@ -466,7 +468,7 @@ void frmMain::onButton(const QString &key)
 
 void frmMain::prepareWindow()
 {
-    setWindowTitle(captionFor(appState().AppName, QString()));
+    setWindowTitle(captionFor(m_ctx.state.AppName, QString()));
     TranslateForm(this);
     // Popup titles are names, not texts; translate the menus' own titles by hand.
     for (auto it = m_bar.begin(); it != m_bar.end(); ++it)
@@ -546,7 +548,7 @@ void frmMain::z_Relayout()
 
 void frmMain::z_ShowToolbar(bool visible)
 {
-    appState().settings.toolBarVisible = visible;
+    m_ctx.state.settings.toolBarVisible = visible;
     m_tBar->setVisible(visible);
     m_toolbarPic->setVisible(visible);
     menuItem(Menu::View, 101)->setChecked(visible);
@@ -555,7 +557,7 @@ void frmMain::z_ShowToolbar(bool visible)
 
 void frmMain::z_ShowStatusBar(bool visible)
 {
-    appState().settings.statusVisible = visible;
+    m_ctx.state.settings.statusVisible = visible;
     m_treeStatus->setVisible(visible);
     m_listStatus->setVisible(visible);
     menuItem(Menu::View, 102)->setChecked(visible);
@@ -572,7 +574,7 @@ void frmMain::z_SetView(int mode)
         menuItem(Menu::View, 111 + mode)->setChecked(true);
         SetEnabledIfChanged(menuItem(Menu::Reorg, 111), mode <= 1);
     }
-    appState().settings.iconState = mode;
+    m_ctx.state.settings.iconState = mode;
     m_viewMode = mode;
 
     const bool hadFocus = m_list->isAncestorOf(focusWidget());
@@ -620,7 +622,7 @@ void frmMain::z_SetView(int mode)
 void frmMain::z_SetArrange(int mode)
 {
     menuItem(Menu::Reorg, 111)->setChecked(mode != 0);
-    appState().settings.reorgAuto = mode;
+    m_ctx.state.settings.reorgAuto = mode;
     m_arrange = mode;
     // Arranged icons are laid out by the view; unarranged ones may be moved by hand.
     if (m_viewMode <= 1)
@@ -665,7 +667,7 @@ void frmMain::z_GeneEnabled(bool flag)
         setCmd(menuItem(Menu::View, i), flag);
     for (int i : {101, 102})
         setCmd(menuItem(Menu::Util, i), flag);
-    const bool update = appState().settings.update;
+    const bool update = m_ctx.state.settings.update;
     if (flag) {
         setCmd(menuItem(Menu::File, 113), update);
         setCmd(menuItem(Menu::InVol, 112), update);
@@ -678,8 +680,8 @@ void frmMain::z_GeneEnabled(bool flag)
 
 void frmMain::z_UpdateEnabled()
 {
-    const bool open = !appState().CurrentFile.isEmpty();
-    const bool update = appState().settings.update;
+    const bool open = !m_ctx.state.CurrentFile.isEmpty();
+    const bool update = m_ctx.state.settings.update;
     setCmd(menuItem(Menu::InVol, 112), open && update);
     setCmd(menuItem(Menu::File, 113), open && update && m_currentKey.startsWith(u'V'));
 }
@@ -691,8 +693,8 @@ void frmMain::applySelectionRules()
     setCmd(menuItem(Menu::File, 114), volume);
     setCmd(button(QStringLiteral("Del")), volume);
     if (volume) {
-        setCmd(menuItem(Menu::File, 113), appState().settings.update);
-        setCmd(menuItem(Menu::InVol, 112), appState().settings.update);
+        setCmd(menuItem(Menu::File, 113), m_ctx.state.settings.update);
+        setCmd(menuItem(Menu::InVol, 112), m_ctx.state.settings.update);
     } else {
         setCmd(menuItem(Menu::File, 113), false);
     }
@@ -813,7 +815,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             if (topic.isEmpty())
                 continue;
             if (type == QEvent::WhatsThis)
-                HelpWindow::showTopic(this, topic);
+                HelpWindow::showTopic(m_ctx, this, topic);
             event->accept();
             return true;
         }
@@ -860,7 +862,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     try {
         if (h.closeSearch && !h.closeSearch()) {
             event->ignore();
@@ -880,7 +882,7 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     Settings &s = st.settings;
     if (!isMinimized()) {
         // A maximized window is stored with its maximized size.

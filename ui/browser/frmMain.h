@@ -5,10 +5,12 @@
 // them, a toolbar, the menu bar and four popup menus. Created hidden by the start-up and
 // shown by a_Start; closing it runs the shutdown (close request, then unload). The final
 // release (closing the catalogue) is the destructor's. Commands that open other people's
-// windows go through BrowserHooks and stay disabled while their hook is empty.
+// windows go through the window's BrowserHooks and stay disabled while their hook is empty.
+// The window reads and writes the application context it is given, which outlives it.
 #pragma once
 
 #include "core/catalogue/CatalogueSource.h"
+#include "ui/browser/BrowserHooks.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -29,6 +31,7 @@ class QAbstractItemView;
 
 namespace korvane {
 
+class AppContext;
 class BrowserListModel;
 class BrowserTreeModel;
 
@@ -41,10 +44,15 @@ public:
     // The menu arrays whose items are addressed by index.
     enum class Menu { File, View, Reorg, Util, Help, InMain, InVol, InRep, InFile };
 
-    explicit frmMain(QWidget *parent = nullptr);
+    // The window of `ctx`, with the hooks that reach the other windows.
+    explicit frmMain(AppContext &ctx, BrowserHooks hooks = {}, QWidget *parent = nullptr);
     ~frmMain() override;
 
-    // The catalogue layer used by the file commands (not owned; outlives the window).
+    // The hooks; a hook changed here is seen by the next command.
+    BrowserHooks &hooks() { return m_hooks; }
+    const BrowserHooks &hooks() const { return m_hooks; }
+    // The catalogue layer used by the file commands: the context's catalogue unless another
+    // is set (not owned; outlives the window).
     void setCatalogueFiles(CatalogueFiles *files) { m_files = files; }
     // The splash to unload at the end of a_Start (owned by the caller until then).
     void setSplash(QWidget *splash) { m_splash = splash; }
@@ -160,6 +168,8 @@ private:
     void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
     void unload();
 
+    AppContext &m_ctx;
+    BrowserHooks m_hooks;
     CatalogueFiles *m_files = nullptr;
     std::unique_ptr<CatalogueSource> m_source;
 

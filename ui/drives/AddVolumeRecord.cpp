@@ -1,6 +1,7 @@
 #include "ui/drives/AddVolumeRecord.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/common/SBarText.h"
@@ -32,13 +33,14 @@ private:
 
 } // namespace
 
-bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, const QString &description,
-                     LogicalDrive &drive)
+bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const QString &label,
+                     const QString &description, LogicalDrive &drive)
 {
-    db::Database *catalogue = appState().CurrentDatabase;
-    const QString title = appState().AppName.isEmpty() ? LoadText(2) : appState().AppName;
+    db::Database *catalogue = ctx.catalogue().database();
+    const QString title = ctx.state.AppName.isEmpty() ? LoadText(2) : ctx.state.AppName;
     if (!catalogue) {
-        MsgBox(window, LoadText(2200) + QStringLiteral(" : ") + LoadText(1318), MsgButtons::Ok, MsgIcon::Exclamation, title);
+        MsgBox(ctx.prompt(), window, LoadText(2200) + QStringLiteral(" : ") + LoadText(1318), MsgButtons::Ok,
+               MsgIcon::Exclamation, title);
         return false;
     }
     SBarText panes;
@@ -86,7 +88,8 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
     restorePanes();
     if (window)
         window->setEnabled(true);
-    MsgBox(window, LoadText(2200) + QStringLiteral(" : ") + r.error, MsgButtons::Ok, MsgIcon::Exclamation, title);
+    MsgBox(ctx.prompt(), window, LoadText(2200) + QStringLiteral(" : ") + r.error, MsgButtons::Ok,
+           MsgIcon::Exclamation, title);
     return false;
 }
 

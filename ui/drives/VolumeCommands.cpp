@@ -1,6 +1,7 @@
 #include "ui/drives/VolumeCommands.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/common/SBarText.h"
@@ -13,7 +14,6 @@
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
 #include "ui/drives/AddVolumeRecord.h"
-#include "core/drives/DriveSettingsStore.h"
 #include "core/drives/LogicalDrive.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
@@ -28,54 +28,55 @@ namespace korvane {
 
 namespace {
 
-bool closeSearch()
+void sheetVolumeChanged(const BrowserHooks &h, const QString &key)
 {
-    const BrowserHooks &h = browserHooks();
-    return !h.closeSearch || h.closeSearch();
+    if (h.sheetVolumeChanged)
+        h.sheetVolumeChanged(key);
 }
 
-void sheetVolumeChanged(const QString &key)
+void sheetsMainChanged(const BrowserHooks &h)
 {
-    if (browserHooks().sheetVolumeChanged)
-        browserHooks().sheetVolumeChanged(key);
+    if (h.sheetsMainChanged)
+        h.sheetsMainChanged();
 }
 
-void sheetsMainChanged()
+QString appTitle(const AppContext &ctx)
 {
-    if (browserHooks().sheetsMainChanged)
-        browserHooks().sheetsMainChanged();
+    return ctx.state.AppName.isEmpty() ? LoadText(2) : ctx.state.AppName;
 }
 
-QString appTitle()
+bool askYes(AppContext &ctx, QWidget *parent, const QString &text, int title)
 {
-    return appState().AppName.isEmpty() ? LoadText(2) : appState().AppName;
-}
-
-bool askYes(QWidget *parent, const QString &text, int title)
-{
-    return MsgBox(parent, text, MsgButtons::YesNo, MsgIcon::Question, LoadText(title)) == MsgAnswer::Yes;
+    return MsgBox(ctx.prompt(), parent, text, MsgButtons::YesNo, MsgIcon::Question, LoadText(title)) == MsgAnswer::Yes;
 }
 
 // An error nobody else reported: the window is usable again and the user is told what failed.
-void reportUnexpected(QWidget *window, const std::exception &e, int title)
+void reportUnexpected(AppContext &ctx, QWidget *window, const std::exception &e, int title)
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     window->setEnabled(true);
-    MsgBox(window, QString::fromUtf8(e.what()), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
+    MsgBox(ctx.prompt(), window, QString::fromUtf8(e.what()), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
 }
 
 } // namespace
 
-bool CheckDriveReady(LogicalDrive &drive, QWidget *parent)
+bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent)
 {
     for (;;) {
         if (drive.IsReady())
             return true;
         const QString text = LoadText(1330) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ") + LoadText(1342);
-        if (MsgBox(parent, text, MsgButtons::RetryCancel, MsgIcon::Exclamation, appTitle()) != MsgAnswer::Retry)
+        if (MsgBox(ctx.prompt(), parent, text, MsgButtons::RetryCancel, MsgIcon::Exclamation, appTitle(ctx))
+            != MsgAnswer::Retry)
             return false;
     }
+}
+
+bool VolumeCommands::closeSearch() const
+{
+    const BrowserHooks &h = m_main.hooks();
+    return !h.closeSearch || h.closeSearch();
 }
 
 // ---- Lookups -----------------------------------------------------------------------------------
@@ -94,13 +95,13 @@ qint32 VolumeCommands::z_GetDriveID(const QString &lpKey) const
 
 QString VolumeCommands::z_GetDrive(const QString &lpKey) const
 {
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = m_ctx.catalogue().database();
     return catalogue ? db::GetVolLetterDrive(*catalogue, z_GetDriveID(lpKey)).value_or(QString()) : QString();
 }
 
 QString VolumeCommands::z_GetDriveReelName(const QString &lpKey) const
 {
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = m_ctx.catalogue().database();
     return catalogue ? db::GetVolReelName(*catalogue, z_GetDriveID(lpKey)).value_or(QString()) : QString();
 }
 
@@ -119,7 +120,7 @@ QString VolumeCommands::nodeText(const QString &key) const
 
 bool VolumeCommands::askCopy(qint32 &id)
 {
-    if (!askYes(&m_main, LoadText(1343), 2000))
+    if (!askYes(m_ctx, &m_main, LoadText(1343), 2000))
         return false;
     id = m_main.z_NewVolumeID();
     return true;
@@ -128,7 +129,7 @@ bool VolumeCommands::askCopy(qint32 &id)
 VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description, const QString &letter,
                                                 const QString &label)
 {
-    const Settings &s = appState().settings;
+    const Settings &s = m_ctx.state.settings;
     // The stored description of a volume that is recorded again; the label when the tree
     // has lost the node.
     auto storedDescription = [&](qint32 of) {
@@ -145,7 +146,7 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
         if (!hasNode(id))
             return Decision::Record;
         const QString q = LoadText(1320) + QStringLiteral("ID:") + db::hexNumber(id) + LoadText(1321);
-        if (askYes(&m_main, q, 2000)) {
+        if (askYes(m_ctx, &m_main, q, 2000)) {
             storedDescription(id);
             return Decision::Record;
         }
@@ -153,13 +154,13 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     }
     if (s.updateMethod == 1) {
         qint32 found = id;
-        switch (frmVolumeUpdateName::ChooseVolume(&m_main, letter, label, found)) {
+        switch (frmVolumeUpdateName::ChooseVolume(m_ctx, &m_main, letter, label, found)) {
         case frmVolumeUpdateName::NoneFound:
             if (hasNode(id))
                 id = m_main.z_NewVolumeID();
             return Decision::Record;
         case frmVolumeUpdateName::OneFound:
-            if (askYes(&m_main, LoadText(1320) + label + LoadText(1321), 2000)) {
+            if (askYes(m_ctx, &m_main, LoadText(1320) + label + LoadText(1321), 2000)) {
                 id = found;
                 storedDescription(id);
                 return Decision::Record;
@@ -180,8 +181,8 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
 
 void VolumeCommands::recorded(qint32 id, const QString &description, int type)
 {
-    sheetVolumeChanged(db::volumeKey(id));
-    sheetsMainChanged();
+    sheetVolumeChanged(m_main.hooks(), db::volumeKey(id));
+    sheetsMainChanged(m_main.hooks());
     m_main.z_InsertVolume(id, description, type);
     m_main.tree()->setFocus();
 }
@@ -190,12 +191,12 @@ void VolumeCommands::File_VolAdd()
 {
     if (!closeSearch())
         return;
-    QString letter = frmVolumeChoose::ShowModal(&m_main, m_drives);
-    LogicalDrive drive(m_drives); // one object for the whole command
+    QString letter = frmVolumeChoose::ShowModal(&m_main, m_ctx.drives());
+    LogicalDrive drive(m_ctx.drives()); // one object for the whole command
     while (!letter.isEmpty()) {
         try {
             drive.init(letter);
-            if (CheckDriveReady(drive, &m_main)) {
+            if (CheckDriveReady(m_ctx, drive, &m_main)) {
                 qint32 id = drive.VolumeSerialNumber();
                 const QString label = drive.VolumeName();
                 QString description = label;
@@ -205,15 +206,17 @@ void VolumeCommands::File_VolAdd()
                 if (decide(id, description, letter, label) == Decision::Record) {
                     description = frmVolumeName::ShowModal(&m_main, description.trimmed(), type);
                     // Checked even after a cancelled description: the disk may have been taken out.
-                    const bool ready = CheckDriveReady(drive, &m_main);
-                    if (!description.isEmpty() && ready && AddVolumeRecord(&m_main, id, label, description, drive))
+                    const bool ready = CheckDriveReady(m_ctx, drive, &m_main);
+                    if (!description.isEmpty() && ready
+                        && AddVolumeRecord(m_ctx, &m_main, id, label, description, drive))
                         recorded(id, description, type);
                 }
             }
         } catch (const std::exception &e) {
-            reportUnexpected(&m_main, e, 2000);
+            reportUnexpected(m_ctx, &m_main, e, 2000);
         }
-        letter = askYes(&m_main, LoadText(1322), 2000) ? frmVolumeChoose::ShowModal(&m_main, m_drives) : QString();
+        letter = askYes(m_ctx, &m_main, LoadText(1322), 2000) ? frmVolumeChoose::ShowModal(&m_main, m_ctx.drives())
+                                                               : QString();
     }
 }
 
@@ -221,15 +224,15 @@ void VolumeCommands::File_VolAdd()
 
 void VolumeCommands::File_VolUpdate(const QString &lpKey)
 {
-    const Settings &s = appState().settings;
+    const Settings &s = m_ctx.state.settings;
     if (!s.update || !lpKey.startsWith(u'V'))
         return;
     const QString letter = z_GetDrive(lpKey);
     if (letter.isEmpty())
         return; // the volume is no longer in the file
-    LogicalDrive drive(m_drives);
+    LogicalDrive drive(m_ctx.drives());
     drive.init(letter);
-    if (!CheckDriveReady(drive, &m_main))
+    if (!CheckDriveReady(m_ctx, drive, &m_main))
         return;
     qint32 id = drive.VolumeSerialNumber();
     const QString label = drive.VolumeName();
@@ -248,17 +251,17 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
             id = z_GetDriveID(lpKey); // the volume keeps its identity under a new serial number
     }
     if (!match) {
-        MsgBox(&m_main, LoadText(1326) + QStringLiteral(" : '") + missing + QStringLiteral("' !"), MsgButtons::Ok,
-               MsgIcon::Exclamation, LoadText(1345));
+        MsgBox(m_ctx.prompt(), &m_main, LoadText(1326) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
+               MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1345));
         return;
     }
     if (!closeSearch())
         return;
     try {
-        if (AddVolumeRecord(&m_main, id, label, description, drive))
+        if (AddVolumeRecord(m_ctx, &m_main, id, label, description, drive))
             recorded(id, description, type);
     } catch (const std::exception &e) {
-        reportUnexpected(&m_main, e, 1345);
+        reportUnexpected(m_ctx, &m_main, e, 1345);
     }
 }
 
@@ -275,17 +278,17 @@ void VolumeCommands::File_VolRename(const QString &lpKey)
     const QString name = frmVolumeName::ShowModal(&m_main, tree->textOf(node), tree->pictureOf(node));
     if (name.isEmpty())
         return;
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = m_ctx.catalogue().database();
     db::DbError error;
     if (!catalogue || !db::RenameVolume(*catalogue, z_GetDriveID(lpKey), name, &error)) {
         // A volume gone from the file is no news; an engine that refused the write is.
         if (catalogue && error.code != db::DbError::NotFound)
-            MsgBox(&m_main, error.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(2100));
+            MsgBox(m_ctx.prompt(), &m_main, error.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(2100));
         return;
     }
     tree->setText(lpKey, name);
     m_main.listModel()->setName(lpKey, name); // keeps its place until the next fill
-    sheetVolumeChanged(lpKey);
+    sheetVolumeChanged(m_main.hooks(), lpKey);
 }
 
 // ---- Deleting ----------------------------------------------------------------------------------
@@ -295,18 +298,18 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
     if (!lpKey.startsWith(u'V') || !closeSearch())
         return;
     const QString question = LoadText(1323) + QStringLiteral(" '") + nodeText(lpKey) + QStringLiteral("' ? ");
-    if (!askYes(&m_main, question, 1344))
+    if (!askYes(m_ctx, &m_main, question, 1344))
         return;
     SBarText panes;
     panes.init(&m_main);
     panes.TextSave(1);
     panes.Text(1, LoadText(1324));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = m_ctx.catalogue().database();
     if (!catalogue || !db::DeleteVolume(*catalogue, lpKey)) {
         QApplication::restoreOverrideCursor();
         panes.TextRestore(1);
-        MsgBox(&m_main, LoadText(1325), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1344));
+        MsgBox(m_ctx.prompt(), &m_main, LoadText(1325), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1344));
         return;
     }
     BrowserTreeModel *tree = m_main.treeModel();
@@ -328,41 +331,41 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
     } catch (const CatalogueError &) {
         // The list stays as the failed fill left it; the tree and status are still refreshed.
     }
-    if (browserHooks().sheetCloseOne)
-        browserHooks().sheetCloseOne(lpKey);
-    sheetsMainChanged();
+    if (m_main.hooks().sheetCloseOne)
+        m_main.hooks().sheetCloseOne(lpKey);
+    sheetsMainChanged(m_main.hooks());
     m_main.z_Refresh();
     QApplication::restoreOverrideCursor();
 }
 
 // ---- Hooks -------------------------------------------------------------------------------------
 
-void connectVolumeCommands(BrowserHooks &hooks)
+void connectVolumeCommands(AppContext &ctx, BrowserHooks &hooks)
 {
-    hooks.volAdd = [](frmMain &w) { VolumeCommands(w, userDriveTable()).File_VolAdd(); };
-    hooks.volUpdate = [](frmMain &w, const QString &key) { VolumeCommands(w, userDriveTable()).File_VolUpdate(key); };
-    hooks.volRename = [](frmMain &w, const QString &key) { VolumeCommands(w, userDriveTable()).File_VolRename(key); };
-    hooks.volDelete = [](frmMain &w, const QString &key) { VolumeCommands(w, userDriveTable()).File_VolDelete(key); };
+    hooks.volAdd = [&ctx](frmMain &w) { VolumeCommands(ctx, w).File_VolAdd(); };
+    hooks.volUpdate = [&ctx](frmMain &w, const QString &key) { VolumeCommands(ctx, w).File_VolUpdate(key); };
+    hooks.volRename = [&ctx](frmMain &w, const QString &key) { VolumeCommands(ctx, w).File_VolRename(key); };
+    hooks.volDelete = [&ctx](frmMain &w, const QString &key) { VolumeCommands(ctx, w).File_VolDelete(key); };
 
-    hooks.waitDriveReady = [](frmMain &w, QChar letter) {
-        LogicalDrive drive(userDriveTable());
+    hooks.waitDriveReady = [&ctx](frmMain &w, QChar letter) {
+        LogicalDrive drive(ctx.drives());
         drive.init(QString(letter));
-        return CheckDriveReady(drive, &w);
+        return CheckDriveReady(ctx, drive, &w);
     };
-    hooks.driveLabel = [](QChar letter) {
-        LogicalDrive drive(userDriveTable());
+    hooks.driveLabel = [&ctx](QChar letter) {
+        LogicalDrive drive(ctx.drives());
         drive.init(QString(letter));
         return drive.VolumeName();
     };
-    hooks.storedLabel = [](const QString &volumeKey) {
-        db::Database *catalogue = appState().CurrentDatabase;
+    hooks.storedLabel = [&ctx](const QString &volumeKey) {
+        db::Database *catalogue = ctx.catalogue().database();
         const auto id = db::keyNumber(volumeKey);
         if (!catalogue || !id || !volumeKey.startsWith(u'V'))
             return QString();
         return db::GetVolReelName(*catalogue, *id).value_or(QString());
     };
-    hooks.driveFolder = [](QChar letter) {
-        LogicalDrive drive(userDriveTable());
+    hooks.driveFolder = [&ctx](QChar letter) {
+        LogicalDrive drive(ctx.drives());
         drive.init(QString(letter));
         return QFile::decodeName(drive.RootFolder());
     };

@@ -1,31 +1,30 @@
 // VolumeCommands: the browser window's commands that add, update, rename and delete volumes,
 // and its lookups from a tree key to its volume.
 //
-// An object binds the commands to one browser window and one drive table (both borrowed;
-// they must outlive it); the hooks make one per command. Each command that changes the
-// catalogue first closes the search window and gives up when the user keeps a running search.
-// The catalogue is appState().CurrentDatabase. Main thread only.
+// An object binds the commands to the application context and one browser window (both
+// borrowed; they must outlive it); the hooks make one per command. Each command that changes
+// the catalogue first closes the search window and gives up when the user keeps a running
+// search. The catalogue and the drive table are the context's. Main thread only.
 #pragma once
 
 #include <QString>
 
 class QWidget;
 
-namespace platform { class DriveTable; }
-
 namespace korvane {
 
+class AppContext;
 class LogicalDrive;
 class frmMain;
 struct BrowserHooks;
 
 // Waits until `drive` can be read: while it cannot, asks Retry/Cancel (titled AppName, owned
 // by `parent`). False when the user cancels.
-bool CheckDriveReady(LogicalDrive &drive, QWidget *parent = nullptr);
+bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent = nullptr);
 
 class VolumeCommands {
 public:
-    VolumeCommands(frmMain &main, platform::DriveTable &drives) : m_main(main), m_drives(drives) {}
+    VolumeCommands(AppContext &ctx, frmMain &main) : m_ctx(ctx), m_main(main) {}
 
     void File_VolAdd();
     void File_VolUpdate(const QString &lpKey);
@@ -47,12 +46,14 @@ private:
     QString nodeText(const QString &key) const;
     void recorded(qint32 id, const QString &description, int type);
 
+    bool closeSearch() const;
+
+    AppContext &m_ctx;
     frmMain &m_main;
-    platform::DriveTable &m_drives;
 };
 
-// Plugs the volume commands, the options dialog and the explorer's drive hooks into the
-// browser, on the drive table of the user's settings.
-void connectVolumeCommands(BrowserHooks &hooks);
+// Plugs the volume commands and the explorer's drive hooks into the browser, on the
+// context's catalogue and drive table.
+void connectVolumeCommands(AppContext &ctx, BrowserHooks &hooks);
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "ui/drives/frmVolumeUpdateName.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
@@ -55,17 +56,17 @@ frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
     TranslateForm(this);
 }
 
-int frmVolumeUpdateName::ChooseVolume(QWidget *frmParent, const QString &Lecteur, const QString &ReelName,
-                                      qint32 &retID)
+int frmVolumeUpdateName::ChooseVolume(AppContext &ctx, QWidget *frmParent, const QString &Lecteur,
+                                      const QString &ReelName, qint32 &retID)
 {
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = ctx.catalogue().database();
     db::DbError error;
     const auto volumes = catalogue ? db::ListVolumesByLabel(*catalogue, ReelName, Lecteur, &error)
                                    : std::optional<QList<db::VolumeRecord>>();
     if (!volumes) {
         const QString why = catalogue ? error.message : LoadText(1318);
-        MsgBox(frmParent, LoadText(2900) + QStringLiteral(" : ") + why, MsgButtons::Ok, MsgIcon::Exclamation,
-               LoadText(2000));
+        MsgBox(ctx.prompt(), frmParent, LoadText(2900) + QStringLiteral(" : ") + why, MsgButtons::Ok,
+               MsgIcon::Exclamation, LoadText(2000));
         return Failed;
     }
 

@@ -1,6 +1,7 @@
 #include "ui/export/ExportCommands.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/browser/BrowserHooks.h"
@@ -29,9 +30,9 @@ QList<ExportChoiceItem> treeVolumes(frmMain &main)
     return items;
 }
 
-void writeExport(frmMain &main, const QString &choice, QFile &out)
+void writeExport(AppContext &ctx, frmMain &main, const QString &choice, QFile &out)
 {
-    db::Database *database = appState().CurrentDatabase;
+    db::Database *database = ctx.catalogue().database();
     if (!database)
         return;
     QString why;
@@ -39,16 +40,18 @@ void writeExport(frmMain &main, const QString &choice, QFile &out)
     // Buffered writes fail at the flush when the disk is full.
     const bool flushed = out.flush() && out.error() == QFileDevice::NoError;
     if (r == exporting::ExportResult::Failed || !flushed)
-        MsgBox(&main, LoadText(2709) + u' ' + out.fileName() + LoadText(2710), MsgButtons::Ok,
+        MsgBox(ctx.prompt(), &main, LoadText(2709) + u' ' + out.fileName() + LoadText(2710), MsgButtons::Ok,
                MsgIcon::Exclamation, LoadText(2700));
 }
 
 } // namespace
 
-void connectExportCommands(BrowserHooks &hooks)
+void connectExportCommands(AppContext &ctx, BrowserHooks &hooks)
 {
-    hooks.chooseExport = [](frmMain &main) { return frmExport::ShowModal(&main, treeVolumes(main)); };
-    hooks.writeExport = writeExport;
+    hooks.chooseExport = [&ctx](frmMain &main) { return frmExport::ShowModal(ctx.prompt(), &main, treeVolumes(main)); };
+    hooks.writeExport = [&ctx](frmMain &main, const QString &choice, QFile &out) {
+        writeExport(ctx, main, choice, out);
+    };
 }
 
 } // namespace korvane

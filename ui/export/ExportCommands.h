@@ -3,8 +3,9 @@
 
 namespace korvane {
 
+class AppContext;
 struct BrowserHooks;
 
-void connectExportCommands(BrowserHooks &hooks);
+void connectExportCommands(AppContext &ctx, BrowserHooks &hooks);
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "ui/search/frmFind.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Progress.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
@@ -19,7 +20,6 @@
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
 #include "ui/search/SearchResultModel.h"
-#include "ui/search/SearchWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -57,13 +57,13 @@ QString countText(int count) { return QString::number(count) + u' ' + LoadText(1
 
 } // namespace
 
-frmFind::frmFind(QWidget *owner) : QMainWindow(owner)
+frmFind::frmFind(AppContext &ctx, QWidget *owner) : QMainWindow(owner), m_ctx(ctx)
 {
     setWindowFlag(Qt::Window);
     setWindowTitle(QStringLiteral("1600"));
     buildWidgets();
 
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     st.Searching = false;
     m_animation = new platform::AnimationWidget(m_cmdAVI);
     m_animation->setGeometry(m_cmdAVI->rect());
@@ -276,13 +276,13 @@ void frmFind::yieldEvents()
     QApplication::processEvents();
 }
 
-bool frmFind::running() const { return appState().Searching && !m_closing; }
+bool frmFind::running() const { return m_ctx.state.Searching && !m_closing; }
 
 void frmFind::cmdSearch_Click()
 {
     if (m_inSearch || !m_cmdSearch->isEnabled())
         return;
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     SBarText sb;
     sb.init(this);
     m_inSearch = true;
@@ -324,7 +324,7 @@ void frmFind::cmdSearch_Click()
     bool finished = true;
     db::DbError err;
     const auto compiled = search::NameSearch::compile(m_pattern, &err);
-    db::Database *database = st.CurrentDatabase;
+    db::Database *database = m_ctx.catalogue().database();
     std::shared_ptr<const search::NameIndex> index;
     if (!compiled) {
         // A pattern the dialect cannot read: said in the pane, nothing searched.
@@ -336,7 +336,7 @@ void frmFind::cmdSearch_Click()
             return running();
         });
         // A failure to read the catalogue is one more step whose error is ignored.
-        index = search::NameIndexCache::instance().indexFor(*database, &progress);
+        index = m_ctx.nameIndexes().indexFor(*database, &progress);
     }
     if (index && running()) {
         QHash<qint32, QString> letters;
@@ -370,7 +370,7 @@ void frmFind::cmdSearch_Click()
                 ++count;
                 if (count == MaxItems) {
                     flush();
-                    MsgBox(this, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
+                    MsgBox(m_ctx.prompt(), this, LoadText(1610), MsgButtons::Ok, MsgIcon::Critical, LoadText(1600));
                     st.Searching = false;
                 }
                 if (count % 10 == 0) {
@@ -404,7 +404,7 @@ void frmFind::cmdSearch_Click()
 
 void frmFind::cmdStop_Click()
 {
-    appState().Searching = false;
+    m_ctx.state.Searching = false;
     if (m_animation)
         m_animation->stop();
     setIdle(true);
@@ -422,9 +422,10 @@ void frmFind::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     if (m_inSearch && st.Searching) {
-        if (MsgBox(this, LoadText(1612), MsgButtons::YesNo, MsgIcon::Question, LoadText(1600)) == MsgAnswer::No) {
+        if (MsgBox(m_ctx.prompt(), this, LoadText(1612), MsgButtons::YesNo, MsgIcon::Question, LoadText(1600))
+            == MsgAnswer::No) {
             event->ignore();
             return;
         }
@@ -461,9 +462,7 @@ void frmFind::unload()
         delete m_animation;
         m_animation = nullptr;
     }
-    if (searchWindow() == this)
-        appState().SearchOpen = false; // not when a new window has taken over meanwhile
-    emit unloaded();
+    emit unloaded(); // SearchWindow clears state.SearchOpen here
     deleteLater();
 }
 

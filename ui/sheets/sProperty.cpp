@@ -1,6 +1,6 @@
 #include "ui/sheets/sProperty.h"
 
-#include "core/app/AppState.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
@@ -32,13 +32,6 @@ namespace {
 [[noreturn]] void fail(const QString &what, const db::DbError &e = {})
 {
     throw SheetError((e.message.isEmpty() ? what : what + QStringLiteral(": ") + e.message).toStdString());
-}
-
-db::Database &database()
-{
-    if (!appState().CurrentDatabase)
-        fail(QStringLiteral("no catalogue is open"));
-    return *appState().CurrentDatabase;
 }
 
 template <typename T> T need(std::optional<T> value, const QString &what, const db::DbError &e)
@@ -114,10 +107,13 @@ void tickAttributes(const QList<QCheckBox *> &boxes, qint32 attribute)
 
 } // namespace
 
-sProperty &sProperty::instance()
+sProperty::sProperty(Catalogue &catalogue) : m_catalogue(catalogue) {}
+
+db::Database &sProperty::database()
 {
-    static sProperty manager;
-    return manager;
+    if (!m_catalogue.database())
+        fail(QStringLiteral("no catalogue is open"));
+    return *m_catalogue.database();
 }
 
 sProperty::Entry *sProperty::find(const QString &key)
