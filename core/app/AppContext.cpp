@@ -13,9 +13,10 @@ struct AppContext::UserDrives {
 };
 
 AppContext::AppContext()
-    : m_catalogue(std::make_unique<Catalogue>(m_prompt)),
-      m_nameIndexes(std::make_unique<search::NameIndexCache>())
+    : m_nameIndexes(std::make_unique<search::NameIndexCache>()), m_catalogue(std::make_unique<Catalogue>(m_prompt))
 {
+    // A closed file's index is of no further use; the memory goes with it.
+    QObject::connect(m_catalogue.get(), &Catalogue::closed, m_catalogue.get(), [this] { m_nameIndexes->clear(); });
 }
 
 AppContext::~AppContext() = default;

@@ -46,6 +46,7 @@ public:
     PromptSeam &prompt() { return m_prompt; }
     Catalogue &catalogue() { return *m_catalogue; }
     const Catalogue &catalogue() const { return *m_catalogue; }
+    // The name index of the open catalogue; forgotten when the catalogue closes.
     search::NameIndexCache &nameIndexes() { return *m_nameIndexes; }
 
     // The drive table over the user's settings file, made on first use; or the table set.
@@ -57,8 +58,8 @@ private:
     struct UserDrives;
 
     PromptSeam m_prompt; // before the catalogue, which asks through it
-    std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<search::NameIndexCache> m_nameIndexes;
+    std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<UserDrives> m_userDrives;
     platform::DriveTable *m_drives = nullptr;
 };

@@ -86,6 +86,7 @@ class VolumeCommandsTest : public QObject {
     std::unique_ptr<platform::DriveTable> m_table;
     AppContext ctx;
     std::unique_ptr<frmMain> m_w;
+    std::function<bool()> m_closeSearch; // the browser's hook, as the wiring hands it to the commands
     QString m_catalogue;
 
     QByteArray diskFolder(const QString &letter) const { return QFile::encodeName(m_dir->filePath("disk" + letter)); }
@@ -104,7 +105,32 @@ class VolumeCommandsTest : public QObject {
         m_driveSettings.values.insert(letter + "Type", QString::number(type));
     }
 
-    VolumeCommands commands() { return VolumeCommands(ctx, *m_w); }
+    VolumeCommands commands() { return VolumeCommands(ctx, {m_w.get(), m_closeSearch}); }
+
+    // What the property sheets are told as they follow the catalogue: the volumes whose sheet
+    // is refreshed (recorded again, renamed) or closed (deleted), and how often the
+    // all-volumes sheet is refreshed (a volume recorded or deleted).
+    struct SheetNews {
+        QStringList changed, closed;
+        int mainRefreshed = 0;
+        QObject receiver;
+    };
+    void follow(SheetNews &news)
+    {
+        const Catalogue *c = &ctx.catalogue();
+        auto recorded = [&news](qint32 id, const QString &, int) {
+            news.changed << db::volumeKey(id);
+            ++news.mainRefreshed;
+        };
+        connect(c, &Catalogue::volumeAdded, &news.receiver, recorded);
+        connect(c, &Catalogue::volumeReplaced, &news.receiver, recorded);
+        connect(c, &Catalogue::volumeRenamed, &news.receiver,
+                [&news](qint32 id, const QString &) { news.changed << db::volumeKey(id); });
+        connect(c, &Catalogue::volumeDeleted, &news.receiver, [&news](qint32 id) {
+            news.closed << db::volumeKey(id);
+            ++news.mainRefreshed;
+        });
+    }
 
     // Records the disk in `letter` directly, as an earlier add would have.
     void preRecord(const QString &letter, qint32 id, const QString &description)
@@ -169,6 +195,7 @@ private slots:
         m_catalogue = m_dir->filePath("cat.vdb");
         QVERIFY(db::CreateDatabaseFile(m_catalogue));
         m_w = std::make_unique<frmMain>(ctx);
+        m_closeSearch = {};
         m_w->a_Start(m_catalogue);
         QVERIFY(ctx.catalogue().database());
     }
@@ -481,8 +508,9 @@ private slots:
     {
         preRecord("A", kSerial, "Old");
         const QString key = db::volumeKey(kSerial);
-        QStringList changed;
-        m_w->hooks().sheetVolumeChanged = [&](const QString &k) { changed << k; };
+        SheetNews sheets;
+        follow(sheets);
+        const QStringList &changed = sheets.changed;
         m_w->treeNodeClick(m_w->treeModel()->indexOf(kRootKey)); // the list shows the volume rows
         const QString fifty(50, u'x');
         QString proposed;
@@ -517,10 +545,10 @@ private slots:
         preRecord("A", kSerial, "Alpha");
         preRecord("B", 0xB0B0, "Beta");
         const QString key = db::volumeKey(kSerial);
-        QStringList closed;
-        int mainRefreshed = 0;
-        m_w->hooks().sheetCloseOne = [&](const QString &k) { closed << k; };
-        m_w->hooks().sheetsMainChanged = [&] { ++mainRefreshed; };
+        SheetNews sheets;
+        follow(sheets);
+        const QStringList &closed = sheets.closed;
+        const int &mainRefreshed = sheets.mainRefreshed;
 
         // A folder of the volume is shown in the list.
         const BrowserTreeModel *t = m_w->treeModel();
@@ -566,7 +594,7 @@ private slots:
         preRecord("A", kSerial, "Alpha");
         const QString key = db::volumeKey(kSerial);
         int asked = 0;
-        m_w->hooks().closeSearch = [&] { ++asked; return false; };
+        m_closeSearch = [&] { ++asked; return false; };
         ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         Name::queue([](frmVolumeName &d) { d.cmdCancel->click(); });

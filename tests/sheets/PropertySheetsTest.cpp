@@ -348,6 +348,31 @@ private slots:
         QVERIFY(last.isNull());
     }
 
+    void theSheetsFollowTheVolumesTheCatalogueChanges()
+    {
+        Owner owner;
+        sheets.Disque_Show(&owner, kLarge, "V1A");
+        sheets.Repertoire_Show(&owner, kLarge, db::folderKey(m_windows));
+        sheets.Main_Show(&owner, kLarge, kSmall);
+        sheets.Disque_Show(&owner, kLarge, "V30");
+        Catalogue &catalogue = ctx.catalogue();
+
+        QVERIFY(catalogue.renameVolume(0x1A, "Renamed"));
+        QCOMPARE(sheetOf<frmPropDisque>("V1A")->windowTitle(), QString("Properties for 'Renamed'"));
+        QCOMPARE(sheets.keys(), (QStringList{"V1A", "Main", "V30"})); // its folder's sheet went
+
+        QVERIFY(catalogue.recordVolume(0x30, [](db::Database &d) {
+            auto v = db::ReadVolumeRecord(d, 0x30);
+            v->VolFreeSize = 0;
+            return db::DeleteVolumeRows(d, 0x30) && db::InsertVolumeRow(d, *v);
+        }));
+        QCOMPARE(sheetOf<frmPropDisque>("V30")->LblDisque(14)->text(), QString("0"));
+
+        QVERIFY(catalogue.deleteVolume(0x1A));
+        QCOMPARE(sheets.keys(), (QStringList{"Main", "V30"}));
+        QCOMPARE(sheetOf<frmPropMain>("Main")->lblInfo(9)->text(), QString("2"));
+    }
+
     void aMissingRecordReachesTheCallerAndShowsNothing()
     {
         Owner owner;

@@ -40,22 +40,30 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
 {
     // Each window sets its hook here as it lands:
     //   closeSearch, showSearch      the search window
-    //   closeAllSheets, showProperty, and sheetVolumeChanged/sheetsMainChanged/sheetCloseOne
-    //                                the property sheets
+    //   closeAllSheets, showProperty the property sheets
     //   showOptions                  the options dialog
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
+    // The browser and the sheets follow the volumes the commands change through the catalogue.
     BrowserHooks hooks;
     hooks.showProperty = [&sheets](frmMain &frm, const QString &key) { showProperty(sheets, frm, key); };
     hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
-    hooks.sheetVolumeChanged = [&sheets](const QString &key) { sheets.Disque_UpdateIfNeed(key); };
-    hooks.sheetsMainChanged = [&sheets] { sheets.Main_UpdateIfNeed(); };
-    hooks.sheetCloseOne = [&sheets](const QString &key) { sheets.CloseOne(key); };
     hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
     connectExportCommands(ctx, hooks);
-    connectVolumeCommands(ctx, hooks);
     connectSearchWindow(search, hooks);
+
+    auto commands = [&ctx](frmMain &w) {
+        return VolumeCommands(ctx, {&w, [&w] { return !w.hooks().closeSearch || w.hooks().closeSearch(); }});
+    };
+    hooks.volAdd = [commands](frmMain &w) { commands(w).File_VolAdd(); };
+    hooks.volUpdate = [commands](frmMain &w, const QString &key) { commands(w).File_VolUpdate(key); };
+    hooks.volRename = [commands](frmMain &w, const QString &key) { commands(w).File_VolRename(key); };
+    hooks.volDelete = [commands](frmMain &w, const QString &key) { commands(w).File_VolDelete(key); };
+    hooks.waitDriveReady = [&ctx](frmMain &w, QChar letter) { return waitDriveReady(ctx, &w, letter); };
+    hooks.driveLabel = [&ctx](QChar letter) { return driveLabel(ctx, letter); };
+    hooks.storedLabel = [&ctx](const QString &volumeKey) { return storedLabel(ctx, volumeKey); };
+    hooks.driveFolder = [&ctx](QChar letter) { return driveFolder(ctx, letter); };
     return hooks;
 }
 

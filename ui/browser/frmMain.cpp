@@ -87,6 +87,11 @@ frmMain::frmMain(AppContext &ctx, BrowserHooks hooks, QWidget *parent)
     buildMenus();
     buildToolbar();
     prepareWindow();
+    const Catalogue *catalogue = &ctx.catalogue();
+    connect(catalogue, &Catalogue::volumeAdded, this, &frmMain::volumeRecorded);
+    connect(catalogue, &Catalogue::volumeReplaced, this, &frmMain::volumeRecorded);
+    connect(catalogue, &Catalogue::volumeRenamed, this, &frmMain::volumeRenamed);
+    connect(catalogue, &Catalogue::volumeDeleted, this, &frmMain::volumeDeleted);
 }
 
 frmMain::~frmMain()

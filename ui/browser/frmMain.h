@@ -6,7 +6,8 @@
 // shown by a_Start; closing it runs the shutdown (close request, then unload). The final
 // release (closing the catalogue) is the destructor's. Commands that open other people's
 // windows go through the window's BrowserHooks and stay disabled while their hook is empty.
-// The window reads and writes the application context it is given, which outlives it.
+// The window reads and writes the application context it is given, which outlives it, and
+// its tree, list and selection follow the volumes the context's Catalogue says changed.
 #pragma once
 
 #include "core/catalogue/CatalogueSource.h"
@@ -167,6 +168,12 @@ private:
     QList<double> columnWidths() const;
     void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
     void unload();
+    // Following the catalogue: a volume added or recorded again is (re)inserted and
+    // selected, a renamed one renamed in place, a deleted one removed with the selection
+    // moved to the next volume (else the one before, else the root) and the list refilled.
+    void volumeRecorded(qint32 volId, const QString &description, int type);
+    void volumeRenamed(qint32 volId, const QString &description);
+    void volumeDeleted(qint32 volId);
 
     AppContext &m_ctx;
     BrowserHooks m_hooks;

@@ -182,6 +182,49 @@ qint32 frmMain::z_NewVolumeID() const
     }
 }
 
+// ---- Following the catalogue -------------------------------------------------------------------
+
+void frmMain::volumeRecorded(qint32 volId, const QString &description, int type)
+{
+    if (!fileOpen())
+        return;
+    z_InsertVolume(volId, description, type);
+    m_tree->setFocus();
+}
+
+void frmMain::volumeRenamed(qint32 volId, const QString &description)
+{
+    const QString key = makeKey(u'V', volId);
+    m_treeModel->setText(key, description);
+    m_listModel->setName(key, description); // keeps its place until the next fill
+}
+
+void frmMain::volumeDeleted(qint32 volId)
+{
+    if (!fileOpen())
+        return;
+    const QString key = makeKey(u'V', volId);
+    QItemSelectionModel *selection = m_tree->selectionModel();
+    // The node that takes the selection when it was on the volume or one of its folders:
+    // the next volume, else the one before, else the root.
+    const QModelIndex node = m_treeModel->indexOf(key);
+    QString heir = m_treeModel->keyOf(node.sibling(node.row() + 1, 0));
+    if (heir.isEmpty())
+        heir = m_treeModel->keyOf(node.sibling(node.row() - 1, 0));
+    if (heir.isEmpty())
+        heir = kRootKey;
+    m_treeModel->removeNode(key);
+    m_tree->setFocus();
+    if (!selection->currentIndex().isValid())
+        selection->setCurrentIndex(m_treeModel->indexOf(heir), QItemSelectionModel::ClearAndSelect);
+    try {
+        z_FillList(m_treeModel->keyOf(selection->currentIndex()));
+    } catch (const CatalogueError &) {
+        // The list stays as the failed fill left it; the tree and status are still refreshed.
+    }
+    z_Refresh();
+}
+
 // ---- List ------------------------------------------------------------------------------------
 
 QList<double> frmMain::columnWidths() const

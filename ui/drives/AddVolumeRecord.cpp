@@ -36,9 +36,8 @@ private:
 bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const QString &label,
                      const QString &description, LogicalDrive &drive)
 {
-    db::Database *catalogue = ctx.catalogue().database();
     const QString title = ctx.state.AppName.isEmpty() ? LoadText(2) : ctx.state.AppName;
-    if (!catalogue) {
+    if (!ctx.catalogue().database()) {
         MsgBox(ctx.prompt(), window, LoadText(2200) + QStringLiteral(" : ") + LoadText(1318), MsgButtons::Ok,
                MsgIcon::Exclamation, title);
         return false;
@@ -70,10 +69,15 @@ bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const
         if (havePanes)
             panes.Text(1, LoadText(106));
     };
-    const RecordResult r = RecordVolume(*catalogue, VolID, label, description, drive, [&](ScanSink &sink) {
-        hourglass.release(); // the normal pointer while the progress window runs
-        return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
-    }, options);
+    // Through the catalogue, which tells the browser and the sheets once it is recorded.
+    RecordResult r;
+    ctx.catalogue().recordVolume(VolID, [&](db::Database &d) {
+        r = RecordVolume(d, VolID, label, description, drive, [&](ScanSink &sink) {
+            hourglass.release(); // the normal pointer while the progress window runs
+            return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
+        }, options);
+        return r.outcome == RecordResult::Recorded;
+    });
 
     switch (r.outcome) {
     case RecordResult::Recorded:

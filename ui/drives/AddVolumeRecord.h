@@ -1,5 +1,6 @@
 // AddVolumeRecord: records the disk in `drive` as volume VolID of the context's open
-// catalogue, with the scan's progress window over `window`.
+// catalogue, with the scan's progress window over `window`. The catalogue tells its
+// followers (the browser, the sheets) of the new or replaced volume before this returns.
 //
 // The window's status panes (when it has them) show "Reading disk, please wait..." while
 // the volume is written; a completed scan commits and leaves the panes for the caller to

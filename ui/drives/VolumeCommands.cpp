@@ -5,12 +5,7 @@
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/common/SBarText.h"
-#include "ui/browser/BrowserHooks.h"
-#include "core/catalogue/BrowserKeys.h"
-#include "ui/browser/BrowserListModel.h"
-#include "ui/browser/BrowserTreeModel.h"
-#include "core/catalogue/CatalogueSource.h"
-#include "ui/browser/frmMain.h"
+#include "core/db/FileRecord.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
 #include "ui/drives/AddVolumeRecord.h"
@@ -21,24 +16,11 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QItemSelectionModel>
-#include <QTreeView>
+#include <QRandomGenerator>
 
 namespace korvane {
 
 namespace {
-
-void sheetVolumeChanged(const BrowserHooks &h, const QString &key)
-{
-    if (h.sheetVolumeChanged)
-        h.sheetVolumeChanged(key);
-}
-
-void sheetsMainChanged(const BrowserHooks &h)
-{
-    if (h.sheetsMainChanged)
-        h.sheetsMainChanged();
-}
 
 QString appTitle(const AppContext &ctx)
 {
@@ -59,6 +41,13 @@ void reportUnexpected(AppContext &ctx, QWidget *window, const std::exception &e,
     MsgBox(ctx.prompt(), window, QString::fromUtf8(e.what()), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
 }
 
+// The stored row of a volume; nullopt when the catalogue has none (or none is open).
+std::optional<db::VolumeRecord> storedVolume(const AppContext &ctx, qint32 id)
+{
+    db::Database *catalogue = ctx.catalogue().database();
+    return catalogue ? db::ReadVolumeRow(*catalogue, id) : std::nullopt;
+}
+
 } // namespace
 
 bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent)
@@ -75,22 +64,22 @@ bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent)
 
 bool VolumeCommands::closeSearch() const
 {
-    const BrowserHooks &h = m_main.hooks();
-    return !h.closeSearch || h.closeSearch();
+    return !m_host.closeSearch || m_host.closeSearch();
 }
 
 // ---- Lookups -----------------------------------------------------------------------------------
 
 qint32 VolumeCommands::z_GetDriveID(const QString &lpKey) const
 {
-    const BrowserTreeModel *tree = m_main.treeModel();
-    QModelIndex n = tree->indexOf(lpKey);
-    while (n.isValid() && !tree->keyOf(n).startsWith(u'V'))
-        n = n.parent();
-    const QString key = n.isValid() ? tree->keyOf(n) : lpKey;
-    if (!key.startsWith(u'V'))
+    if (lpKey.startsWith(u'V'))
+        return db::keyNumber(lpKey).value_or(0);
+    // A folder belongs to the volume its record names.
+    db::Database *catalogue = m_ctx.catalogue().database();
+    const auto ficId = db::keyNumber(lpKey);
+    if (!lpKey.startsWith(u'D') || !ficId || !catalogue)
         return 0;
-    return db::keyNumber(key).value_or(0);
+    const auto folder = db::ReadFileRecord(*catalogue, *ficId);
+    return folder ? folder->VolID : 0;
 }
 
 QString VolumeCommands::z_GetDrive(const QString &lpKey) const
@@ -105,24 +94,28 @@ QString VolumeCommands::z_GetDriveReelName(const QString &lpKey) const
     return catalogue ? db::GetVolReelName(*catalogue, z_GetDriveID(lpKey)).value_or(QString()) : QString();
 }
 
-bool VolumeCommands::hasNode(qint32 id) const
+bool VolumeCommands::hasVolume(qint32 id) const
 {
-    return m_main.treeModel()->indexOf(db::volumeKey(id)).isValid();
+    return storedVolume(m_ctx, id).has_value();
 }
 
-QString VolumeCommands::nodeText(const QString &key) const
+qint32 VolumeCommands::newVolumeId() const
 {
-    const BrowserTreeModel *tree = m_main.treeModel();
-    return tree->textOf(tree->indexOf(key));
+    for (;;) {
+        // 1 .. 2147483647, both ends included (the upper bound of bounded() is not).
+        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(qint64(1), qint64(2147483648)));
+        if (!hasVolume(id))
+            return id;
+    }
 }
 
 // ---- Adding ------------------------------------------------------------------------------------
 
 bool VolumeCommands::askCopy(qint32 &id)
 {
-    if (!askYes(m_ctx, &m_main, LoadText(1343), 2000))
+    if (!askYes(m_ctx, m_host.window, LoadText(1343), 2000))
         return false;
-    id = m_main.z_NewVolumeID();
+    id = newVolumeId();
     return true;
 }
 
@@ -130,23 +123,23 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
                                                 const QString &label)
 {
     const Settings &s = m_ctx.state.settings;
-    // The stored description of a volume that is recorded again; the label when the tree
-    // has lost the node.
+    QWidget *window = m_host.window;
+    // The stored description of a volume that is recorded again; the label when the
+    // catalogue has lost the volume.
     auto storedDescription = [&](qint32 of) {
-        const QModelIndex n = m_main.treeModel()->indexOf(db::volumeKey(of));
-        if (n.isValid())
-            description = m_main.treeModel()->textOf(n);
+        if (const auto v = storedVolume(m_ctx, of))
+            description = v->VolName;
     };
     if (!s.update) {
-        if (hasNode(id))
-            id = m_main.z_NewVolumeID();
+        if (hasVolume(id))
+            id = newVolumeId();
         return Decision::Record;
     }
     if (s.updateMethod == 0) {
-        if (!hasNode(id))
+        if (!hasVolume(id))
             return Decision::Record;
         const QString q = LoadText(1320) + QStringLiteral("ID:") + db::hexNumber(id) + LoadText(1321);
-        if (askYes(m_ctx, &m_main, q, 2000)) {
+        if (askYes(m_ctx, window, q, 2000)) {
             storedDescription(id);
             return Decision::Record;
         }
@@ -154,13 +147,13 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     }
     if (s.updateMethod == 1) {
         qint32 found = id;
-        switch (frmVolumeUpdateName::ChooseVolume(m_ctx, &m_main, letter, label, found)) {
+        switch (frmVolumeUpdateName::ChooseVolume(m_ctx, window, letter, label, found)) {
         case frmVolumeUpdateName::NoneFound:
-            if (hasNode(id))
-                id = m_main.z_NewVolumeID();
+            if (hasVolume(id))
+                id = newVolumeId();
             return Decision::Record;
         case frmVolumeUpdateName::OneFound:
-            if (askYes(m_ctx, &m_main, LoadText(1320) + label + LoadText(1321), 2000)) {
+            if (askYes(m_ctx, window, LoadText(1320) + label + LoadText(1321), 2000)) {
                 id = found;
                 storedDescription(id);
                 return Decision::Record;
@@ -179,44 +172,37 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     return Decision::Record;
 }
 
-void VolumeCommands::recorded(qint32 id, const QString &description, int type)
-{
-    sheetVolumeChanged(m_main.hooks(), db::volumeKey(id));
-    sheetsMainChanged(m_main.hooks());
-    m_main.z_InsertVolume(id, description, type);
-    m_main.tree()->setFocus();
-}
-
 void VolumeCommands::File_VolAdd()
 {
     if (!closeSearch())
         return;
-    QString letter = frmVolumeChoose::ShowModal(&m_main, m_ctx.drives());
+    QWidget *window = m_host.window;
+    QString letter = frmVolumeChoose::ShowModal(window, m_ctx.drives());
     LogicalDrive drive(m_ctx.drives()); // one object for the whole command
     while (!letter.isEmpty()) {
         try {
             drive.init(letter);
-            if (CheckDriveReady(m_ctx, drive, &m_main)) {
+            if (CheckDriveReady(m_ctx, drive, window)) {
                 qint32 id = drive.VolumeSerialNumber();
                 const QString label = drive.VolumeName();
                 QString description = label;
                 const int type = drive.TypeDrive();
                 if (id == 0)
-                    id = m_main.z_NewVolumeID();
+                    id = newVolumeId();
                 if (decide(id, description, letter, label) == Decision::Record) {
-                    description = frmVolumeName::ShowModal(&m_main, description.trimmed(), type);
+                    description = frmVolumeName::ShowModal(window, description.trimmed(), type);
                     // Checked even after a cancelled description: the disk may have been taken out.
-                    const bool ready = CheckDriveReady(m_ctx, drive, &m_main);
-                    if (!description.isEmpty() && ready
-                        && AddVolumeRecord(m_ctx, &m_main, id, label, description, drive))
-                        recorded(id, description, type);
+                    const bool ready = CheckDriveReady(m_ctx, drive, window);
+                    // Recorded, the catalogue tells the browser and the sheets.
+                    if (!description.isEmpty() && ready)
+                        AddVolumeRecord(m_ctx, window, id, label, description, drive);
                 }
             }
         } catch (const std::exception &e) {
-            reportUnexpected(m_ctx, &m_main, e, 2000);
+            reportUnexpected(m_ctx, window, e, 2000);
         }
-        letter = askYes(m_ctx, &m_main, LoadText(1322), 2000) ? frmVolumeChoose::ShowModal(&m_main, m_ctx.drives())
-                                                               : QString();
+        letter = askYes(m_ctx, window, LoadText(1322), 2000) ? frmVolumeChoose::ShowModal(window, m_ctx.drives())
+                                                              : QString();
     }
 }
 
@@ -227,17 +213,18 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
     const Settings &s = m_ctx.state.settings;
     if (!s.update || !lpKey.startsWith(u'V'))
         return;
+    QWidget *window = m_host.window;
     const QString letter = z_GetDrive(lpKey);
     if (letter.isEmpty())
         return; // the volume is no longer in the file
     LogicalDrive drive(m_ctx.drives());
     drive.init(letter);
-    if (!CheckDriveReady(m_ctx, drive, &m_main))
+    if (!CheckDriveReady(m_ctx, drive, window))
         return;
     qint32 id = drive.VolumeSerialNumber();
     const QString label = drive.VolumeName();
-    const QString description = nodeText(lpKey);
-    const int type = drive.TypeDrive();
+    const auto stored = storedVolume(m_ctx, z_GetDriveID(lpKey));
+    const QString description = stored ? stored->VolName : QString();
 
     bool match = true;
     QString missing;
@@ -251,17 +238,16 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
             id = z_GetDriveID(lpKey); // the volume keeps its identity under a new serial number
     }
     if (!match) {
-        MsgBox(m_ctx.prompt(), &m_main, LoadText(1326) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
+        MsgBox(m_ctx.prompt(), window, LoadText(1326) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
                MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1345));
         return;
     }
     if (!closeSearch())
         return;
     try {
-        if (AddVolumeRecord(m_ctx, &m_main, id, label, description, drive))
-            recorded(id, description, type);
+        AddVolumeRecord(m_ctx, window, id, label, description, drive);
     } catch (const std::exception &e) {
-        reportUnexpected(m_ctx, &m_main, e, 1345);
+        reportUnexpected(m_ctx, window, e, 1345);
     }
 }
 
@@ -271,24 +257,20 @@ void VolumeCommands::File_VolRename(const QString &lpKey)
 {
     if (!lpKey.startsWith(u'V') || !closeSearch())
         return;
-    BrowserTreeModel *tree = m_main.treeModel();
-    const QModelIndex node = tree->indexOf(lpKey);
-    if (!node.isValid())
+    const qint32 id = z_GetDriveID(lpKey);
+    const auto stored = storedVolume(m_ctx, id);
+    if (!stored)
         return;
-    const QString name = frmVolumeName::ShowModal(&m_main, tree->textOf(node), tree->pictureOf(node));
+    const QString name = frmVolumeName::ShowModal(m_host.window, stored->VolName, stored->VolType);
     if (name.isEmpty())
         return;
-    db::Database *catalogue = m_ctx.catalogue().database();
     db::DbError error;
-    if (!catalogue || !db::RenameVolume(*catalogue, z_GetDriveID(lpKey), name, &error)) {
+    if (!m_ctx.catalogue().renameVolume(id, name, &error)) {
         // A volume gone from the file is no news; an engine that refused the write is.
-        if (catalogue && error.code != db::DbError::NotFound)
-            MsgBox(m_ctx.prompt(), &m_main, error.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(2100));
-        return;
+        if (error.code != db::DbError::NotFound)
+            MsgBox(m_ctx.prompt(), m_host.window, error.message, MsgButtons::Ok, MsgIcon::Exclamation,
+                   LoadText(2100));
     }
-    tree->setText(lpKey, name);
-    m_main.listModel()->setName(lpKey, name); // keeps its place until the next fill
-    sheetVolumeChanged(m_main.hooks(), lpKey);
 }
 
 // ---- Deleting ----------------------------------------------------------------------------------
@@ -297,78 +279,58 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
 {
     if (!lpKey.startsWith(u'V') || !closeSearch())
         return;
-    const QString question = LoadText(1323) + QStringLiteral(" '") + nodeText(lpKey) + QStringLiteral("' ? ");
-    if (!askYes(m_ctx, &m_main, question, 1344))
+    QWidget *window = m_host.window;
+    const auto id = db::keyNumber(lpKey);
+    const auto stored = id ? storedVolume(m_ctx, *id) : std::nullopt;
+    const QString question = LoadText(1323) + QStringLiteral(" '") + (stored ? stored->VolName : QString())
+                           + QStringLiteral("' ? ");
+    if (!askYes(m_ctx, window, question, 1344))
         return;
     SBarText panes;
-    panes.init(&m_main);
+    panes.init(window);
     panes.TextSave(1);
     panes.Text(1, LoadText(1324));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    db::Database *catalogue = m_ctx.catalogue().database();
-    if (!catalogue || !db::DeleteVolume(*catalogue, lpKey)) {
+    // Deleted, the catalogue tells the browser (tree, selection, list) and the sheets.
+    if (!id || !m_ctx.catalogue().deleteVolume(*id)) {
         QApplication::restoreOverrideCursor();
         panes.TextRestore(1);
-        MsgBox(m_ctx.prompt(), &m_main, LoadText(1325), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1344));
+        MsgBox(m_ctx.prompt(), window, LoadText(1325), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(1344));
         return;
     }
-    BrowserTreeModel *tree = m_main.treeModel();
-    QItemSelectionModel *selection = m_main.tree()->selectionModel();
-    // The node that takes the selection when it was on the volume or one of its folders:
-    // the next volume, else the one before, else the root.
-    const QModelIndex node = tree->indexOf(lpKey);
-    QString heir = tree->keyOf(node.sibling(node.row() + 1, 0));
-    if (heir.isEmpty())
-        heir = tree->keyOf(node.sibling(node.row() - 1, 0));
-    if (heir.isEmpty())
-        heir = kRootKey;
-    tree->removeNode(lpKey);
-    m_main.tree()->setFocus();
-    if (!selection->currentIndex().isValid())
-        selection->setCurrentIndex(tree->indexOf(heir), QItemSelectionModel::ClearAndSelect);
-    try {
-        m_main.z_FillList(tree->keyOf(selection->currentIndex()));
-    } catch (const CatalogueError &) {
-        // The list stays as the failed fill left it; the tree and status are still refreshed.
-    }
-    if (m_main.hooks().sheetCloseOne)
-        m_main.hooks().sheetCloseOne(lpKey);
-    sheetsMainChanged(m_main.hooks());
-    m_main.z_Refresh();
     QApplication::restoreOverrideCursor();
 }
 
-// ---- Hooks -------------------------------------------------------------------------------------
+// ---- The explorer's drives ---------------------------------------------------------------------
 
-void connectVolumeCommands(AppContext &ctx, BrowserHooks &hooks)
+bool waitDriveReady(AppContext &ctx, QWidget *parent, QChar letter)
 {
-    hooks.volAdd = [&ctx](frmMain &w) { VolumeCommands(ctx, w).File_VolAdd(); };
-    hooks.volUpdate = [&ctx](frmMain &w, const QString &key) { VolumeCommands(ctx, w).File_VolUpdate(key); };
-    hooks.volRename = [&ctx](frmMain &w, const QString &key) { VolumeCommands(ctx, w).File_VolRename(key); };
-    hooks.volDelete = [&ctx](frmMain &w, const QString &key) { VolumeCommands(ctx, w).File_VolDelete(key); };
+    LogicalDrive drive(ctx.drives());
+    drive.init(QString(letter));
+    return CheckDriveReady(ctx, drive, parent);
+}
 
-    hooks.waitDriveReady = [&ctx](frmMain &w, QChar letter) {
-        LogicalDrive drive(ctx.drives());
-        drive.init(QString(letter));
-        return CheckDriveReady(ctx, drive, &w);
-    };
-    hooks.driveLabel = [&ctx](QChar letter) {
-        LogicalDrive drive(ctx.drives());
-        drive.init(QString(letter));
-        return drive.VolumeName();
-    };
-    hooks.storedLabel = [&ctx](const QString &volumeKey) {
-        db::Database *catalogue = ctx.catalogue().database();
-        const auto id = db::keyNumber(volumeKey);
-        if (!catalogue || !id || !volumeKey.startsWith(u'V'))
-            return QString();
-        return db::GetVolReelName(*catalogue, *id).value_or(QString());
-    };
-    hooks.driveFolder = [&ctx](QChar letter) {
-        LogicalDrive drive(ctx.drives());
-        drive.init(QString(letter));
-        return QFile::decodeName(drive.RootFolder());
-    };
+QString driveLabel(AppContext &ctx, QChar letter)
+{
+    LogicalDrive drive(ctx.drives());
+    drive.init(QString(letter));
+    return drive.VolumeName();
+}
+
+QString storedLabel(AppContext &ctx, const QString &volumeKey)
+{
+    db::Database *catalogue = ctx.catalogue().database();
+    const auto id = db::keyNumber(volumeKey);
+    if (!catalogue || !id || !volumeKey.startsWith(u'V'))
+        return QString();
+    return db::GetVolReelName(*catalogue, *id).value_or(QString());
+}
+
+QString driveFolder(AppContext &ctx, QChar letter)
+{
+    LogicalDrive drive(ctx.drives());
+    drive.init(QString(letter));
+    return QFile::decodeName(drive.RootFolder());
 }
 
 } // namespace korvane

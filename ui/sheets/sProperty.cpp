@@ -107,7 +107,23 @@ void tickAttributes(const QList<QCheckBox *> &boxes, qint32 attribute)
 
 } // namespace
 
-sProperty::sProperty(Catalogue &catalogue) : m_catalogue(catalogue) {}
+sProperty::sProperty(Catalogue &catalogue) : m_catalogue(catalogue)
+{
+    auto recorded = [this](qint32 volId) {
+        Disque_UpdateIfNeed(db::volumeKey(volId));
+        Main_UpdateIfNeed();
+    };
+    QObject::connect(&catalogue, &Catalogue::volumeAdded, &m_follower,
+                     [recorded](qint32 volId, const QString &, int) { recorded(volId); });
+    QObject::connect(&catalogue, &Catalogue::volumeReplaced, &m_follower,
+                     [recorded](qint32 volId, const QString &, int) { recorded(volId); });
+    QObject::connect(&catalogue, &Catalogue::volumeRenamed, &m_follower,
+                     [this](qint32 volId, const QString &) { Disque_UpdateIfNeed(db::volumeKey(volId)); });
+    QObject::connect(&catalogue, &Catalogue::volumeDeleted, &m_follower, [this](qint32 volId) {
+        CloseOne(db::volumeKey(volId));
+        Main_UpdateIfNeed();
+    });
+}
 
 db::Database &sProperty::database()
 {

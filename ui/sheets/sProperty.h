@@ -10,11 +10,14 @@
 // wait" text into frm's status panes (the panes SBarText finds) meanwhile and putting
 // back what they showed. A record that does not exist or a database error raises SheetError
 // to the caller; no sheet is shown then and the panes and pointer are restored. The update
-// and close operations ignore errors and keys without a sheet.
+// and close operations ignore errors and keys without a sheet. The manager follows the
+// catalogue: a volume added or recorded again runs Disque_UpdateIfNeed and Main_UpdateIfNeed,
+// a renamed one Disque_UpdateIfNeed, a deleted one CloseOne and Main_UpdateIfNeed.
 #pragma once
 
 #include "ui/sheets/ImageList.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -44,7 +47,7 @@ public:
 
 class sProperty {
 public:
-    // Reads `catalogue` (borrowed; it outlives the manager).
+    // Reads and follows `catalogue` (borrowed; it outlives the manager).
     explicit sProperty(Catalogue &catalogue);
     sProperty(const sProperty &) = delete;
     sProperty &operator=(const sProperty &) = delete;
@@ -89,6 +92,7 @@ private:
     db::Database &database();
 
     Catalogue &m_catalogue;
+    QObject m_follower; // holds the connections to the catalogue for the manager's life
     std::vector<Entry> m_sheets;
 };
 
