@@ -5,6 +5,7 @@
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/browser/BrowserHooks.h"
+#include "ui/app/ConnectCommands.h"
 #include "ui/browser/frmMain.h"
 #include "core/search/NameIndexCache.h"
 #include "platform/ui/AnimationWidget.h"

@@ -1,12 +1,16 @@
 #include "ui/app/ConnectCommands.h"
 
 #include "core/app/AppContext.h"
+#include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/db/NodeKey.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/common/BrowserIcons.h"
+#include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/export/ExportCommands.h"
+#include "ui/export/frmExport.h"
 #include "ui/search/SearchWindow.h"
 #include "ui/sheets/sProperty.h"
 
@@ -34,7 +38,49 @@ void showProperty(sProperty &sheets, frmMain &frm, const QString &key)
     }
 }
 
+// The volumes under the browser tree's root, in the tree's order.
+struct TreeVolume {
+    QString key, text;
+    int picture = 0;
+};
+
+QList<TreeVolume> treeVolumes(const frmMain &browser)
+{
+    QList<TreeVolume> out;
+    const BrowserTreeModel *tree = browser.treeModel();
+    const QModelIndex root = tree->indexOf(kRootKey);
+    for (int r = 0; root.isValid() && r < tree->rowCount(root); ++r) {
+        const QModelIndex v = tree->index(r, 0, root);
+        out.append({tree->keyOf(v), tree->textOf(v), tree->pictureOf(v)});
+    }
+    return out;
+}
+
+QList<ExportChoiceItem> exportChoices(const frmMain &browser)
+{
+    QList<ExportChoiceItem> items;
+    for (const TreeVolume &v : treeVolumes(browser))
+        items.append({v.key, v.text, pictureIcon(v.picture)});
+    return items;
+}
+
+QList<SearchScopeVolume> searchScope(const frmMain &browser)
+{
+    QList<SearchScopeVolume> scope;
+    for (const TreeVolume &v : treeVolumes(browser))
+        scope.append({db::keyNumber(v.key).value_or(0), v.text});
+    return scope;
+}
+
 } // namespace
+
+void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks)
+{
+    hooks.showSearch = [&search](frmMain &browser, qint32 volId) {
+        search.show(&browser, searchScope(browser), volId);
+    };
+    hooks.closeSearch = [&search] { return search.close(); };
+}
 
 BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchWindow &search)
 {
@@ -50,7 +96,10 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
     hooks.showProperty = [&sheets](frmMain &frm, const QString &key) { showProperty(sheets, frm, key); };
     hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
     hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
-    connectExportCommands(ctx, hooks);
+    hooks.chooseExport = [&ctx](frmMain &w) { return frmExport::ShowModal(ctx.prompt(), &w, exportChoices(w)); };
+    hooks.writeExport = [&ctx](frmMain &w, const QString &choice, QFile &out) {
+        writeExport(ctx, &w, choice, out);
+    };
     connectSearchWindow(search, hooks);
 
     auto commands = [&ctx](frmMain &w) {

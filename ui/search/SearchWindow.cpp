@@ -1,15 +1,12 @@
 #include "ui/search/SearchWindow.h"
 
 #include "core/app/AppContext.h"
-#include "ui/browser/BrowserHooks.h"
-#include "ui/browser/frmMain.h"
-#include "ui/search/frmFind.h"
 
 namespace korvane {
 
 frmFind *SearchWindow::window() const { return m_ctx.state.SearchOpen ? m_window.data() : nullptr; }
 
-void SearchWindow::show(QWidget *owner, const BrowserTreeModel &tree, qint32 volId)
+void SearchWindow::show(QWidget *owner, const QList<SearchScopeVolume> &volumes, qint32 volId)
 {
     frmFind *w = window();
     if (!w) {
@@ -21,7 +18,7 @@ void SearchWindow::show(QWidget *owner, const BrowserTreeModel &tree, qint32 vol
             if (window() == w)
                 m_ctx.state.SearchOpen = false;
         });
-        w->FillSearchScope(tree, volId);
+        w->FillSearchScope(volumes, volId);
     }
     w->show();
     w->raise();
@@ -35,14 +32,6 @@ bool SearchWindow::close()
         return true;
     w->close();
     return window() == nullptr;
-}
-
-void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks)
-{
-    hooks.showSearch = [&search](frmMain &browser, qint32 volId) {
-        search.show(&browser, *browser.treeModel(), volId);
-    };
-    hooks.closeSearch = [&search] { return search.close(); };
 }
 
 } // namespace korvane

@@ -2,20 +2,19 @@
 //
 // One search window at a time: an object of this class, owned by the start-up, keeps it.
 // The context's state.SearchOpen is true from show loading the window until it unloads (or
-// until the user agreed to stop a running search to close it).
+// until the user agreed to stop a running search to close it). The browser reaches it
+// through the hooks the wiring in ui/app fills in.
 #pragma once
 
+#include "ui/search/frmFind.h"
+
 #include <QPointer>
-#include <QtGlobal>
 
 class QWidget;
 
 namespace korvane {
 
 class AppContext;
-class BrowserTreeModel;
-struct BrowserHooks;
-class frmFind;
 
 class SearchWindow {
 public:
@@ -23,10 +22,10 @@ public:
     SearchWindow(const SearchWindow &) = delete;
     SearchWindow &operator=(const SearchWindow &) = delete;
 
-    // Opens the window when it is not loaded (scope list filled from `tree`, `volId` chosen,
-    // 0 for all volumes) and shows it, bringing it to the front; an open window keeps its
-    // scope list and choice. `owner` (the browser window) keeps it above itself.
-    void show(QWidget *owner, const BrowserTreeModel &tree, qint32 volId);
+    // Opens the window when it is not loaded (scope list filled with `volumes`, `volId`
+    // chosen, 0 for all volumes) and shows it, bringing it to the front; an open window keeps
+    // its scope list and choice. `owner` (the browser window) keeps it above itself.
+    void show(QWidget *owner, const QList<SearchScopeVolume> &volumes, qint32 volId);
 
     // True when no search window is loaded any more: it was not, or it closed now. False when
     // a search runs and the user chose to let it go on; the caller then drops its command.
@@ -40,8 +39,5 @@ private:
     AppContext &m_ctx;
     QPointer<frmFind> m_window;
 };
-
-// Plugs the search window's show and close into the browser's hooks.
-void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks);
 
 } // namespace korvane

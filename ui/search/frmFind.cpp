@@ -10,7 +10,6 @@
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/SBarText.h"
 #include "platform/ui/AnimationWidget.h"
-#include "ui/browser/BrowserTreeModel.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/search/FindHistory.h"
@@ -230,15 +229,12 @@ void frmFind::keyPressEvent(QKeyEvent *event)
     QMainWindow::keyPressEvent(event);
 }
 
-void frmFind::FillSearchScope(const BrowserTreeModel &tree, qint32 volId)
+void frmFind::FillSearchScope(const QList<SearchScopeVolume> &volumes, qint32 volId)
 {
     m_cboWhere->clear();
     m_cboWhere->addItem(LoadText(1332), qint32(0));
-    const QModelIndex root = tree.indexOf(QString::fromLatin1(db::MainKey));
-    for (int r = 0; root.isValid() && r < tree.rowCount(root); ++r) {
-        const QModelIndex node = tree.index(r, 0, root);
-        m_cboWhere->addItem(tree.textOf(node), db::keyNumber(tree.keyOf(node)).value_or(0));
-    }
+    for (const SearchScopeVolume &v : volumes)
+        m_cboWhere->addItem(v.text, v.volId);
     const int at = volId != 0 ? m_cboWhere->findData(volId) : 0;
     m_cboWhere->setCurrentIndex(at > 0 ? at : 0);
 }

@@ -9,6 +9,7 @@
 // deleted window.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <functional>
 
@@ -23,8 +24,13 @@ namespace platform { class AnimationWidget; }
 namespace korvane {
 
 class AppContext;
-class BrowserTreeModel;
 class SearchResultModel;
+
+// A volume of the scope list, as the browser's tree shows it.
+struct SearchScopeVolume {
+    qint32 volId = 0;
+    QString text;
+};
 
 class frmFind : public QMainWindow {
     Q_OBJECT
@@ -36,10 +42,10 @@ public:
     explicit frmFind(AppContext &ctx, QWidget *owner = nullptr);
     ~frmFind() override;
 
-    // Clears the scope list and fills it with "All Volumes" (0) and the volumes under the
-    // tree's root "Main", in tree order, each with its VolID; selects `volId`, or "All
+    // Clears the scope list and fills it with "All Volumes" (0) and `volumes` (those under
+    // the browser tree's root, in tree order), each with its VolID; selects `volId`, or "All
     // Volumes" when no entry has it.
-    void FillSearchScope(const BrowserTreeModel &tree, qint32 volId);
+    void FillSearchScope(const QList<SearchScopeVolume> &volumes, qint32 volId);
 
     void cmdSearch_Click(); // Search, Enter
     void cmdStop_Click();   // Stop, Esc, and the end of every search
