@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QTextStream>
 
+namespace korvane {
+class AppContext;
+}
+
 namespace cli {
 
 struct CliCommand {
@@ -12,7 +16,7 @@ struct CliCommand {
     const char *usage;   // "create FILE"
     const char *summary; // one line for --help
     // Runs with the arguments after the command name; returns the exit code.
-    int (*run)(const QStringList &args);
+    int (*run)(korvane::AppContext &ctx, const QStringList &args);
 };
 
 const QList<CliCommand> &commands();

@@ -2,10 +2,10 @@
 #include "core/common/Progress.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
+#include "core/app/AppContext.h"
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"
 #include "core/drives/DiskScanner.h"
-#include "core/drives/DriveSettingsStore.h"
 #include "core/drives/LogicalDrive.h"
 #include "core/drives/VolumeRecorder.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 
 const cli::CliCommand kAdd{
     "add", "add FILE LETTER [--description TEXT] [--id HEX]",
@@ -91,7 +91,7 @@ std::optional<qint32> newVolumeId(korvane::db::Database &db)
 
 QString hex8(qint32 v) { return QStringLiteral("%1").arg(quint32(v), 8, 16, QChar(u'0')).toUpper(); }
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     using namespace korvane;
     QStringList positional;
@@ -132,7 +132,7 @@ int run(const QStringList &args)
                    << Qt::endl;
         return 1;
     }
-    LogicalDrive drive(userDriveTable());
+    LogicalDrive drive(ctx.drives());
     drive.init(letter);
     if (!drive.IsReady()) {
         cli::err() << "korvane-cli: " << LoadText(text::TheDisk) << " (" << letter << ":) " << LoadText(text::ErrNotReady)

@@ -1,5 +1,6 @@
 // korvane-cli compact FILE: compacts a catalogue in place.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
@@ -9,20 +10,20 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"compact", "compact FILE", "compact a catalogue (rewrites it without free space)", run};
 const cli::CliRegistration registration(command);
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
         return cli::usageError(command);
     const QString path = QFileInfo(args.front()).absoluteFilePath();
-    if (!cli::openCatalogue(path))
+    if (!cli::openCatalogue(ctx, path))
         return 1;
     korvane::db::DbError e;
-    const bool ok = korvane::db::CompactDatabaseFile(nullptr, &e);
-    cli::closeCatalogue();
+    const bool ok = korvane::db::CompactDatabaseFile(ctx.catalogue().database(), nullptr, &e);
+    cli::closeCatalogue(ctx);
     if (!ok) {
         cli::err() << korvane::LoadText(korvane::text::ErrCompactFailed) << " : " << path << Qt::endl;
         return 1;

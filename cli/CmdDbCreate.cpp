@@ -7,11 +7,11 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &, const QStringList &args);
 const cli::CliCommand command{"create", "create FILE", "create a new, empty catalogue (replaces FILE)", run};
 const cli::CliRegistration registration(command);
 
-int run(const QStringList &args)
+int run(korvane::AppContext &, const QStringList &args)
 {
     if (args.size() != 1)
         return cli::usageError(command);

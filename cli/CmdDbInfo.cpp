@@ -1,5 +1,6 @@
 // korvane-cli info FILE: one tab-separated line per volume.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
 #include "core/db/Database.h"
@@ -10,20 +11,20 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"info", "info FILE",
                               "list the volumes: key, VolID, description, label, type, drive, file system, total, free, records", run};
 const cli::CliRegistration registration(command);
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     using namespace korvane::db;
     if (args.size() != 1)
         return cli::usageError(command);
     const QString path = QFileInfo(args.front()).absoluteFilePath();
-    if (!cli::openCatalogue(path))
+    if (!cli::openCatalogue(ctx, path))
         return 1;
-    Database &db = *korvane::appState().CurrentDatabase;
+    Database &db = *ctx.catalogue().database();
     DbError e;
     QList<VolumeRecord> volumes;
     {
@@ -51,7 +52,7 @@ int run(const QStringList &args)
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
         rc = 1;
     }
-    cli::closeCatalogue();
+    cli::closeCatalogue(ctx);
     return rc;
 }
 

@@ -1,5 +1,6 @@
 // korvane-cli query FILE NAME [PARAM=VALUE ...]: runs a stored query by name.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
 #include "core/db/Database.h"
@@ -8,12 +9,12 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"query", "query FILE NAME [PARAM=VALUE ...]",
                               "run a stored query; prints a header line and the rows, tab-separated", run};
 const cli::CliRegistration registration(command);
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     using namespace korvane::db;
     if (args.size() < 2)
@@ -26,9 +27,9 @@ int run(const QStringList &args)
         params.append({args[i].left(eq), args[i].mid(eq + 1)});
     }
     const QString path = QFileInfo(args[0]).absoluteFilePath();
-    if (!cli::openCatalogue(path))
+    if (!cli::openCatalogue(ctx, path))
         return 1;
-    Database &db = *korvane::appState().CurrentDatabase;
+    Database &db = *ctx.catalogue().database();
     DbError e;
     const auto rows = db.returnsRows(args[1], &e);
     if (rows && *rows) {
@@ -52,7 +53,7 @@ int run(const QStringList &args)
         if (db.executeQuery(args[1], params, &e, &changed))
             cli::err() << changed << " row(s) changed" << Qt::endl;
     }
-    cli::closeCatalogue();
+    cli::closeCatalogue(ctx);
     if (e) {
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
         return 1;

@@ -1,19 +1,20 @@
 #include "cli/CmdDbShared.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "core/db/Database.h"
 
 namespace cli {
 
-bool openCatalogue(const QString &path)
+bool openCatalogue(korvane::AppContext &ctx, const QString &path)
 {
     using namespace korvane;
     db::DbError e;
-    if (db::OpenDatabaseFile(path, &e))
+    if (ctx.catalogue().openFile(path, &e))
         return true;
-    if (e.code == db::DbError::Renumbering && appState().CurrentDatabase) {
+    if (e.code == db::DbError::Renumbering && ctx.catalogue().database()) {
         err() << "korvane-cli: " << e.message << Qt::endl;
         return true; // open; only the renumbering failed
     }
@@ -23,7 +24,7 @@ bool openCatalogue(const QString &path)
     return false;
 }
 
-void closeCatalogue() { korvane::db::CloseDatabase(); }
+void closeCatalogue(korvane::AppContext &ctx) { ctx.catalogue().closeFile(); }
 
 QString tsvField(const QString &value)
 {

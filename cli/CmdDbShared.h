@@ -3,13 +3,17 @@
 
 #include <QString>
 
+namespace korvane {
+class AppContext;
+}
+
 namespace cli {
 
-// Opens FILE as the current catalogue; on failure prints the program's messages (text 15
+// Opens FILE as the context's catalogue; on failure prints the program's messages (text 15
 // for a newer version, then text 1318, " : " and the path) and returns false.
-bool openCatalogue(const QString &path);
-// Closes the current catalogue, errors ignored.
-void closeCatalogue();
+bool openCatalogue(korvane::AppContext &ctx, const QString &path);
+// Closes the context's catalogue, errors ignored.
+void closeCatalogue(korvane::AppContext &ctx);
 
 // A value for tab-separated output: tab, line breaks and backslash written as \t \n \r \\,
 // so that every row stays one line.

@@ -1,22 +1,22 @@
 // korvane-cli drives: the drive letters of this machine, one tab-separated line each.
 #include "cli/CliCommand.h"
-#include "core/drives/DriveSettingsStore.h"
+#include "core/app/AppContext.h"
 #include "core/drives/LogicalDrive.h"
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 
 const cli::CliCommand kDrives{
     "drives", "drives",
     "list the drive letters: letter, type, label, serial, file system, total, free, ready, folder",
     run};
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     if (!args.isEmpty())
         return cli::usageError(kDrives, QStringLiteral("drives takes no arguments"));
-    platform::DriveTable &table = korvane::userDriveTable();
+    platform::DriveTable &table = ctx.drives();
     korvane::LogicalDrive d(table);
     for (const QString &letter : korvane::LogicalDriveLetters(table)) {
         d.init(letter);

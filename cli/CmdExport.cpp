@@ -1,5 +1,6 @@
 // korvane-cli export FILE OUT [--volume HEX ...]: the same text the export window writes.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"export", "export FILE OUT [--volume HEX ...]",
                               "write volumes as text (all, in tree order, when none is named)", run};
 const cli::CliRegistration registration(command);
@@ -26,7 +27,7 @@ extern "C" void onInterrupt(int)
         g_progress->cancel();
 }
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     using namespace korvane;
     QStringList files, volumes;
@@ -47,9 +48,9 @@ int run(const QStringList &args)
     if (files.size() != 2)
         return cli::usageError(command);
     const QString path = QFileInfo(files[0]).absoluteFilePath();
-    if (!cli::openCatalogue(path))
+    if (!cli::openCatalogue(ctx, path))
         return 1;
-    db::Database &database = *appState().CurrentDatabase;
+    db::Database &database = *ctx.catalogue().database();
 
     QString selection;
     if (volumes.isEmpty()) {
@@ -59,7 +60,7 @@ int run(const QStringList &args)
             selection += db::volumeKey(db::volumeFromRow(rows).VolID) + u';';
         if (e || rows.error()) {
             cli::err() << "korvane-cli: " << (e ? e.message : rows.error().message) << Qt::endl;
-            cli::closeCatalogue();
+            cli::closeCatalogue(ctx);
             return 1;
         }
     } else {
@@ -71,7 +72,7 @@ int run(const QStringList &args)
     QFile out(files[1]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong) << Qt::endl;
-        cli::closeCatalogue();
+        cli::closeCatalogue(ctx);
         return 1;
     }
     Progress progress;
@@ -84,7 +85,7 @@ int run(const QStringList &args)
     g_progress = nullptr;
     const bool flushed = out.flush();
     out.close();
-    cli::closeCatalogue();
+    cli::closeCatalogue(ctx);
     switch (r) {
     case exporting::ExportResult::Completed:
         if (flushed && out.error() == QFileDevice::NoError)

@@ -1,6 +1,7 @@
 // korvane-cli search FILE PATTERN [--volume HEX] [--limit N]: the search window's search,
 // one line per entry found: name, folder, volume description and key, tab-separated.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
@@ -15,14 +16,14 @@
 
 namespace {
 
-int run(const QStringList &args);
+int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"search", "search FILE PATTERN [--volume HEX] [--limit N]",
                               "find entries by name pattern (the window's search; default limit 3000, 0 for none)", run};
 const cli::CliRegistration registration(command);
 
 constexpr qint64 kDefaultLimit = 3000;
 
-int run(const QStringList &args)
+int run(korvane::AppContext &ctx, const QStringList &args)
 {
     using namespace korvane;
     QStringList positional;
@@ -57,9 +58,9 @@ int run(const QStringList &args)
         cli::err() << "korvane-cli: " << LoadText(text::ErrInvalidPattern) << " : " << pattern << Qt::endl;
         return 1;
     }
-    if (!cli::openCatalogue(QFileInfo(positional[0]).absoluteFilePath()))
+    if (!cli::openCatalogue(ctx, QFileInfo(positional[0]).absoluteFilePath()))
         return 1;
-    db::Database &database = *appState().CurrentDatabase;
+    db::Database &database = *ctx.catalogue().database();
     int code = 0;
     if (const auto volumes = search::scopeVolumes(database, &e); !volumes) {
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
@@ -105,7 +106,7 @@ int run(const QStringList &args)
             QTextStream &m_out = cli::out();
             QString m_volumeText, m_folder;
         } lines(!onlyVolume || !scope.isEmpty(), onlyVolume.value_or(0), code);
-        const auto outcome = search::searchScope(database, search::NameIndexCache::instance(), *search, scope,
+        const auto outcome = search::searchScope(database, ctx.nameIndexes(), *search, scope,
                                                  size_t(limit), lines, &e);
         if (outcome == search::ScopedSearchOutcome::NoIndex) {
             cli::err() << "korvane-cli: " << e.message << Qt::endl;
@@ -114,7 +115,7 @@ int run(const QStringList &args)
             cli::out().flush();
         }
     }
-    cli::closeCatalogue();
+    cli::closeCatalogue(ctx);
     return code;
 }
 

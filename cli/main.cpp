@@ -1,4 +1,4 @@
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
 #include "cli/CliCommand.h"
@@ -63,7 +63,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     using namespace korvane;
-    AppState &st = appState();
+    AppContext ctx;
+    AppState &st = ctx.state;
     st.AppName = tableText(text::AppName);
     try {
         SettingsStore store;
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
                 cli::out() << "usage: korvane-cli " << c.usage << "\n  " << c.summary << Qt::endl;
                 return 0;
             }
-            return c.run(args);
+            return c.run(ctx, args);
         }
     }
     cli::err() << "korvane-cli: unknown command '" << first << "'\n";

@@ -4,11 +4,10 @@
 // (an existing catalogue is reused; otherwise one is written to a temporary folder).
 #include "tests/support/CatalogueBuilder.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
-#include "core/catalogue/DbCatalogue.h"
 #include "ui/browser/frmMain.h"
 
 #include <QApplication>
@@ -67,8 +66,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", tmp.filePath("config").toUtf8());
     QApplication app(argc, argv);
     setLanguageOffset(0);
-    appState().AppName = LoadText(text::AppName);
-    Settings &s = appState().settings;
+    AppContext ctx;
+    ctx.state.AppName = LoadText(text::AppName);
+    Settings &s = ctx.state.settings;
     s.mainWidth = 16000;
     s.mainHeight = 12000;
     s.treeWidth = 250;
@@ -84,9 +84,7 @@ int main(int argc, char **argv)
         report("write the catalogue (1 000 901 records)", t.elapsed());
     }
 
-    DbCatalogueFiles files;
-    frmMain w;
-    w.setCatalogueFiles(&files);
+    frmMain w(ctx);
     t.start();
     w.a_Start(path);
     QApplication::processEvents();

@@ -5,12 +5,6 @@
 
 namespace korvane {
 
-AppState &appState()
-{
-    static AppState state;
-    return state;
-}
-
 QString captionFor(const QString &appName, const QString &path)
 {
     if (path.isEmpty())
@@ -21,9 +15,8 @@ QString captionFor(const QString &appName, const QString &path)
     return appName + QStringLiteral(" - ") + name;
 }
 
-QString SetCurrentFile(const QString &path)
+QString SetCurrentFile(AppState &st, const QString &path)
 {
-    AppState &st = appState();
     st.CurrentFile = path;
     if (!path.isEmpty())
         QDir::setCurrent(QFileInfo(path).absolutePath()); // failure is not reported

@@ -1,15 +1,8 @@
 #include "core/catalogue/DbCatalogue.h"
 
-#include "core/app/AppState.h"
-#include "core/common/Progress.h"
-#include "core/common/Texts.h"
-#include "core/common/UserPrompt.h"
 #include "core/db/Database.h"
 #include "core/db/FileRecord.h"
 #include "core/db/VolumeRecord.h"
-
-#include <QCoreApplication>
-
 
 namespace korvane {
 
@@ -28,12 +21,6 @@ db::Statement run(db::Database &d, const QString &query, const db::QueryParams &
         raise(query, err);
     return st;
 }
-
-// Keeps the window painting while the copy runs.
-class EventsProgress final : public Progress {
-public:
-    void yield() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-};
 
 } // namespace
 
@@ -83,38 +70,6 @@ QString DbCatalogueSource::driveLetter(qint32 volId)
     if (!letter)
         raise(QStringLiteral("Volumes"), err);
     return *letter;
-}
-
-std::unique_ptr<CatalogueSource> DbCatalogueFiles::open(const QString &path)
-{
-    db::DbError err;
-    const bool ok = db::OpenDatabaseFile(path, &err);
-    // A volume left without a number of its own does not make the file unreadable.
-    if (!ok && err.code != db::DbError::Renumbering) {
-        if (err.code == db::DbError::VersionTooRecent)
-            MsgBox(m_parent, err.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleOpen));
-        return nullptr;
-    }
-    db::Database *d = appState().CurrentDatabase;
-    if (!d)
-        return nullptr;
-    return std::make_unique<DbCatalogueSource>(*d);
-}
-
-bool DbCatalogueFiles::create(const QString &path)
-{
-    return db::CreateDatabaseFile(path);
-}
-
-bool DbCatalogueFiles::compact()
-{
-    EventsProgress progress;
-    return db::CompactDatabaseFile(&progress);
-}
-
-void DbCatalogueFiles::close()
-{
-    db::CloseDatabase(); // a failure is not reported at this point
 }
 
 } // namespace korvane

@@ -1,14 +1,10 @@
-// DbCatalogue: the browser's catalogue interfaces on the catalogue data layer.
+// DbCatalogue: the browser's catalogue source on the catalogue data layer.
 //
-// DbCatalogueFiles works on appState().CurrentDatabase through the file routines; the
-// sources it hands out read that database and are valid until the next open or close,
-// which the browser window respects by replacing its source at once. The version message
-// of a file too recent is shown here, before the window's own open-failure message.
+// A DbCatalogueSource reads one open db::Database, which must outlive it; the database
+// errors it meets are thrown as CatalogueError.
 #pragma once
 
 #include "core/catalogue/CatalogueSource.h"
-
-class QObject;
 
 namespace korvane::db {
 class Database;
@@ -26,20 +22,6 @@ public:
 
 private:
     db::Database &m_db;
-};
-
-class DbCatalogueFiles final : public CatalogueFiles {
-public:
-    // `messageParent` owns the version message box (may be null).
-    explicit DbCatalogueFiles(QObject *messageParent = nullptr) : m_parent(messageParent) {}
-    void setMessageParent(QObject *parent) { m_parent = parent; }
-    std::unique_ptr<CatalogueSource> open(const QString &path) override;
-    bool create(const QString &path) override;
-    bool compact() override;
-    void close() override;
-
-private:
-    QObject *m_parent;
 };
 
 } // namespace korvane

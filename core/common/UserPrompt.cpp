@@ -5,38 +5,27 @@
 
 namespace korvane {
 
-namespace {
-
-class DefaultPrompt final : public UserPrompt {
-public:
-    MsgAnswer message(QObject *, const MessageRequest &r) override
-    {
-        return buttonAnswer(r.buttons, r.defaultButton);
-    }
-    std::optional<QString> fileDialog(QObject *, const FileDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-};
-
-DefaultPrompt g_default;
-UserPrompt *g_prompt = &g_default;
-
-} // namespace
-
-UserPrompt &prompt() { return *g_prompt; }
-
-UserPrompt *setPrompt(UserPrompt *p)
+MsgAnswer PromptSeam::message(QObject *parent, const MessageRequest &r)
 {
-    UserPrompt *old = g_prompt == &g_default ? nullptr : g_prompt;
-    g_prompt = p ? p : &g_default;
+    return m_installed ? m_installed->message(parent, r) : buttonAnswer(r.buttons, r.defaultButton);
+}
+
+std::optional<QString> PromptSeam::fileDialog(QObject *parent, const FileDialogRequest &r)
+{
+    return m_installed ? m_installed->fileDialog(parent, r) : std::nullopt;
+}
+
+UserPrompt *PromptSeam::install(UserPrompt *p)
+{
+    UserPrompt *old = m_installed;
+    m_installed = p;
     return old;
 }
 
-MsgAnswer MsgBox(QObject *parent, const QString &text, MsgButtons buttons, MsgIcon icon,
+MsgAnswer MsgBox(UserPrompt &prompt, QObject *parent, const QString &text, MsgButtons buttons, MsgIcon icon,
                  const QString &title, int defaultButton)
 {
-    return prompt().message(parent, MessageRequest{text, title, buttons, icon, defaultButton});
+    return prompt.message(parent, MessageRequest{text, title, buttons, icon, defaultButton});
 }
 
 namespace {

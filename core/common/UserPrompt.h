@@ -1,8 +1,9 @@
 // UserPrompt: the one seam through which the program asks the user something.
 //
-// Message boxes and file dialogs of every window go through prompt(). The default,
-// installed by the windowed front end, shows Qt dialogs; tests install a scripted answerer.
-// The data layer never calls it: it reports failures and the window decides what to show.
+// Message boxes and file dialogs of every window go through the PromptSeam of the
+// application context. The windowed front end installs the Qt dialogs into it; tests install
+// a scripted answerer. The data layer never calls it: it reports failures and the window
+// decides what to show.
 #pragma once
 
 #include <QObject>
@@ -49,14 +50,22 @@ public:
     virtual std::optional<QString> fileDialog(QObject *parent, const FileDialogRequest &request) = 0;
 };
 
-// The installed prompt. Until a front end installs one, every question is answered with
-// the request's default button and every file dialog is cancelled.
-UserPrompt &prompt();
-// Installs `p` (not owned; nullptr restores the default) and returns the previous one.
-UserPrompt *setPrompt(UserPrompt *p);
+// The seam itself: it answers through the prompt installed in it. Until one is installed,
+// every question is answered with the request's default button and every file dialog is
+// cancelled.
+class PromptSeam final : public UserPrompt {
+public:
+    MsgAnswer message(QObject *parent, const MessageRequest &request) override;
+    std::optional<QString> fileDialog(QObject *parent, const FileDialogRequest &request) override;
+    // Installs `p` (not owned; nullptr restores the defaults) and returns the previous one.
+    UserPrompt *install(UserPrompt *p);
+
+private:
+    UserPrompt *m_installed = nullptr;
+};
 
 // Shorthand for a message box.
-MsgAnswer MsgBox(QObject *parent, const QString &text, MsgButtons buttons, MsgIcon icon,
+MsgAnswer MsgBox(UserPrompt &prompt, QObject *parent, const QString &text, MsgButtons buttons, MsgIcon icon,
                  const QString &title, int defaultButton = 1);
 
 // The answer a button of a set stands for, by position from 1; the first for an

@@ -1,6 +1,5 @@
 #include "core/db/Database.h"
 
-#include "core/app/AppState.h"
 #include "core/common/Progress.h"
 #include "core/common/Texts.h"
 #include "core/db/Schema.h"
@@ -440,13 +439,13 @@ bool renumberZeroVolume(Database &db, DbError *error)
 
 } // namespace
 
-bool CreateDatabaseFile(const QString &path, DbError *error)
+bool CreateDatabaseFile(const QString &path, DbError *error, const Database *open)
 {
     clear(error);
     if (path.isEmpty())
         return fail(error, DbError::InvalidArgument, QStringLiteral("no file name"));
     const FileIdentity target = identityOf(path);
-    if (Database *current = appState().CurrentDatabase; current && current->isOpen() && target == identities().value(current))
+    if (open && open->isOpen() && target == identities().value(open))
         return fail(error, DbError::SameFile, QStringLiteral("%1 is the catalogue that is open").arg(path));
     if (target.valid && heldElsewhere(path))
         return fail(error, DbError::Locked, QStringLiteral("%1 is in use by another program").arg(path));
@@ -473,36 +472,29 @@ bool CreateDatabaseFile(const QString &path, DbError *error)
     return c.close(error);
 }
 
-bool OpenDatabaseFile(const QString &path, DbError *error)
+bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, DbError *error)
 {
     clear(error);
-    AppState &st = appState();
     // The file that is open already: the trial open would find it locked by ourselves.
-    if (st.CurrentDatabase && st.CurrentDatabase->isOpen() && identityOf(path) == identities().value(st.CurrentDatabase)) {
-        delete st.CurrentDatabase;
-        st.CurrentDatabase = nullptr;
-    }
+    if (current && current->isOpen() && identityOf(path) == identities().value(current.get()))
+        current.reset();
     std::unique_ptr<Database> trial = Database::open(path, error);
     if (!trial)
         return false;
-    if (st.CurrentDatabase) {
-        st.CurrentDatabase->close(); // errors ignored: the new file replaces it anyway
-        delete st.CurrentDatabase;
-    }
-    st.CurrentDatabase = trial.release();
-    return renumberZeroVolume(*st.CurrentDatabase, error);
+    if (current)
+        current->close(); // errors ignored: the new file replaces it anyway
+    current = std::move(trial);
+    return renumberZeroVolume(*current, error);
 }
 
-bool CloseDatabase(DbError *error)
+bool CloseDatabase(std::unique_ptr<Database> &current, DbError *error)
 {
     clear(error);
-    AppState &st = appState();
-    if (!st.CurrentDatabase)
+    if (!current)
         return true;
-    if (!st.CurrentDatabase->close(error))
+    if (!current->close(error))
         return false;
-    delete st.CurrentDatabase;
-    st.CurrentDatabase = nullptr;
+    current.reset();
     return true;
 }
 
@@ -606,10 +598,9 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
     return db.reopen(error);
 }
 
-bool CompactDatabaseFile(Progress *progress, DbError *error)
+bool CompactDatabaseFile(Database *db, Progress *progress, DbError *error)
 {
     clear(error);
-    Database *db = appState().CurrentDatabase;
     if (!db)
         return fail(error, DbError::Engine, QStringLiteral("no catalogue is open"));
     CompactOptions options;

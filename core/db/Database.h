@@ -14,10 +14,10 @@
 // before the Database closes; close() finalizes any that are left (they then report
 // errors). One thread at a time.
 //
-// The free functions below are the application's file routines. They work on
-// appState().CurrentDatabase, which OpenDatabaseFile creates and CloseDatabase deletes
-// (nobody else deletes it). None of them shows a message: failures come back as false
-// and, when asked for, a DbError whose message the window can show.
+// The free functions below are the application's file routines. Those that concern "the
+// catalogue that is open" take it from the caller, who owns it (the application's Catalogue,
+// korvane-cli, tests). None of them shows a message: failures come back as false and, when
+// asked for, a DbError whose message the window can show.
 #pragma once
 
 #include "core/db/Connection.h"
@@ -97,27 +97,27 @@ private:
 
 // Creates a new catalogue at `path` with the whole schema, in one transaction: on failure
 // no half-built schema is left (the file may exist, empty). Any file at `path` is replaced,
-// except the catalogue that is open (SameFile, compared by file identity), one that
-// another program holds (Locked) and one that cannot be removed (Io); all are left
-// untouched. Does not open the new file.
-bool CreateDatabaseFile(const QString &path, DbError *error = nullptr);
+// except the catalogue `open` (the one the caller has open, if any: SameFile, compared by
+// file identity), one that another program holds (Locked) and one that cannot be removed
+// (Io); all are left untouched. Does not open the new file.
+bool CreateDatabaseFile(const QString &path, DbError *error = nullptr, const Database *open = nullptr);
 
-// Opens `path` as the new CurrentDatabase, replacing any open one. When the trial open or
-// the version check fails, false, and the current file stays open and unchanged. Then
-// gives a volume whose VolID is 0 a number of its own (the largest VolID + 1, or the
-// smallest free positive number when the largest is 2147483647). If only that step fails,
-// the result is false with error code Renumbering while the file IS open as
-// CurrentDatabase. Opening the file that is already current closes and reopens it.
-bool OpenDatabaseFile(const QString &path, DbError *error = nullptr);
+// Opens `path` as the new `current`, replacing the one it holds. When the trial open or
+// the version check fails, false, and `current` stays open and unchanged. Then gives a
+// volume whose VolID is 0 a number of its own (the largest VolID + 1, or the smallest free
+// positive number when the largest is 2147483647). If only that step fails, the result is
+// false with error code Renumbering while the file IS open as `current`. Opening the file
+// that is already current closes and reopens it.
+bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, DbError *error = nullptr);
 
 // True if `connection` is a catalogue of version 1: it has a Fichiers table and VerVdb is
 // 1. A missing VerVdb is added with the value 1. Another value gives VersionTooRecent,
 // whose message is text 15 for the caller to show. Never throws.
 bool CheckFileVersion(Connection &connection, DbError *error = nullptr);
 
-// Closes and deletes CurrentDatabase. True also when none was open; on failure false and
-// CurrentDatabase is left as it was.
-bool CloseDatabase(DbError *error = nullptr);
+// Closes and deletes `current`. True also when none was open; on failure false and
+// `current` is left as it was.
+bool CloseDatabase(std::unique_ptr<Database> &current, DbError *error = nullptr);
 
 struct CompactOptions {
     Progress *progress = nullptr; // yield() while copying; cancel() stops the compaction
@@ -132,7 +132,7 @@ struct CompactOptions {
 // The file keeps its permissions (and, where allowed, its owner); through a symbolic link
 // the file it names is replaced, never the link.
 bool compactDatabase(Database &db, const CompactOptions &options = {}, DbError *error = nullptr);
-// compactDatabase on CurrentDatabase.
-bool CompactDatabaseFile(Progress *progress = nullptr, DbError *error = nullptr);
+// compactDatabase on the open catalogue `db`; fails when none is open (null).
+bool CompactDatabaseFile(Database *db, Progress *progress = nullptr, DbError *error = nullptr);
 
 } // namespace korvane::db

@@ -106,6 +106,14 @@ std::optional<VolumeRecord> ReadVolumeRecord(Database &db, qint32 volId, DbError
     const auto count = db.countQuery(u"rqVol_GetNbFiles", {{QStringLiteral("ParamVolID"), volId}}, error);
     if (!count)
         return std::nullopt;
+    auto v = ReadVolumeRow(db, volId, error);
+    if (v)
+        v->FileCount = *count;
+    return v;
+}
+
+std::optional<VolumeRecord> ReadVolumeRow(Database &db, qint32 volId, DbError *error)
+{
     Statement st = db.connection().prepare(QStringLiteral("SELECT * FROM Volumes WHERE VolID = :id"), error);
     if (!st.isValid())
         return std::nullopt;
@@ -119,9 +127,7 @@ std::optional<VolumeRecord> ReadVolumeRecord(Database &db, qint32 volId, DbError
         }
         return std::nullopt;
     }
-    VolumeRecord v = volumeFromRow(st);
-    v.FileCount = *count;
-    return v;
+    return volumeFromRow(st);
 }
 
 std::optional<qint64> CountVolumesOfType(Database &db, int volType, DbError *error)

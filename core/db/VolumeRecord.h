@@ -53,6 +53,8 @@ bool InsertVolumeRow(Database &db, const VolumeRecord &volume, DbError *error = 
 
 // The volume with its FileCount; nullopt with NotFound when there is none.
 std::optional<VolumeRecord> ReadVolumeRecord(Database &db, qint32 volId, DbError *error = nullptr);
+// The same without FileCount (left 0), which costs a count of the volume's files.
+std::optional<VolumeRecord> ReadVolumeRow(Database &db, qint32 volId, DbError *error = nullptr);
 
 std::optional<qint64> CountVolumesOfType(Database &db, int volType, DbError *error = nullptr);
 

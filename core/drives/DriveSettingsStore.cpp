@@ -17,12 +17,4 @@ void DriveSettingsStore::setValue(const QString &key, const QString &value)
     m_store.sync(); // a letter handed out must survive a crash of this run
 }
 
-platform::DriveTable &userDriveTable()
-{
-    static SettingsStore store;
-    static DriveSettingsStore settings(store);
-    static platform::DriveTable table(settings);
-    return table;
-}
-
 } // namespace korvane

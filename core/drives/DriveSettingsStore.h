@@ -18,8 +18,4 @@ private:
     SettingsStore &m_store;
 };
 
-// The drive table of this machine over the user's settings file; created on first use and
-// alive to the end of the program. Main thread only.
-platform::DriveTable &userDriveTable();
-
 } // namespace korvane

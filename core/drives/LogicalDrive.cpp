@@ -1,10 +1,6 @@
 #include "core/drives/LogicalDrive.h"
 
-#include "core/drives/DriveSettingsStore.h"
-
 namespace korvane {
-
-LogicalDrive::LogicalDrive() : m_table(&userDriveTable()) {}
 
 LogicalDrive::LogicalDrive(platform::DriveTable &table) : m_table(&table) {}
 

@@ -3,7 +3,7 @@
 // Callers point the object at a letter with init() and read properties; every read of a
 // volume property asks the drive table and the file system again, so a value is that of the
 // disk in the drive at the moment of reading. The object borrows its drive table for its
-// whole life (by default the table over the user's settings). No call raises an error or
+// whole life (the application context's, or a test's own). No call raises an error or
 // shows anything: a drive that cannot be queried reads as "" and 0.
 #pragma once
 
@@ -18,7 +18,6 @@ namespace korvane {
 
 class LogicalDrive {
 public:
-    LogicalDrive();
     explicit LogicalDrive(platform::DriveTable &table);
 
     void init(const QString &Letter);          // stored as given, case kept

@@ -17,12 +17,6 @@ struct NameIndexCache::Entry {
 NameIndexCache::NameIndexCache() : m_entry(std::make_unique<Entry>()) {}
 NameIndexCache::~NameIndexCache() = default;
 
-NameIndexCache &NameIndexCache::instance()
-{
-    static NameIndexCache cache;
-    return cache;
-}
-
 void NameIndexCache::clear()
 {
     *m_entry = Entry{};

@@ -1,6 +1,6 @@
 // NameIndexCache: the name index of the open catalogue, kept fresh.
 //
-// One process-wide entry, for the catalogue last asked about. An index is reused while the
+// One entry, for the catalogue last asked about; the application context holds the cache. An index is reused while the
 // file is the same one (device, inode) with the same stamp and the connection has made no
 // change since it was built (the engine's count of changed rows), so any scan, rename or
 // delete made through the program, or by any other program between two opens, is seen by
@@ -35,7 +35,10 @@ class NameIndex;
 
 class NameIndexCache {
 public:
-    static NameIndexCache &instance();
+    NameIndexCache();
+    ~NameIndexCache();
+    NameIndexCache(const NameIndexCache &) = delete;
+    NameIndexCache &operator=(const NameIndexCache &) = delete;
 
     // The index of `database` as it is now; nullptr (and *error) when the table cannot be
     // read or `progress` cancelled the build.
@@ -52,8 +55,6 @@ public:
 
 private:
     struct Entry;
-    NameIndexCache();
-    ~NameIndexCache();
     std::unique_ptr<Entry> m_entry;
     bool m_useCompanion = true;
     Source m_lastSource = Source::None;

@@ -18,12 +18,13 @@ TEST(AppState, SetCurrentFileRecordsAndChangesFolder)
 {
     QTemporaryDir dir;
     const QString before = QDir::currentPath();
-    appState().AppName = "Korvane";
-    EXPECT_EQ(SetCurrentFile(dir.path() + "/CAT.VDB"), "Korvane - Cat.vdb");
-    EXPECT_EQ(appState().CurrentFile, dir.path() + "/CAT.VDB");
+    AppState state;
+    state.AppName = "Korvane";
+    EXPECT_EQ(SetCurrentFile(state, dir.path() + "/CAT.VDB"), "Korvane - Cat.vdb");
+    EXPECT_EQ(state.CurrentFile, dir.path() + "/CAT.VDB");
     EXPECT_EQ(QDir::current().canonicalPath(), QDir(dir.path()).canonicalPath());
-    EXPECT_EQ(SetCurrentFile(""), "Korvane");
-    EXPECT_EQ(appState().CurrentFile, "");
+    EXPECT_EQ(SetCurrentFile(state, ""), "Korvane");
+    EXPECT_EQ(state.CurrentFile, "");
     QDir::setCurrent(before);
 }
 
@@ -37,7 +38,8 @@ TEST(UserPrompt, DefaultAnswersAndFilters)
     EXPECT_EQ(buttonAnswer(MsgButtons::YesNo, 2), MsgAnswer::No);
     EXPECT_EQ(buttonAnswer(MsgButtons::RetryCancel, 1), MsgAnswer::Retry);
     EXPECT_EQ(buttonAnswer(MsgButtons::YesNoCancel, 9), MsgAnswer::Yes);
-    EXPECT_EQ(MsgBox(nullptr, "t", MsgButtons::YesNo, MsgIcon::Question, "x", 2), MsgAnswer::No);
+    PromptSeam seam; // nothing installed
+    EXPECT_EQ(MsgBox(seam, nullptr, "t", MsgButtons::YesNo, MsgIcon::Question, "x", 2), MsgAnswer::No);
     EXPECT_EQ(qtFilter("Korvane (*.vdb)|*.vdb"), "Korvane (*.vdb)");
     EXPECT_EQ(qtFilter("Text|*.txt;*.asc|All|*"), "Text (*.txt *.asc);;All (*)");
     EXPECT_EQ(withDefaultExtension("/a/new", "vdb"), "/a/new.vdb");

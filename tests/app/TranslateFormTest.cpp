@@ -2,7 +2,7 @@
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QDir>
@@ -151,16 +151,17 @@ private slots:
         ini.close();
         const QByteArray old = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        test::ScriptedPrompt answers;
+        AppContext ctx;
+        test::ScriptedPrompt answers(ctx.prompt());
         QString file = "untouched";
-        const bool ok = prepareStartup("/some/file.vdb", &file);
+        const bool ok = prepareStartup(ctx, "/some/file.vdb", &file);
         qputenv("XDG_CONFIG_HOME", old);
         QVERIFY(!ok);
         QCOMPARE(answers.messages.size(), 1);
         QVERIFY(answers.messages[0].text.contains("List/IconState"));
         QVERIFY(answers.messages[0].text.contains("big"));
         QCOMPARE(answers.messages[0].icon, MsgIcon::Critical);
-        QCOMPARE(appState().AppName, QString("Korvane"));
+        QCOMPARE(ctx.state.AppName, QString("Korvane"));
     }
 
     void startFileChoice()

@@ -2,12 +2,11 @@
 #include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "ui/browser/BrowserHooks.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
-#include "core/catalogue/DbCatalogue.h"
 #include "ui/browser/frmMain.h"
 
 #include <QFile>
@@ -24,6 +23,7 @@ class BrowserCatalogueTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_sample;
+    AppContext ctx;
 
     QStringList column(frmMain &w, int c)
     {
@@ -37,8 +37,7 @@ private slots:
     void initTestCase()
     {
         setLanguageOffset(0);
-        appState().AppName = "Korvane";
-        browserHooks() = BrowserHooks{};
+        ctx.state.AppName = "Korvane";
         m_sample = m_dir.filePath("SAMPLE.VDB");
         QVERIFY(writeSampleCatalogue(m_sample));
     }
@@ -46,19 +45,17 @@ private slots:
     void init()
     {
         QFile::remove(SettingsStore::defaultPath());
-        appState().settings = Settings{};
-        appState().settings.treeWidth = 200;
-        appState().settings.mainWidth = 12000;
-        appState().settings.mainHeight = 9000;
+        ctx.state.settings = Settings{};
+        ctx.state.settings.treeWidth = 200;
+        ctx.state.settings.mainWidth = 12000;
+        ctx.state.settings.mainHeight = 9000;
     }
 
     void opensTheFileGivenAtStartAndBrowsesIt()
     {
-        ScriptedPrompt prompt;
-        DbCatalogueFiles files;
+        ScriptedPrompt prompt(ctx.prompt());
         {
-            frmMain w;
-            w.setCatalogueFiles(&files);
+            frmMain w(ctx);
             w.a_Start(m_sample);
             QVERIFY(prompt.messages.isEmpty());
             QCOMPARE(w.windowTitle(), QString("Korvane - Sample.vdb"));
@@ -89,21 +86,19 @@ private slots:
             // The floppy's root has a file but no folder: no expand button.
             QCOMPARE(w.treeModel()->rowCount(w.treeModel()->indexOf("V20")), 0);
         }
-        QCOMPARE(appState().CurrentDatabase, nullptr); // the window closed the file
+        QCOMPARE(ctx.catalogue().database(), nullptr); // the window closed the file
     }
 
     void newFileIsEmptyAndReplacesTheOpenOne()
     {
-        ScriptedPrompt prompt;
-        DbCatalogueFiles files;
-        frmMain w;
-        w.setCatalogueFiles(&files);
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
         w.a_Start(m_sample);
         const QString fresh = m_dir.filePath("Fresh.vdb");
         prompt.choose(fresh);
         w.File_New();
         QVERIFY(prompt.messages.isEmpty());
-        QCOMPARE(appState().CurrentFile, fresh);
+        QCOMPARE(ctx.state.CurrentFile, fresh);
         QCOMPARE(w.treeModel()->nodeCount(), 1);
         QCOMPARE(w.listModel()->columnCount(), 5);
         QCOMPARE(w.listModel()->rowCount(), 0);
@@ -115,10 +110,8 @@ private slots:
 
     void aFileThatIsNotACatalogueIsRefusedAndTheOldOneStays()
     {
-        ScriptedPrompt prompt;
-        DbCatalogueFiles files;
-        frmMain w;
-        w.setCatalogueFiles(&files);
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
         w.a_Start(m_sample);
         const QString junk = m_dir.filePath("junk.vdb");
         QFile f(junk);
@@ -128,7 +121,7 @@ private slots:
         w.File_Open(junk);
         QCOMPARE(prompt.messages.size(), 1);
         QCOMPARE(prompt.messages[0].text, "Can't open file : " + junk);
-        QCOMPARE(appState().CurrentFile, m_sample);
+        QCOMPARE(ctx.state.CurrentFile, m_sample);
         QCOMPARE(w.listModel()->rowCount(), 3);
     }
 };

@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedPrompt.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDlg.h"
@@ -24,6 +24,7 @@ using namespace korvane::test;
 
 class BrowserDialogsTest : public QObject {
     Q_OBJECT
+    AppContext ctx;
 private slots:
     void cleanup()
     {
@@ -37,25 +38,27 @@ private slots:
         QTemporaryDir dir;
         const QString existing = dir.filePath("Old.vdb");
         QFile(existing).open(QIODevice::WriteOnly);
-        ScriptedPrompt p;
+        ScriptedPrompt p(ctx.prompt());
         // Cancel gives "".
-        QCOMPARE(frmDlg::FileNew(nullptr, "New", "Korvane (*.vdb)|*.vdb", "New.vdb", "vdb", 2054), QString());
+        QCOMPARE(frmDlg::FileNew(ctx.prompt(), nullptr, "New", "Korvane (*.vdb)|*.vdb", "New.vdb", "vdb", 2054),
+                 QString());
         QCOMPARE(p.dialogs.last().kind, FileDialogRequest::Save);
         QCOMPARE(p.dialogs.last().flags, 2054u);
         QCOMPARE(p.dialogs.last().fileName, QString("New.vdb"));
         // A name typed without extension gets the default one.
         p.choose(dir.filePath("Mine"));
-        QCOMPARE(frmDlg::FileNew(nullptr, "New", "", "New.vdb", "vdb", 2054), dir.filePath("Mine.vdb"));
+        QCOMPARE(frmDlg::FileNew(ctx.prompt(), nullptr, "New", "", "New.vdb", "vdb", 2054), dir.filePath("Mine.vdb"));
         p.choose(dir.filePath("Out"));
-        QCOMPARE(frmDlg::FileExport(nullptr, "Export", "", "Export.txt", "txt", 2054), dir.filePath("Out.txt"));
+        QCOMPARE(frmDlg::FileExport(ctx.prompt(), nullptr, "Export", "", "Export.txt", "txt", 2054),
+                 dir.filePath("Out.txt"));
         // Open refuses a file that does not exist, and any path whose folder is missing.
         p.choose(dir.filePath("Nothing.vdb"));
-        QCOMPARE(frmDlg::FileOpen(nullptr, "Open", "", "*.vdb", "vdb", 6148), QString());
+        QCOMPARE(frmDlg::FileOpen(ctx.prompt(), nullptr, "Open", "", "*.vdb", "vdb", 6148), QString());
         QCOMPARE(p.dialogs.last().kind, FileDialogRequest::Open);
         p.choose(existing);
-        QCOMPARE(frmDlg::FileOpen(nullptr, "Open", "", "*.vdb", "vdb", 6148), existing);
+        QCOMPARE(frmDlg::FileOpen(ctx.prompt(), nullptr, "Open", "", "*.vdb", "vdb", 6148), existing);
         p.choose(dir.filePath("no/such/folder/x.vdb"));
-        QCOMPARE(frmDlg::FileNew(nullptr, "New", "", "New.vdb", "vdb", 2054), QString());
+        QCOMPARE(frmDlg::FileNew(ctx.prompt(), nullptr, "New", "", "New.vdb", "vdb", 2054), QString());
     }
 
     void aboutBoxShowsTheVersionAndClosesWithEsc_data()
@@ -111,7 +114,7 @@ private slots:
         QCOMPARE(HelpWindow::pagesFolder("/opt/korvane/Other.hlp"), QString());
 
         HelpWindow::setHelpFile("/opt/korvane/" + LoadText(3));
-        HelpWindow *w = HelpWindow::showContents(nullptr);
+        HelpWindow *w = HelpWindow::showContents(ctx, nullptr);
         QVERIFY(w);
         QCOMPARE(w->tabs()->tabText(0), QString("&Content"));
         QVERIFY(w->contentsList()->count() >= 5);
@@ -119,14 +122,14 @@ private slots:
         QVERIFY(w->page()->toPlainText().contains("Korvane"));
 
         // The index with a keyword: the matching entries, the first one that starts with it chosen.
-        QCOMPARE(HelpWindow::showIndex(nullptr, QString()), w); // one window at a time
+        QCOMPARE(HelpWindow::showIndex(ctx, nullptr, QString()), w); // one window at a time
         QCOMPARE(w->tabs()->currentIndex(), 1);
         QTest::keyClicks(w->keywordBox(), "sort");
         QCOMPARE(w->indexList()->currentItem()->text(), QString("sort"));
         QTest::keyClick(w->keywordBox(), Qt::Key_Return);
         QCOMPARE(w->currentTopic(), QString("list"));
 
-        HelpWindow::showTopic(nullptr, "tree");
+        HelpWindow::showTopic(ctx, nullptr, "tree");
         QCOMPARE(w->currentTopic(), QString("tree"));
     }
 
@@ -134,15 +137,15 @@ private slots:
     {
         setLanguageOffset(10000);
         HelpWindow::setHelpFile("/opt/korvane/" + LoadText(3));
-        HelpWindow *w = HelpWindow::showContents(nullptr);
+        HelpWindow *w = HelpWindow::showContents(ctx, nullptr);
         QVERIFY(w);
         QVERIFY(w->page()->toPlainText().contains("Bienvenue"));
         HelpWindow::closeWindow();
         QTest::qWait(1);
 
-        ScriptedPrompt p;
+        ScriptedPrompt p(ctx.prompt());
         HelpWindow::setHelpFile("/opt/korvane/Missing.hlp");
-        QCOMPARE(HelpWindow::showContents(nullptr), nullptr);
+        QCOMPARE(HelpWindow::showContents(ctx, nullptr), nullptr);
         QCOMPARE(p.messages.size(), 1);
         QVERIFY(p.messages[0].text.endsWith("/opt/korvane/Missing.hlp"));
     }

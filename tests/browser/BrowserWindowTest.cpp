@@ -1,10 +1,9 @@
 #include "FakeCatalogue.h"
 #include "support/ScriptedPrompt.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/common/WindowHelpers.h"
-#include "ui/browser/BrowserHooks.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
@@ -28,10 +27,9 @@ namespace {
 
 // Every other window present, recording what it was asked.
 QStringList g_calls;
-void installAllHooks()
+BrowserHooks allHooks()
 {
-    BrowserHooks &h = browserHooks();
-    h = BrowserHooks{};
+    BrowserHooks h;
     h.showProperty = [](frmMain &, const QString &k) { g_calls << "property " + k; };
     h.showSearch = [](frmMain &, qint32 v) { g_calls << "search " + QString::number(v); };
     h.showOptions = [](frmMain &) { g_calls << "options"; return true; };
@@ -45,24 +43,27 @@ void installAllHooks()
     h.driveLabel = [](QChar) { return QString("LABEL"); };
     h.storedLabel = [](const QString &) { return QString("OTHER"); };
     h.driveFolder = [](QChar) { return QString("/media/x"); };
+    return h;
 }
 
 struct Browser {
+    AppContext &ctx;
     FakeFiles files;
     ScriptedPrompt prompt;
     frmMain w;
     QStringList popups; // object names of the menus shown, with their visible items
     QStringList popupItems;
 
-    explicit Browser(bool withFile = true)
+    explicit Browser(AppContext &context, bool withFile = true, BrowserHooks hooks = allHooks())
+        : ctx(context), prompt(context.prompt()), w(context, std::move(hooks))
     {
-        appState().settings = Settings{};
-        appState().settings.mainLeft = 1500;
-        appState().settings.mainTop = 1500;
-        appState().settings.mainWidth = 12000;
-        appState().settings.mainHeight = 9000;
-        appState().settings.treeWidth = 200;
-        appState().CurrentFile.clear();
+        ctx.state.settings = Settings{};
+        ctx.state.settings.mainLeft = 1500;
+        ctx.state.settings.mainTop = 1500;
+        ctx.state.settings.mainWidth = 12000;
+        ctx.state.settings.mainHeight = 9000;
+        ctx.state.settings.treeWidth = 200;
+        ctx.state.CurrentFile.clear();
         files.catalogues.insert("/data/disks.vdb", [] { return sampleCatalogue(); });
         w.setCatalogueFiles(&files);
         w.setPopupRunner([this](QMenu *m, const QPoint &) {
@@ -105,19 +106,19 @@ struct Browser {
 
 class BrowserWindowTest : public QObject {
     Q_OBJECT
+    AppContext ctx;
 private slots:
     void init()
     {
         setLanguageOffset(0);
-        appState().AppName = "Korvane";
-        installAllHooks();
+        ctx.state.AppName = "Korvane";
         g_calls.clear();
         QFile::remove(SettingsStore::defaultPath()); // every test starts from the defaults
     }
 
     void noFileOpenShowsReadyTextsAndOnlyTheFileFreeCommands()
     {
-        Browser b(false);
+        Browser b(ctx, false);
         QCOMPARE(b.w.lblTree()->text(), QString("no file open"));
         QCOMPARE(b.w.lblList()->text(), QString());
         QCOMPARE(b.w.panel(0)->text(), QString("Ready"));
@@ -148,8 +149,8 @@ private slots:
     void startUpWithAnUnopenablePathReportsItAndShowsTheWindowEmpty()
     {
         FakeFiles files;
-        ScriptedPrompt prompt;
-        frmMain w;
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx, allHooks());
         w.setCatalogueFiles(&files);
         w.a_Start("/nowhere/Lost.vdb");
         QCOMPARE(prompt.messages.size(), 1);
@@ -164,9 +165,9 @@ private slots:
 
     void openingShowsTheRootAndTheVolumesInQueryOrder()
     {
-        Browser b;
+        Browser b(ctx);
         QCOMPARE(b.w.windowTitle(), QString("Korvane - Disks.vdb"));
-        QCOMPARE(appState().CurrentFile, QString("/data/disks.vdb"));
+        QCOMPARE(ctx.state.CurrentFile, QString("/data/disks.vdb"));
         QCOMPARE(b.w.shownKey(), QString("Main"));
         QCOMPARE(b.w.listModel()->columnCount(), 5);
         QCOMPARE(b.w.listModel()->rowCount(), 3);
@@ -188,14 +189,14 @@ private slots:
 
     void selectionRulesFollowTheCurrentObject()
     {
-        Browser b;
+        Browser b(ctx);
         b.clickNode("V10");
         QCOMPARE(b.w.currentKey(), QString("V10"));
         QVERIFY(b.on("File_VolDelete") && b.on("File_VolRename") && b.btn("Del") && b.on("File_VolUpdate"));
         QVERIFY(b.btn("Up"));
         b.clickNode("D1");
         QVERIFY(!b.on("File_VolDelete") && !b.on("File_VolRename") && !b.btn("Del") && !b.on("File_VolUpdate"));
-        appState().settings.update = false;
+        ctx.state.settings.update = false;
         b.clickNode("V10");
         QVERIFY(b.on("File_VolDelete") && !b.on("File_VolUpdate"));
         // Del and F2 act on the current volume only while their items are enabled.
@@ -207,8 +208,7 @@ private slots:
 
     void commandsWithoutTheirWindowStayDisabled()
     {
-        browserHooks() = BrowserHooks{};
-        Browser b;
+        Browser b(ctx, true, BrowserHooks{});
         b.clickNode("V10");
         QVERIFY(!b.btn("Add") && !b.btn("Del") && !b.btn("Find") && !b.btn("Property"));
         QVERIFY(!b.on("File_VolAdd") && !b.on("File_VolDelete") && !b.on("File_Export"));
@@ -220,7 +220,7 @@ private slots:
 
     void popupPerKeyLetterAndForEmptyListSpace()
     {
-        Browser b;
+        Browser b(ctx);
         b.w.resize(900, 700);
         b.w.tree()->expand(b.node("V10"));
         // A click anywhere on a node's row counts, right of its text too.
@@ -258,8 +258,8 @@ private slots:
     void explorerItemsHiddenForTheNtFamily()
     {
         FakeFiles files;
-        ScriptedPrompt prompt;
-        frmMain w;
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx, allHooks());
         w.setOsType(2);
         w.a_Start("");
         QVERIFY(!w.action("InVol_Explorer")->isVisible());
@@ -269,7 +269,7 @@ private slots:
 
     void navigationByEnterUpAndCollapse()
     {
-        Browser b;
+        Browser b(ctx);
         b.clickNode("V10");
         QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\'"));
         QCOMPARE(b.w.listModel()->columnCount(), 4);
@@ -317,33 +317,33 @@ private slots:
 
     void sortStateAcrossLevels()
     {
-        Browser b;
+        Browser b(ctx);
         b.w.z_SetView(3);
         auto *header = static_cast<QTreeView *>(b.w.listView())->header();
         QVERIFY(header->isVisible() || !b.w.isVisible());
         b.source().ran.clear();
         b.w.columnClick(3); // another column: sorted by it, direction kept
-        QCOMPARE(appState().settings.sortColVol, 3);
-        QVERIFY(appState().settings.sortSens);
+        QCOMPARE(ctx.state.settings.sortColVol, 3);
+        QVERIFY(ctx.state.settings.sortSens);
         QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Asc"));
         QVERIFY(b.w.action("Reorg_By3")->isChecked());
         b.w.columnClick(3); // the same column: reversed
-        QVERIFY(!appState().settings.sortSens);
+        QVERIFY(!ctx.state.settings.sortSens);
         QCOMPARE(b.source().ran.last(), QString("rqVol_GetListe3Desc"));
         QVERIFY(b.w.button("Desc")->isChecked() && !b.w.button("Asc")->isChecked());
         // The submenu item of the current column reverses too, and keeps its mark.
         b.w.action("Reorg_By3")->trigger();
-        QVERIFY(appState().settings.sortSens);
+        QVERIFY(ctx.state.settings.sortSens);
         QVERIFY(b.w.action("Reorg_By3")->isChecked());
         b.w.button("Desc")->trigger();
 
         b.clickNode("V10");
-        QCOMPARE(appState().settings.sortColRep, 1); // its own column
+        QCOMPARE(ctx.state.settings.sortColRep, 1); // its own column
         QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles1Desc:ID=16"));
         QCOMPARE(b.w.listModel()->textAt(0, 0), QString("autoexec.bat")); // descending: files first
         b.w.action("Reorg_By4")->trigger(); // as a click on column 4
-        QCOMPARE(appState().settings.sortColRep, 4);
-        QCOMPARE(appState().settings.sortColVol, 3);
+        QCOMPARE(ctx.state.settings.sortColRep, 4);
+        QCOMPARE(ctx.state.settings.sortColVol, 3);
         QCOMPARE(b.w.action("Reorg_By5")->isVisible(), false);
         b.w.button("Asc")->trigger();
         QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles4Asc:ID=16"));
@@ -356,7 +356,7 @@ private slots:
 
     void insertedVolumeGoesAfterTheSameTypeAndName()
     {
-        Browser b;
+        Browser b(ctx);
         b.source().addVolume(0x30, "games", 3, "E");
         b.w.z_InsertVolume(0x30, "games", 3);
         const QModelIndex root = b.node("Main");
@@ -374,7 +374,7 @@ private slots:
 
     void aFailingQueryStopsItsFillAndTheWindowGoesOn()
     {
-        Browser b;
+        Browser b(ctx);
         b.clickNode("V10");
         b.w.tree()->expand(b.node("V10"));
         b.w.tree()->expand(b.node("D1"));
@@ -387,7 +387,7 @@ private slots:
         b.w.tree()->collapse(b.node("D1"));
         QCOMPARE(b.w.shownKey(), QString("D1"));
         b.w.z_SetSortSens(false);
-        QVERIFY(!appState().settings.sortSens);
+        QVERIFY(!ctx.state.settings.sortSens);
         b.w.z_InsertVolume(0x10, "Games", 3);
         QCOMPARE(b.w.treeModel()->keyOf(b.w.tree()->currentIndex()), QString("V10"));
         QCOMPARE(b.w.lblList()->text(), QString("Contains of 'C:\\'"));
@@ -399,7 +399,7 @@ private slots:
 
     void relayoutFollowsTheToggles()
     {
-        Browser b(false);
+        Browser b(ctx, false);
         b.w.resize(800, 600);
         QFrame *th = b.w.box("TreeHeader");
         const int SH = b.w.client()->height();
@@ -407,18 +407,18 @@ private slots:
         b.w.z_ShowToolbar(false);
         QCOMPARE(th->y(), 1);
         QVERIFY(!b.w.action("View_Toolbar")->isChecked());
-        QVERIFY(!appState().settings.toolBarVisible);
+        QVERIFY(!ctx.state.settings.toolBarVisible);
         b.w.z_ShowStatusBar(false);
         QCOMPARE(b.w.tree()->geometry().bottom() + 1, SH - 1);
         QCOMPARE(b.w.list()->width(), b.w.client()->width() - b.w.tree()->width() - 3 + 1);
         QCOMPARE(b.w.splitter()->geometry(), QRect(b.w.tree()->width(), 1, 3, SH - 1));
         b.w.action("View_StatusBar")->trigger();
-        QVERIFY(appState().settings.statusVisible && b.w.box("ListStatus")->isVisible());
+        QVERIFY(ctx.state.settings.statusVisible && b.w.box("ListStatus")->isVisible());
     }
 
     void splitterDragIsClamped()
     {
-        Browser b(false);
+        Browser b(ctx, false);
         b.w.resize(800, 600);
         QWidget *sp = b.w.splitter();
         const int SW = b.w.client()->width();
@@ -441,36 +441,36 @@ private slots:
 
     void viewModesAndArrange()
     {
-        Browser b;
+        Browser b(ctx);
         auto *stack = static_cast<QStackedWidget *>(b.w.list());
         QAction *arrange = b.w.action("Reorg_Auto");
         b.w.z_SetView(3);
-        QCOMPARE(appState().settings.iconState, 3);
+        QCOMPARE(ctx.state.settings.iconState, 3);
         QVERIFY(b.w.button("lstReport")->isChecked() && !b.w.button("lstIcon")->isChecked());
         QVERIFY(b.w.action("View_Report")->isChecked());
         QVERIFY(!arrange->isEnabled() && arrange->isChecked()); // keeps its mark and value
-        QCOMPARE(appState().settings.reorgAuto, 2);
+        QCOMPARE(ctx.state.settings.reorgAuto, 2);
         QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(b.w.listView()));
         b.w.button("lstSmallIcon")->trigger();
         QVERIFY(arrange->isEnabled());
         QVERIFY(!b.w.action("View_Report")->isChecked());
         arrange->trigger();
-        QCOMPARE(appState().settings.reorgAuto, 0);
+        QCOMPARE(ctx.state.settings.reorgAuto, 0);
         arrange->trigger();
-        QCOMPARE(appState().settings.reorgAuto, 2);
+        QCOMPARE(ctx.state.settings.reorgAuto, 2);
         b.w.z_SetView(7); // only stored
-        QCOMPARE(appState().settings.iconState, 7);
+        QCOMPARE(ctx.state.settings.iconState, 7);
     }
 
     void columnWidthsAreSavedWhenTheLevelChanges()
     {
-        Browser b;
+        Browser b(ctx);
         b.w.z_SetView(3);
         auto *header = static_cast<QTreeView *>(b.w.listView())->header();
         QCOMPARE(header->sectionSize(3), 22);
         header->resizeSection(0, 333);
         b.clickNode("V10");
-        QCOMPARE(appState().settings.volCol.value(0), 333.0);
+        QCOMPARE(ctx.state.settings.volCol.value(0), 333.0);
         QCOMPARE(header->sectionSize(0), 200);
         SettingsStore store;
         QCOMPARE(store.readText("List", "VolCol1", ""), QString("333"));
@@ -479,10 +479,10 @@ private slots:
     void closingStoresGeometryUnlessMinimized()
     {
         {
-            Browser b(false);
+            Browser b(ctx, false);
             b.w.setGeometry(100, 120, 640, 480);
             QVERIFY(b.w.close());
-            const Settings &s = appState().settings;
+            const Settings &s = ctx.state.settings;
             QCOMPARE(s.mainLeft, pixelsToTwipsX(100));
             QCOMPARE(s.mainTop, pixelsToTwipsY(120));
             QCOMPARE(s.mainWidth, pixelsToTwipsX(640));
@@ -492,31 +492,31 @@ private slots:
         }
         {
             // Minimized: the geometry and the tree width stay as read, a splitter drag too.
-            Browser b(false);
+            Browser b(ctx, false);
             b.w.resize(800, 600);
-            const Settings before = appState().settings;
+            const Settings before = ctx.state.settings;
             QTest::mousePress(b.w.splitter(), Qt::LeftButton, {}, QPoint(1, 10));
             QTest::mouseRelease(b.w.splitter(), Qt::LeftButton, {}, QPoint(100, 10));
             QCOMPARE(b.w.tree()->width(), 300);
             b.w.setWindowState(Qt::WindowMinimized);
             QVERIFY(b.w.close());
-            QCOMPARE(appState().settings.treeWidth, before.treeWidth);
-            QCOMPARE(appState().settings.mainWidth, before.mainWidth);
+            QCOMPARE(ctx.state.settings.treeWidth, before.treeWidth);
+            QCOMPARE(ctx.state.settings.mainWidth, before.mainWidth);
         }
         {
             // A running search the user keeps cancels the close and stores nothing.
-            Browser b(false);
-            browserHooks().closeSearch = [] { return false; };
+            Browser b(ctx, false);
+            b.w.hooks().closeSearch = [] { return false; };
             b.w.resize(300, 300);
             QVERIFY(!b.w.close());
             QVERIFY(b.w.isVisible());
-            browserHooks().closeSearch = {};
+            b.w.hooks().closeSearch = {};
         }
     }
 
     void fileOpenFailureKeepsTheOpenCatalogue()
     {
-        Browser b;
+        Browser b(ctx);
         b.w.File_Open("/data/missing.vdb");
         QCOMPARE(b.prompt.messages.size(), 1);
         QCOMPARE(b.prompt.messages.last().text, QString("Can't open file : /data/missing.vdb"));
@@ -527,9 +527,9 @@ private slots:
 
     void newCreatesThenOpensAndCompactReportsFailure()
     {
-        Browser b;
+        Browser b(ctx);
         QString captionAtClose; // the sheets close once the new file is the current one
-        browserHooks().closeAllSheets = [&] { captionAtClose = b.w.windowTitle(); };
+        b.w.hooks().closeAllSheets = [&] { captionAtClose = b.w.windowTitle(); };
         const QString dir = QDir::tempPath();
         b.prompt.choose(dir + "/Fresh"); // typed without extension
         b.w.File_New();
@@ -546,12 +546,12 @@ private slots:
         QCOMPARE(b.prompt.messages.last().text, QString("An error occurs when compacting the file !"));
         QCOMPARE(b.prompt.messages.last().title, QString("Compact"));
         QCOMPARE(b.w.treeModel()->nodeCount(), 1); // not reloaded
-        browserHooks().closeAllSheets = {};
+        b.w.hooks().closeAllSheets = {};
     }
 
     void explorerRefusesADiskWithAnotherLabel()
     {
-        Browser b;
+        Browser b(ctx);
         b.w.z_Explorer("D1", true);
         QCOMPARE(b.prompt.messages.size(), 1);
         QCOMPARE(b.prompt.messages[0].text, QString("the disk (C:) doesn't match with the file one"));
@@ -560,7 +560,7 @@ private slots:
 
     void propertiesAndSearchDispatchByKey()
     {
-        Browser b;
+        Browser b(ctx);
         b.w.View_Property(QString()); // nothing selected yet: nothing happens
         b.w.View_Property("Main");
         b.w.Util_Search("Main");

@@ -1,8 +1,9 @@
 // Creating, opening, checking, closing and compacting catalogue files.
 #include "tests/support/CatalogueFixture.h"
 
-#include "core/app/AppState.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Progress.h"
+#include "core/common/UserPrompt.h"
 #include "core/common/Texts.h"
 #include "core/db/Schema.h"
 
@@ -62,7 +63,9 @@ private:
 
 class Lifecycle : public CatalogueTest {
 protected:
-    void TearDown() override { CloseDatabase(); }
+    void TearDown() override { CloseDatabase(current); }
+
+    std::unique_ptr<Database> current; // the catalogue the program has open
 
     // A catalogue file set up by raw SQL on a fresh one, then released.
     QString variant(const QString &name, const QString &sql)
@@ -119,9 +122,9 @@ TEST_F(Lifecycle, OpenFailuresLeaveTheFileAsItWas)
     for (const Case &c : cases) {
         const QByteArray before = fileBytes(c.path);
         DbError e;
-        EXPECT_FALSE(OpenDatabaseFile(c.path, &e)) << c.what;
+        EXPECT_FALSE(OpenDatabaseFile(current, c.path, &e)) << c.what;
         EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message.toStdString();
-        EXPECT_EQ(appState().CurrentDatabase, nullptr) << c.what;
+        EXPECT_EQ(current, nullptr) << c.what;
         EXPECT_EQ(fileBytes(c.path), before) << c.what;
         EXPECT_FALSE(QFile::exists(c.path + QStringLiteral("-journal"))) << c.what;
         if (c.code == DbError::NotFound) {
@@ -137,34 +140,34 @@ TEST_F(Lifecycle, FailedOpenKeepsTheCurrentFile)
 {
     fillSample();
     db.reset();
-    ASSERT_TRUE(OpenDatabaseFile(path));
-    Database *current = appState().CurrentDatabase;
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
+    Database *held = current.get();
     const QString v2 = variant(QStringLiteral("v2.vdb"), QStringLiteral("UPDATE vdb_Properties SET Value = 2"));
-    EXPECT_FALSE(OpenDatabaseFile(v2));
-    ASSERT_EQ(appState().CurrentDatabase, current);
+    EXPECT_FALSE(OpenDatabaseFile(current, v2));
+    ASSERT_EQ(current.get(), held);
     EXPECT_EQ(ReadVolumeRecord(*current, 10)->FileCount, 11);
     // Opening the current file again works (it is not "locked by ourselves").
-    EXPECT_TRUE(OpenDatabaseFile(QDir(dir.path()).filePath(QStringLiteral("./test.vdb"))));
-    EXPECT_TRUE(CloseDatabase());
-    EXPECT_EQ(appState().CurrentDatabase, nullptr);
-    EXPECT_TRUE(CloseDatabase()); // nothing open
+    EXPECT_TRUE(OpenDatabaseFile(current, QDir(dir.path()).filePath(QStringLiteral("./test.vdb"))));
+    EXPECT_TRUE(CloseDatabase(current));
+    EXPECT_EQ(current, nullptr);
+    EXPECT_TRUE(CloseDatabase(current)); // nothing open
 }
 
 TEST_F(Lifecycle, MissingVersionIsAddedOnce)
 {
     db.reset();
     const QString p = variant(QStringLiteral("old.vdb"), QStringLiteral("DROP TABLE vdb_Properties"));
-    ASSERT_TRUE(OpenDatabaseFile(p));
-    EXPECT_EQ(appState().CurrentDatabase->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
-    ASSERT_TRUE(CloseDatabase());
+    ASSERT_TRUE(OpenDatabaseFile(current, p));
+    EXPECT_EQ(current->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
+    ASSERT_TRUE(CloseDatabase(current));
     const QByteArray after = fileBytes(p);
-    ASSERT_TRUE(OpenDatabaseFile(p));
-    ASSERT_TRUE(CloseDatabase());
+    ASSERT_TRUE(OpenDatabaseFile(current, p));
+    ASSERT_TRUE(CloseDatabase(current));
     EXPECT_EQ(fileBytes(p), after);
     // Same when only the row is missing.
     const QString q = variant(QStringLiteral("norow.vdb"), QStringLiteral("DELETE FROM vdb_Properties"));
-    ASSERT_TRUE(OpenDatabaseFile(q));
-    EXPECT_EQ(appState().CurrentDatabase->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
+    ASSERT_TRUE(OpenDatabaseFile(current, q));
+    EXPECT_EQ(current->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
 }
 
 TEST_F(Lifecycle, FileIsLockedFromTheOpenOn)
@@ -174,14 +177,14 @@ TEST_F(Lifecycle, FileIsLockedFromTheOpenOn)
         Holder other(path);
         ASSERT_TRUE(other.holding());
         DbError e;
-        EXPECT_FALSE(OpenDatabaseFile(path, &e));
+        EXPECT_FALSE(OpenDatabaseFile(current, path, &e));
         EXPECT_EQ(e.code, DbError::Locked) << e.message.toStdString();
         // Nor may a new file replace it.
         EXPECT_FALSE(CreateDatabaseFile(path, &e));
         EXPECT_EQ(e.code, DbError::Locked);
     }
     // Held here: korvane-cli, a second program, is refused with the program's message.
-    ASSERT_TRUE(OpenDatabaseFile(path));
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
     QProcess cli;
     cli.start(QStringLiteral(KORVANE_CLI_PATH), {QStringLiteral("info"), path});
     ASSERT_TRUE(cli.waitForFinished(20000));
@@ -196,8 +199,8 @@ TEST_F(Lifecycle, VolumeZeroGetsANumberOfItsOwn)
     addFile(entry(QStringLiteral("z1"), false, 0, 0, 0, 0, day(2020, 1, 1)));
     addFile(entry(QStringLiteral("z2"), false, 0, 0, 0, 0, day(2020, 1, 1)));
     db.reset();
-    ASSERT_TRUE(OpenDatabaseFile(path));
-    Database &d = *appState().CurrentDatabase;
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
+    Database &d = *current;
     EXPECT_FALSE(ReadVolumeRecord(d, 0));
     const auto renumbered = ReadVolumeRecord(d, 51);
     ASSERT_TRUE(renumbered);
@@ -213,8 +216,8 @@ TEST_F(Lifecycle, RenumberingWhenNoLargerNumberExists)
     addVolume(volume(2, QStringLiteral("two"), 3));
     addVolume(volume(0, QStringLiteral("zero"), 3));
     db.reset();
-    ASSERT_TRUE(OpenDatabaseFile(path));
-    const auto v = ReadVolumeRecord(*appState().CurrentDatabase, 3);
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
+    const auto v = ReadVolumeRecord(*current, 3);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->VolName, u"zero");
 }
@@ -223,7 +226,7 @@ TEST_F(Lifecycle, CreatingOverTheOpenFileFails)
 {
     fillSample();
     db.reset();
-    ASSERT_TRUE(OpenDatabaseFile(path));
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
     const QByteArray before = fileBytes(path);
     const QString link = dir.filePath(QStringLiteral("link.vdb"));
     ASSERT_TRUE(QFile::link(path, link));
@@ -231,11 +234,25 @@ TEST_F(Lifecycle, CreatingOverTheOpenFileFails)
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
     for (const QString &p : {path, QDir(dir.path()).filePath(QStringLiteral("./test.vdb")), link, hard}) {
         DbError e;
-        EXPECT_FALSE(CreateDatabaseFile(p, &e)) << p.toStdString();
+        EXPECT_FALSE(CreateDatabaseFile(p, &e, current.get())) << p.toStdString();
         EXPECT_EQ(e.code, DbError::SameFile);
     }
     EXPECT_EQ(fileBytes(path), before);
-    EXPECT_EQ(ReadVolumeRecord(*appState().CurrentDatabase, 10)->FileCount, 11);
+    EXPECT_EQ(ReadVolumeRecord(*current, 10)->FileCount, 11);
+}
+
+TEST_F(Lifecycle, TheCatalogueRefusesToCreateOverTheFileItHasOpen)
+{
+    db.reset();
+    PromptSeam seam;
+    Catalogue catalogue(seam);
+    ASSERT_TRUE(catalogue.openFile(path));
+    DbError e;
+    EXPECT_FALSE(catalogue.createFile(path, &e));
+    EXPECT_EQ(e.code, DbError::SameFile);
+    EXPECT_FALSE(catalogue.create(path));
+    ASSERT_TRUE(catalogue.closeFile());
+    EXPECT_TRUE(catalogue.create(path)); // closed, it is a file like any other
 }
 
 TEST_F(Lifecycle, CreateReplacesAFileAndItsStaleJournal)
@@ -245,8 +262,8 @@ TEST_F(Lifecycle, CreateReplacesAFileAndItsStaleJournal)
     writeFile(QStringLiteral("junk.vdb-journal"), QByteArray(4096, 'k'));
     ASSERT_TRUE(CreateDatabaseFile(p));
     EXPECT_FALSE(QFile::exists(p + QStringLiteral("-journal")));
-    ASSERT_TRUE(OpenDatabaseFile(p));
-    EXPECT_EQ(appState().CurrentDatabase->queryNames().size(), 34);
+    ASSERT_TRUE(OpenDatabaseFile(current, p));
+    EXPECT_EQ(current->queryNames().size(), 34);
 }
 
 // In a sticky folder another user's database cannot be removed, though it can be written:
@@ -302,8 +319,8 @@ TEST_F(Lifecycle, AKilledTransactionLeavesNoTrace)
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(OpenDatabaseFile(path));
-    Database &d = *appState().CurrentDatabase;
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
+    Database &d = *current;
     EXPECT_EQ(ReadVolumeRecord(d, 10)->FileCount, 11);
     EXPECT_EQ(ReadVolumeRecord(d, 20)->FileCount, 1);
     EXPECT_EQ(d.connection().indexes(QStringLiteral("Fichiers")).size(), 5);
@@ -350,11 +367,11 @@ TEST_F(Lifecycle, CompactionKeepsEveryRowAndThePath)
     const QByteArray before = contents(*db);
     const qint64 sizeBefore = QFileInfo(path).size();
     db.reset();
-    ASSERT_TRUE(OpenDatabaseFile(path));
-    Database *current = appState().CurrentDatabase;
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
+    Database *held = current.get();
     DbError e;
-    ASSERT_TRUE(CompactDatabaseFile(nullptr, &e)) << e.message.toStdString();
-    EXPECT_EQ(appState().CurrentDatabase, current);
+    ASSERT_TRUE(CompactDatabaseFile(current.get(), nullptr, &e)) << e.message.toStdString();
+    EXPECT_EQ(current.get(), held);
     EXPECT_TRUE(current->isOpen());
     EXPECT_EQ(current->path(), QFileInfo(path).absoluteFilePath());
     EXPECT_EQ(contents(*current), before);
@@ -375,17 +392,17 @@ TEST_F(Lifecycle, CompactionThroughALinkReplacesTheFileAndKeepsItsMode)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     const QString link = dir.filePath(QStringLiteral("link.vdb"));
     ASSERT_TRUE(QFile::link(path, link));
-    ASSERT_TRUE(OpenDatabaseFile(link));
+    ASSERT_TRUE(OpenDatabaseFile(current, link));
     DbError e;
-    ASSERT_TRUE(CompactDatabaseFile(nullptr, &e)) << e.message.toStdString();
+    ASSERT_TRUE(CompactDatabaseFile(current.get(), nullptr, &e)) << e.message.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(contents(*appState().CurrentDatabase), before);
-    ASSERT_TRUE(CloseDatabase());
+    EXPECT_EQ(contents(*current), before);
+    ASSERT_TRUE(CloseDatabase(current));
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    ASSERT_TRUE(OpenDatabaseFile(path));
-    EXPECT_EQ(contents(*appState().CurrentDatabase), before);
+    ASSERT_TRUE(OpenDatabaseFile(current, path));
+    EXPECT_EQ(contents(*current), before);
 }
 
 TEST_F(Lifecycle, CompactionFailingAtTheMoveLosesNothing)

@@ -1,6 +1,7 @@
 #include "tests/support/ScanFixture.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "ui/common/SBarText.h"
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"
@@ -259,15 +260,15 @@ private slots:
         const QString path = fixture->path() + "/cat.vdb";
         db::DbError e;
         QVERIFY(db::CreateDatabaseFile(path, &e));
-        auto catalogue = db::Database::open(path, &e);
-        QVERIFY(catalogue);
-        appState().CurrentDatabase = catalogue.get();
+        AppContext ctx;
+        QVERIFY(ctx.catalogue().openFile(path, &e));
+        db::Database *catalogue = ctx.catalogue().database();
         PanedWindow win;
         win.show();
         LogicalDrive d(*table);
         d.init("K");
 
-        QVERIFY(AddVolumeRecord(&win, 26, "LBL", "first", d));
+        QVERIFY(AddVolumeRecord(ctx, &win, 26, "LBL", "first", d));
         QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->FileCount, qint64(3));
         QCOMPARE(win.one->text(), QString("Reading disk, please wait..."));
 
@@ -280,7 +281,7 @@ private slots:
             if (frmVolumeAdd *w = frmVolumeAdd::current())
                 w->cmdCancel->click();
         });
-        QVERIFY(!AddVolumeRecord(&win, 26, "LBL", "second", d));
+        QVERIFY(!AddVolumeRecord(ctx, &win, 26, "LBL", "second", d));
         QCOMPARE(win.one->text(), QString("tree text"));
         QCOMPARE(win.two->text(), QString("list text"));
         QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->VolName, QString("first"));
@@ -290,8 +291,8 @@ private slots:
         // A write the engine refuses: rolled back, the owner usable, a message says why.
         QVERIFY(catalogue->connection().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON Fichiers "
                                              "WHEN NEW.FicShortName = 'f7' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-        test::ScriptedPrompt prompt;
-        QVERIFY(!AddVolumeRecord(&win, 26, "LBL", "third", d));
+        test::ScriptedPrompt prompt(ctx.prompt());
+        QVERIFY(!AddVolumeRecord(ctx, &win, 26, "LBL", "third", d));
         QVERIFY(win.isEnabled());
         QCOMPARE(prompt.messages.size(), 1);
         QVERIFY(prompt.messages[0].text.contains("disk full"));
@@ -299,7 +300,6 @@ private slots:
         QCOMPARE(db::ReadVolumeRecord(*catalogue, 26)->VolName, QString("first"));
         QCOMPARE(win.one->text(), QString("tree text"));
         QVERIFY(!QApplication::overrideCursor());
-        appState().CurrentDatabase = nullptr;
     }
 
     void cleanup()

@@ -2,15 +2,14 @@
 // message-box answers and the dialogs worked through their controls.
 #include "tests/support/ScanFixture.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/DialogDriver.h"
 #include "ui/common/SBarText.h"
-#include "ui/browser/BrowserHooks.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
-#include "core/catalogue/DbCatalogue.h"
 #include "ui/browser/frmMain.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
@@ -85,8 +84,9 @@ class VolumeCommandsTest : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     platform::MemoryDriveSettings m_driveSettings;
     std::unique_ptr<platform::DriveTable> m_table;
-    std::unique_ptr<DbCatalogueFiles> m_files;
+    AppContext ctx;
     std::unique_ptr<frmMain> m_w;
+    std::function<bool()> m_closeSearch; // the browser's hook, as the wiring hands it to the commands
     QString m_catalogue;
 
     QByteArray diskFolder(const QString &letter) const { return QFile::encodeName(m_dir->filePath("disk" + letter)); }
@@ -105,21 +105,46 @@ class VolumeCommandsTest : public QObject {
         m_driveSettings.values.insert(letter + "Type", QString::number(type));
     }
 
-    VolumeCommands commands() { return VolumeCommands(*m_w, *m_table); }
+    VolumeCommands commands() { return VolumeCommands(ctx, {m_w.get(), m_closeSearch}); }
+
+    // What the property sheets are told as they follow the catalogue: the volumes whose sheet
+    // is refreshed (recorded again, renamed) or closed (deleted), and how often the
+    // all-volumes sheet is refreshed (a volume recorded or deleted).
+    struct SheetNews {
+        QStringList changed, closed;
+        int mainRefreshed = 0;
+        QObject receiver;
+    };
+    void follow(SheetNews &news)
+    {
+        const Catalogue *c = &ctx.catalogue();
+        auto recorded = [&news](qint32 id, const QString &, int) {
+            news.changed << db::volumeKey(id);
+            ++news.mainRefreshed;
+        };
+        connect(c, &Catalogue::volumeAdded, &news.receiver, recorded);
+        connect(c, &Catalogue::volumeReplaced, &news.receiver, recorded);
+        connect(c, &Catalogue::volumeRenamed, &news.receiver,
+                [&news](qint32 id, const QString &) { news.changed << db::volumeKey(id); });
+        connect(c, &Catalogue::volumeDeleted, &news.receiver, [&news](qint32 id) {
+            news.closed << db::volumeKey(id);
+            ++news.mainRefreshed;
+        });
+    }
 
     // Records the disk in `letter` directly, as an earlier add would have.
     void preRecord(const QString &letter, qint32 id, const QString &description)
     {
         LogicalDrive d(*m_table);
         d.init(letter);
-        QVERIFY(AddVolumeRecord(m_w.get(), id, d.VolumeName(), description, d));
+        QVERIFY(AddVolumeRecord(ctx, m_w.get(), id, d.VolumeName(), description, d));
         m_w->z_InsertVolume(id, description, d.TypeDrive());
     }
 
     QList<Volume> volumes() const
     {
         QList<Volume> out;
-        db::Statement s = appState().CurrentDatabase->openQuery(u"rqVol_GetListe1Asc");
+        db::Statement s = ctx.catalogue().database()->openQuery(u"rqVol_GetListe1Asc");
         while (s.next()) {
             const db::VolumeRecord v = db::volumeFromRow(s);
             out.append({v.VolID, v.VolName, v.VolReelName, v.VolLetterDrive});
@@ -151,40 +176,39 @@ private slots:
     void initTestCase()
     {
         setLanguageOffset(0);
-        appState().AppName = "Korvane";
+        ctx.state.AppName = "Korvane";
         Choose::strict() = Name::strict() = Same::strict() = true;
     }
 
     void init()
     {
-        browserHooks() = BrowserHooks{};
-        appState().settings = Settings{};
-        appState().settings.treeWidth = 200;
-        appState().settings.mainWidth = 12000;
-        appState().settings.mainHeight = 9000;
+        ctx.state.settings = Settings{};
+        ctx.state.settings.treeWidth = 200;
+        ctx.state.settings.mainWidth = 12000;
+        ctx.state.settings.mainHeight = 9000;
         m_dir = std::make_unique<QTemporaryDir>();
         m_driveSettings.values.clear();
         // Only the mapped letters exist, whatever this machine has mounted.
         m_table = std::make_unique<platform::DriveTable>(m_driveSettings, [] { return QByteArray(); });
+        ctx.setDrives(m_table.get());
         mapDrive("A", "MYDISK", quint32(kSerial));
         m_catalogue = m_dir->filePath("cat.vdb");
         QVERIFY(db::CreateDatabaseFile(m_catalogue));
-        m_files = std::make_unique<DbCatalogueFiles>();
-        m_w = std::make_unique<frmMain>();
-        m_w->setCatalogueFiles(m_files.get());
+        m_w = std::make_unique<frmMain>(ctx);
+        m_closeSearch = {};
         m_w->a_Start(m_catalogue);
-        QVERIFY(appState().CurrentDatabase);
+        QVERIFY(ctx.catalogue().database());
     }
 
     void cleanup()
     {
         const int unscripted = Choose::unscripted() + Name::unscripted() + Same::unscripted();
         m_w.reset(); // closes the catalogue
-        m_files.reset();
         Choose::clear();
         Name::clear();
         Same::clear();
-        browserHooks() = BrowserHooks{};
+        ctx.setDrives(nullptr);
+        m_table.reset();
         m_dir.reset();
         QCOMPARE(unscripted, 0); // a dialog opened that the test did not expect
     }
@@ -194,7 +218,7 @@ private slots:
         mapDrive("A", "ZERO", 0);
         // Twice by serial number: the second time the disk is still a stranger.
         for (int pass = 1; pass <= 2; ++pass) {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             chooseDrive("A");
             describe();
             prompt.answer(MsgAnswer::No); // no other volume
@@ -206,13 +230,13 @@ private slots:
             QCOMPARE(m_w->treeModel()->textOf(added), QString("ZERO"));
             const qint32 id = db::keyNumber(m_w->treeModel()->keyOf(added)).value();
             QVERIFY(id > 0);
-            QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, id)->VolName, QString("ZERO"));
+            QCOMPARE(db::ReadVolumeRecord(*ctx.catalogue().database(), id)->VolName, QString("ZERO"));
         }
         QVERIFY(volumes()[0].id != volumes()[1].id);
         // By label, a label not yet in the file: new, no question.
-        appState().settings.updateMethod = 1;
+        ctx.state.settings.updateMethod = 1;
         m_driveSettings.values.insert("ALabel", "ZERO2");
-        ScriptedPrompt prompt;
+        ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         describe();
         prompt.answer(MsgAnswer::No);
@@ -225,8 +249,8 @@ private slots:
     void updateOffAddsASecondVolumeAndTheUpdateCommandDoesNothing()
     {
         preRecord("A", kSerial, "First");
-        appState().settings.update = false;
-        ScriptedPrompt prompt;
+        ctx.state.settings.update = false;
+        ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         describe();
         prompt.answer(MsgAnswer::No);
@@ -260,7 +284,7 @@ private slots:
             cleanup();
             init();
             preRecord("A", kSerial, "Stored one");
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             for (MsgAnswer a : c.answers)
                 prompt.answer(a);
             prompt.answer(MsgAnswer::No); // no other volume
@@ -289,13 +313,13 @@ private slots:
 
     void methodOneChoosesAmongVolumesOfTheSameLabelFromTheSameDrive()
     {
-        appState().settings.updateMethod = 1;
+        ctx.state.settings.updateMethod = 1;
         preRecord("A", 0x11, "Backup one");
         preRecord("A", 0x22, "Backup two");
 
         // The chooser lists both; Cancel leads to the copy question, No records nothing.
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             QStringList listed;
             QString info;
             Same::queue([&](frmVolumeUpdateName &d) {
@@ -320,7 +344,7 @@ private slots:
         }
         // Picking one replaces it under its ID with its description, with no question.
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             Same::queue([](frmVolumeUpdateName &d) {
                 for (int i = 0; i < d.lstvUnit->count(); ++i)
                     if (d.lstvUnit->item(i)->text() == "Backup two")
@@ -335,24 +359,24 @@ private slots:
             QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
             QCOMPARE(proposed, QString("Backup two"));
             QCOMPARE(volumes().size(), 2);
-            QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, 0x22)->FileCount, qint64(3));
+            QCOMPARE(db::ReadVolumeRecord(*ctx.catalogue().database(), 0x22)->FileCount, qint64(3));
         }
         // The same label from drive B matches nothing: a new volume under the disk's serial.
         {
             mapDrive("B", "MYDISK", 0xB0B0);
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             chooseDrive("B");
             describe();
             prompt.answer(MsgAnswer::No);
             commands().File_VolAdd();
             QCOMPARE(texts(prompt), QStringList{LoadText(1322)});
             QCOMPARE(volumes().size(), 3);
-            QCOMPARE(db::GetVolLetterDrive(*appState().CurrentDatabase, 0xB0B0).value(), QString("B"));
+            QCOMPARE(db::GetVolLetterDrive(*ctx.catalogue().database(), 0xB0B0).value(), QString("B"));
         }
         // One volume of the label from B now: the question names the label; Yes keeps its ID.
         {
             mapDrive("B", "MYDISK", 0xC0C0); // another serial, same label
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             prompt.answer(MsgAnswer::Yes);
             prompt.answer(MsgAnswer::No);
             chooseDrive("B");
@@ -368,7 +392,7 @@ private slots:
     void anotherVolumeLoopsThroughTheChooser()
     {
         mapDrive("B", "OTHER", 0xB0B0);
-        ScriptedPrompt prompt;
+        ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         describe(nullptr, "Disk A");
         prompt.answer(MsgAnswer::Yes);
@@ -385,7 +409,7 @@ private slots:
 
     void cancellingTheDescriptionStillChecksTheDrive()
     {
-        ScriptedPrompt prompt;
+        ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         const QByteArray root = diskFolder("A");
         Name::queue([root](frmVolumeName &d) {
@@ -404,10 +428,12 @@ private slots:
     void driveReadyRetriesUntilTheDiskIsBack()
     {
         struct Reinsert final : UserPrompt {
+            PromptSeam &seam;
             QByteArray root;
             int asked = 0;
-            UserPrompt *previous = setPrompt(this);
-            ~Reinsert() override { setPrompt(previous); }
+            UserPrompt *previous = seam.install(this);
+            explicit Reinsert(PromptSeam &s) : seam(s) {}
+            ~Reinsert() override { seam.install(previous); }
             MsgAnswer message(QObject *, const MessageRequest &) override
             {
                 if (++asked == 2)
@@ -415,12 +441,12 @@ private slots:
                 return MsgAnswer::Retry;
             }
             std::optional<QString> fileDialog(QObject *, const FileDialogRequest &) override { return {}; }
-        } p;
+        } p(ctx.prompt());
         p.root = diskFolder("A");
         QVERIFY(QFile::rename(QFile::decodeName(p.root), QFile::decodeName(p.root) + ".out"));
         LogicalDrive d(*m_table);
         d.init("A");
-        QVERIFY(CheckDriveReady(d, m_w.get()));
+        QVERIFY(CheckDriveReady(ctx, d, m_w.get()));
         QCOMPARE(p.asked, 2);
     }
 
@@ -432,22 +458,22 @@ private slots:
         m_driveSettings.values.insert("ALabel", "RELABELLED");
 
         // By label: the relabelled disk is not found; the message names the stored label.
-        appState().settings.updateMethod = 1;
+        ctx.state.settings.updateMethod = 1;
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             commands().File_VolUpdate(key);
             QCOMPARE(texts(prompt), QStringList{"Can't find the volume : 'MYDISK' !"});
             QCOMPARE(prompt.messages[0].title, QString("Update"));
             QCOMPARE(prompt.messages[0].icon, MsgIcon::Exclamation);
-            QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, kSerial)->FileCount, qint64(3));
+            QCOMPARE(db::ReadVolumeRecord(*ctx.catalogue().database(), kSerial)->FileCount, qint64(3));
         }
         // By serial: it is, and it is recorded again with the new label and the old description.
-        appState().settings.updateMethod = 0;
+        ctx.state.settings.updateMethod = 0;
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             commands().File_VolUpdate(key);
             QVERIFY(prompt.messages.isEmpty());
-            const auto v = db::ReadVolumeRecord(*appState().CurrentDatabase, kSerial);
+            const auto v = db::ReadVolumeRecord(*ctx.catalogue().database(), kSerial);
             QCOMPARE(v->FileCount, qint64(4));
             QCOMPARE(v->VolReelName, QString("RELABELLED"));
             QCOMPARE(v->VolName, QString("Mine"));
@@ -455,13 +481,13 @@ private slots:
         // Another disk's serial in the drive: not found by serial; by label it keeps the ID.
         m_driveSettings.values.insert("ASerial", "0000BEEF");
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             commands().File_VolUpdate(key);
             QCOMPARE(texts(prompt), QStringList{"Can't find the volume : 'ID:BEEF' !"});
         }
-        appState().settings.updateMethod = 1;
+        ctx.state.settings.updateMethod = 1;
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             commands().File_VolUpdate(key);
             QVERIFY(prompt.messages.isEmpty());
             QCOMPARE(volumes().size(), 1);
@@ -470,7 +496,7 @@ private slots:
         // The disk's drive gone: the ready check, and Cancel leaves everything.
         m_driveSettings.values.remove("A");
         {
-            ScriptedPrompt prompt;
+            ScriptedPrompt prompt(ctx.prompt());
             prompt.answer(MsgAnswer::Cancel);
             commands().File_VolUpdate(key);
             QCOMPARE(texts(prompt), QStringList{"the disk (A:) isn't ready !"});
@@ -482,8 +508,9 @@ private slots:
     {
         preRecord("A", kSerial, "Old");
         const QString key = db::volumeKey(kSerial);
-        QStringList changed;
-        browserHooks().sheetVolumeChanged = [&](const QString &k) { changed << k; };
+        SheetNews sheets;
+        follow(sheets);
+        const QStringList &changed = sheets.changed;
         m_w->treeNodeClick(m_w->treeModel()->indexOf(kRootKey)); // the list shows the volume rows
         const QString fifty(50, u'x');
         QString proposed;
@@ -496,7 +523,7 @@ private slots:
             refused = int(d.txt->text().size());
             d.cmdOk->click();
         });
-        ScriptedPrompt prompt;
+        ScriptedPrompt prompt(ctx.prompt());
         commands().File_VolRename(key);
         QCOMPARE(proposed, QString("Old"));
         QCOMPARE(refused, 50);
@@ -518,10 +545,10 @@ private slots:
         preRecord("A", kSerial, "Alpha");
         preRecord("B", 0xB0B0, "Beta");
         const QString key = db::volumeKey(kSerial);
-        QStringList closed;
-        int mainRefreshed = 0;
-        browserHooks().sheetCloseOne = [&](const QString &k) { closed << k; };
-        browserHooks().sheetsMainChanged = [&] { ++mainRefreshed; };
+        SheetNews sheets;
+        follow(sheets);
+        const QStringList &closed = sheets.closed;
+        const int &mainRefreshed = sheets.mainRefreshed;
 
         // A folder of the volume is shown in the list.
         const BrowserTreeModel *t = m_w->treeModel();
@@ -530,7 +557,7 @@ private slots:
         m_w->openRow(t->keyOf(folder));
         QCOMPARE(m_w->shownKey(), t->keyOf(folder));
 
-        ScriptedPrompt prompt;
+        ScriptedPrompt prompt(ctx.prompt());
         prompt.answer(MsgAnswer::No);
         commands().File_VolDelete(key);
         QCOMPARE(texts(prompt), QStringList{"Are you sure you want to delete this volume 'Alpha' ? "});
@@ -550,7 +577,7 @@ private slots:
         QVERIFY(m_w->panel(0)->text() != LoadText(1324));
 
         // A delete the engine refuses: the message, and the node and the pane stay.
-        QVERIFY(appState().CurrentDatabase->connection().exec(
+        QVERIFY(ctx.catalogue().database()->connection().exec(
             "CREATE TEMP TRIGGER keep BEFORE DELETE ON Volumes BEGIN SELECT RAISE(ABORT, 'locked'); END"));
         const QString other = db::volumeKey(0xB0B0);
         m_w->panel(0)->setText("before");
@@ -567,8 +594,8 @@ private slots:
         preRecord("A", kSerial, "Alpha");
         const QString key = db::volumeKey(kSerial);
         int asked = 0;
-        browserHooks().closeSearch = [&] { ++asked; return false; };
-        ScriptedPrompt prompt;
+        m_closeSearch = [&] { ++asked; return false; };
+        ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         Name::queue([](frmVolumeName &d) { d.cmdCancel->click(); });
         commands().File_VolAdd();
@@ -586,10 +613,10 @@ private slots:
     void aFailedRecordingLeavesTheFileAndTheWindowUsable()
     {
         preRecord("A", kSerial, "Alpha");
-        QVERIFY(appState().CurrentDatabase->connection().exec(
+        QVERIFY(ctx.catalogue().database()->connection().exec(
             "CREATE TEMP TRIGGER boom BEFORE INSERT ON Fichiers WHEN NEW.FicShortName = 'ONE.BIN' "
             "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-        ScriptedPrompt prompt;
+        ScriptedPrompt prompt(ctx.prompt());
         prompt.answer(MsgAnswer::Yes); // update it
         chooseDrive("A");
         describe(nullptr, "Renamed");
@@ -601,7 +628,7 @@ private slots:
         QCOMPARE(prompt.messages[2].text, LoadText(1322));
         QVERIFY(m_w->isEnabled());
         QCOMPARE(volumes()[0].name, QString("Alpha"));
-        QCOMPARE(db::ReadVolumeRecord(*appState().CurrentDatabase, kSerial)->FileCount, qint64(3));
+        QCOMPARE(db::ReadVolumeRecord(*ctx.catalogue().database(), kSerial)->FileCount, qint64(3));
         QCOMPARE(m_w->treeModel()->textOf(m_w->treeModel()->indexOf(db::volumeKey(kSerial))), QString("Alpha"));
     }
 

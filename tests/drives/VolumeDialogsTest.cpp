@@ -1,12 +1,14 @@
 // The drive chooser, the description dialog and the options dialog, worked through their
 // controls.
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/common/DialogDriver.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/app/ConnectCommands.h"
-#include "ui/browser/BrowserHooks.h"
 #include "ui/browser/frmMain.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/sheets/sProperty.h"
+#include "core/catalogue/Catalogue.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
 #include "platform/drives/DriveTable.h"
@@ -32,6 +34,7 @@ class VolumeDialogsTest : public QObject {
 
     QTemporaryDir m_dir;
     platform::MemoryDriveSettings m_drives;
+    AppContext ctx;
 
     void map(const QString &letter, int type)
     {
@@ -52,7 +55,7 @@ private slots:
     void initTestCase()
     {
         setLanguageOffset(0);
-        appState().AppName = "Korvane";
+        ctx.state.AppName = "Korvane";
         DialogDriver<frmVolumeChoose>::strict() = true;
         DialogDriver<frmVolumeName>::strict() = true;
         DialogDriver<frmOptions>::strict() = true;
@@ -177,12 +180,12 @@ private slots:
 
     void optionsCancelWritesNothing()
     {
-        ScriptedPrompt prompt;
-        appState().settings = Settings{};
-        appState().settings.useLastUseFile = true;
-        appState().settings.update = true;
-        appState().settings.updateMethod = 0;
-        appState().LanguageNext = 0;
+        ScriptedPrompt prompt(ctx.prompt());
+        ctx.state.settings = Settings{};
+        ctx.state.settings.useLastUseFile = true;
+        ctx.state.settings.update = true;
+        ctx.state.settings.updateMethod = 0;
+        ctx.state.LanguageNext = 0;
         DialogDriver<frmOptions>::queue([](frmOptions &d) {
             d.chkUseLastUseFile->click();
             d.chkUpdate->click();
@@ -190,18 +193,18 @@ private slots:
             d.optLang10000->click();
             d.cmdCancel->click();
         });
-        QVERIFY(!frmOptions::ShowModal(nullptr));
-        QVERIFY(appState().settings.useLastUseFile);
-        QVERIFY(appState().settings.update);
-        QCOMPARE(appState().settings.updateMethod, 0);
-        QCOMPARE(appState().LanguageNext, 0);
+        QVERIFY(!frmOptions::ShowModal(ctx, nullptr));
+        QVERIFY(ctx.state.settings.useLastUseFile);
+        QVERIFY(ctx.state.settings.update);
+        QCOMPARE(ctx.state.settings.updateMethod, 0);
+        QCOMPARE(ctx.state.LanguageNext, 0);
     }
 
     void optionsUncheckingUpdateKeepsTheMethod()
     {
-        ScriptedPrompt prompt;
-        appState().settings = Settings{};
-        appState().settings.updateMethod = 1;
+        ScriptedPrompt prompt(ctx.prompt());
+        ctx.state.settings = Settings{};
+        ctx.state.settings.updateMethod = 1;
         bool disabled = false, kept = false;
         QString tab, tip;
         DialogDriver<frmOptions>::queue([&](frmOptions &d) {
@@ -213,11 +216,11 @@ private slots:
             kept = d.optUpdate[1]->isChecked();
             d.cmdOk->click();
         });
-        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(frmOptions::ShowModal(ctx, nullptr));
         QVERIFY(disabled);
         QVERIFY(kept);
-        QVERIFY(!appState().settings.update);
-        QCOMPARE(appState().settings.updateMethod, 1);
+        QVERIFY(!ctx.state.settings.update);
+        QCOMPARE(ctx.state.settings.updateMethod, 1);
         QCOMPARE(tab, QString("General"));
         QCOMPARE(tip, QString("General options for Korvane"));
 
@@ -227,7 +230,7 @@ private slots:
             kept = d.optUpdate[1]->isChecked() && !d.chkUpdate->isChecked();
             d.cmdOk->click();
         });
-        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(frmOptions::ShowModal(ctx, nullptr));
         QVERIFY(disabled);
         QVERIFY(kept);
         QVERIFY(prompt.messages.isEmpty());
@@ -235,21 +238,21 @@ private slots:
 
     void optionsLanguageMessageShowsOncePerOpening()
     {
-        ScriptedPrompt prompt;
-        appState().settings = Settings{};
-        appState().LanguageNext = 0;
+        ScriptedPrompt prompt(ctx.prompt());
+        ctx.state.settings = Settings{};
+        ctx.state.LanguageNext = 0;
         DialogDriver<frmOptions>::queue([](frmOptions &d) {
             d.optLang10000->click();
             d.optLang0->click();
             d.optLang10000->click();
             d.cmdOk->click();
         });
-        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(frmOptions::ShowModal(ctx, nullptr));
         QCOMPARE(prompt.messages.size(), 1);
         QCOMPARE(prompt.messages[0].text, QString("This option will be activated when the application will restart."));
         QCOMPARE(prompt.messages[0].title, QString("Options"));
         QCOMPARE(prompt.messages[0].icon, MsgIcon::Information);
-        QCOMPARE(appState().LanguageNext, 10000);
+        QCOMPARE(ctx.state.LanguageNext, 10000);
         QCOMPARE(languageOffset(), 0); // this run keeps its language
 
         // Opened with French: its button is selected and nothing is shown; OK without a
@@ -259,23 +262,23 @@ private slots:
             french = d.optLang10000->isChecked() && !d.optLang0->isChecked();
             d.cmdOk->click();
         });
-        QVERIFY(frmOptions::ShowModal(nullptr));
+        QVERIFY(frmOptions::ShowModal(ctx, nullptr));
         QVERIFY(french);
         QCOMPARE(prompt.messages.size(), 1);
-        QCOMPARE(appState().LanguageNext, 10000);
-        QVERIFY(appState().settings.update);
-        QCOMPARE(appState().settings.updateMethod, 0);
+        QCOMPARE(ctx.state.LanguageNext, 10000);
+        QVERIFY(ctx.state.settings.update);
+        QCOMPARE(ctx.state.settings.updateMethod, 0);
     }
 
     void optionsCommandRefreshesTheUpdateItems()
     {
-        ScriptedPrompt prompt;
-        appState().settings = Settings{};
-        appState().CurrentFile = m_dir.filePath("open.vdb"); // a file counts as open
-        browserHooks() = BrowserHooks{};
-        connectExternalCommands(browserHooks());
+        ScriptedPrompt prompt(ctx.prompt());
+        ctx.state.settings = Settings{};
+        ctx.state.CurrentFile = m_dir.filePath("open.vdb"); // a file counts as open
         {
-            frmMain w;
+            sProperty sheets(ctx.catalogue());
+            SearchWindow search(ctx);
+            frmMain w(ctx, connectExternalCommands(ctx, sheets, search));
             QAction *popupUpdate = w.action("InVol_VolUpdate");
             w.z_UpdateEnabled();
             QVERIFY(popupUpdate->isEnabled());
@@ -285,10 +288,9 @@ private slots:
             DialogDriver<frmOptions>::queue([](frmOptions &d) { d.chkUpdate->click(); d.cmdCancel->click(); });
             w.Util_Options();
             QVERIFY(!popupUpdate->isEnabled());
-            QVERIFY(!appState().settings.update);
+            QVERIFY(!ctx.state.settings.update);
         }
-        appState().CurrentFile.clear();
-        browserHooks() = BrowserHooks{};
+        ctx.state.CurrentFile.clear();
     }
 };
 

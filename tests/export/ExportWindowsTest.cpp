@@ -1,6 +1,7 @@
 #include "ui/export/frmExport.h"
 #include "ui/export/frmExportCreate.h"
 
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "platform/ui/AnimationWidget.h"
 #include "tests/support/CatalogueBuilder.h"
@@ -41,6 +42,7 @@ QList<ExportChoiceItem> threeVolumes()
 
 class ExportWindowsTest : public QObject {
     Q_OBJECT
+    AppContext ctx;
 private slots:
     void allThenOkGivesEveryKeyInListOrder()
     {
@@ -53,12 +55,12 @@ private slots:
             dlg->cmdSelectAll->click();
             dlg->cmdOk->click();
         });
-        QCOMPARE(frmExport::ShowModal(&main, threeVolumes()), QString("V1;V1A;VFFFFFFFF;"));
+        QCOMPARE(frmExport::ShowModal(ctx.prompt(), &main, threeVolumes()), QString("V1;V1A;VFFFFFFFF;"));
     }
 
     void okWithNothingSelectedStaysOpen()
     {
-        test::ScriptedPrompt answers;
+        test::ScriptedPrompt answers(ctx.prompt());
         whenModal([&answers](QWidget *w) {
             auto *dlg = qobject_cast<frmExport *>(w);
             dlg->cmdSelectNone->click();
@@ -69,16 +71,16 @@ private slots:
             dlg->lstvVol->item(2)->setSelected(true);
             dlg->cmdOk->click();
         });
-        QCOMPARE(frmExport::ShowModal(nullptr, threeVolumes()), QString("VFFFFFFFF;"));
+        QCOMPARE(frmExport::ShowModal(ctx.prompt(), nullptr, threeVolumes()), QString("VFFFFFFFF;"));
     }
 
     void cancelAndNoVolumes()
     {
         whenModal([](QWidget *w) { qobject_cast<frmExport *>(w)->cmdCancel->click(); });
-        QCOMPARE(frmExport::ShowModal(nullptr, threeVolumes()), QString());
+        QCOMPARE(frmExport::ShowModal(ctx.prompt(), nullptr, threeVolumes()), QString());
 
-        test::ScriptedPrompt answers;
-        QCOMPARE(frmExport::ShowModal(nullptr, {}), QString());
+        test::ScriptedPrompt answers(ctx.prompt());
+        QCOMPARE(frmExport::ShowModal(ctx.prompt(), nullptr, {}), QString());
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages[0].text, LoadText(2706));
         QCOMPARE(answers.messages[0].title, LoadText(2700));

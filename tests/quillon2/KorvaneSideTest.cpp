@@ -1,5 +1,6 @@
 // Korvane's side of the utility library: start-up, the helpers called by name, the
 // file-type association, and Qt windows acted on through WindowObject.
+#include "ui/common/FormStyle.h"
 #include "ui/common/ServerObjects.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/WindowObject.h"
@@ -23,6 +24,7 @@ class KorvaneSideTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir home;
+    ServerObjects server;
     const QString libraryFolder = QFileInfo(QUILLON2_LIBRARY).absolutePath();
 
     static QString classesRoot(const std::string &key)
@@ -49,32 +51,32 @@ private slots:
     {
         qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
         QString error;
-        QVERIFY2(StartServerObjects(&error, libraryFolder), qPrintable(error));
+        QVERIFY2(StartServerObjects(server, &error, libraryFolder), qPrintable(error));
     }
 
     void helpersCallTheLibraryByName()
     {
-        QCOMPARE(MakeFullName("/opt/korvane", "KorvaneU.hlp"), QStringLiteral("/opt/korvane/KorvaneU.hlp"));
-        QCOMPARE(ExtractPath("/data/MYDISKS.VDB"), QStringLiteral("/data/"));
-        QCOMPARE(ExtractName("/data/MYDISKS.VDB"), QStringLiteral("Mydisks.vdb"));
-        const QString temp = GetTempFileName();
+        QCOMPARE(MakeFullName(server, "/opt/korvane", "KorvaneU.hlp"), QStringLiteral("/opt/korvane/KorvaneU.hlp"));
+        QCOMPARE(ExtractPath(server, "/data/MYDISKS.VDB"), QStringLiteral("/data/"));
+        QCOMPARE(ExtractName(server, "/data/MYDISKS.VDB"), QStringLiteral("Mydisks.vdb"));
+        const QString temp = GetTempFileName(server);
         QVERIFY(QFileInfo(temp).isFile());
         QFile::remove(temp);
-        QCOMPARE(SystemDirectory(), QStringLiteral("/usr/lib"));
-        QVERIFY(OSType() != 2);
-        QCOMPARE(errorOf([] { ExtractName("/data/"); }), 5);
+        QCOMPARE(SystemDirectory(server), QStringLiteral("/usr/lib"));
+        QVERIFY(OSType(server) != 2);
+        QCOMPARE(errorOf([this] { ExtractName(server, "/data/"); }), 5);
     }
 
     void fileTypeAssociationWritesFourKeys()
     {
         for (int round = 0; round < 2; ++round) { // written at every start, the same each time
-            RegisterFileType("/opt/korvane/korvane", "vdb", "Disk Korvane", 0);
+            RegisterFileType(server, "/opt/korvane/korvane", "vdb", "Disk Korvane", 0);
             QCOMPARE(classesRoot(".vdb"), QStringLiteral("vdbfile"));
             QCOMPARE(classesRoot("vdbfile"), QStringLiteral("Disk Korvane"));
             QCOMPARE(classesRoot("vdbfile\\DefaultIcon"), QStringLiteral("/usr/lib/iconTarn.dll,0"));
             QCOMPARE(classesRoot("vdbfile\\shell\\open\\command"), QStringLiteral("\"/opt/korvane/korvane\" %1"));
         }
-        QVERIFY(ProgramPath().endsWith(QStringLiteral("/test_quillon2_korvane")));
+        QVERIFY(ProgramPath(server).endsWith(QStringLiteral("/test_quillon2_korvane")));
     }
 
     void windowObjectSpeaksTwips()
@@ -108,7 +110,7 @@ private slots:
         QWidget w;
         w.resize(300, 200);
         w.show();
-        CenterWindow(&w);
+        CenterWindow(server, &w);
         const QPoint screen = QGuiApplication::primaryScreen()->geometry().center();
         QVERIFY(qAbs(w.frameGeometry().center().x() - screen.x()) <= 1);
         QVERIFY(qAbs(w.frameGeometry().center().y() - screen.y()) <= 1);
@@ -119,18 +121,33 @@ private slots:
         QWidget owner;
         QDialog dialog(&owner);
         dialog.show();
-        RemoveSysMenu(&dialog); // seven items: only the separator at 5 goes
+        RemoveSysMenu(server, &dialog); // seven items: only the separator at 5 goes
         QCOMPARE(dialog.property("quillon2SystemMenu").toStringList(),
                  QStringList({"Restore", "Move", "Size", "Minimize", "Maximize", "Close"}));
         QVERIFY(dialog.isVisible());
-        RemoveSysMenu(&dialog); // now Close is at 5
+        RemoveSysMenu(server, &dialog); // now Close is at 5
         QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(dialog.isVisible());
 
         QWidget top;
-        RemoveSysMenu(&top); // a task-bar window: Switch To and both separators go
+        RemoveSysMenu(server, &top); // a task-bar window: Switch To and both separators go
         QCOMPARE(top.property("quillon2SystemMenu").toStringList(),
                  QStringList({"Restore", "Move", "Size", "Minimize", "Maximize", "Close"}));
+    }
+
+    void dialogsGoThroughTheServerOfTheWindowTheyOpenOver()
+    {
+        QWidget browser;
+        setFormServer(&browser, &server);
+        QWidget pane(&browser);
+        QDialog over(&pane), alone;
+        over.show();
+        alone.show();
+        removeSystemMenu(&over);
+        removeSystemMenu(&alone);
+        QVERIFY(over.property("quillon2SystemMenu").isValid()); // the library's Form.RemoveSysMenu
+        QVERIFY(!alone.property("quillon2SystemMenu").isValid()); // the same flags, set locally
+        QVERIFY(!(alone.windowFlags() & Qt::WindowSystemMenuHint));
     }
 
     void formMembersOnChildWindows()
@@ -140,7 +157,7 @@ private slots:
         QLabel child(&parent);
         child.setGeometry(0, 0, 100, 50);
         ObjectRef p = WindowObject::make(&parent), c = WindowObject::make(&child);
-        ObjectRef &form = serverObjects().SrvForm;
+        const ObjectRef &form = server.SrvForm;
         form.call("CenterChild", {Variant(p.get()), Variant(c.get())});
         QCOMPARE(child.pos(), QPoint(150, 125));
 
@@ -179,21 +196,21 @@ private slots:
             hasIcon = pic && !pic->pixmap().isNull();
             box->findChild<QPushButton *>("cmdOk")->click();
         });
-        serverObjects().SrvForm.call("AboutForm", {"T", "A", "D", "E", "V", Variant(13), Variant(icon.get())});
+        server.SrvForm.call("AboutForm", {"T", "A", "D", "E", "V", Variant(13), Variant(icon.get())});
         QVERIFY(hasIcon);
     }
 
     void startFailsCleanlyWithoutTheLibrary()
     {
         QString error;
-        QVERIFY(!StartServerObjects(&error, home.filePath("nowhere")));
+        QVERIFY(!StartServerObjects(server, &error, home.filePath("nowhere")));
         QVERIFY(error.contains("libQuillon2.so"));
-        QVERIFY(!serverObjects().SrvFile);
-        QVERIFY(StartServerObjects(&error, libraryFolder));
-        QVERIFY(serverObjects().SrvFile);
+        QVERIFY(!server.SrvFile);
+        QVERIFY(StartServerObjects(server, &error, libraryFolder));
+        QVERIFY(server.SrvFile);
     }
 
-    void cleanupTestCase() { ReleaseServerObjects(); }
+    void cleanupTestCase() { ReleaseServerObjects(server); }
 };
 
 QTEST_MAIN(KorvaneSideTest)

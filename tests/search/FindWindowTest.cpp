@@ -2,10 +2,10 @@
 #include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScriptedPrompt.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/browser/BrowserHooks.h"
-#include "core/catalogue/DbCatalogue.h"
+#include "ui/app/ConnectCommands.h"
 #include "ui/browser/frmMain.h"
 #include "core/search/NameIndexCache.h"
 #include "platform/ui/AnimationWidget.h"
@@ -31,26 +31,34 @@ class FindWindowTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_sample, m_big;
+    AppContext ctx;
+
+    static BrowserHooks searchHooks(SearchWindow &search)
+    {
+        BrowserHooks hooks;
+        connectSearchWindow(search, hooks);
+        return hooks;
+    }
 
     // The browser with `path` open; the search window opened on `key`.
     struct Session {
-        DbCatalogueFiles files;
+        SearchWindow searchWindow;
         frmMain browser;
-        explicit Session(const QString &path)
+        Session(AppContext &context, const QString &path)
+            : searchWindow(context), browser(context, searchHooks(searchWindow))
         {
-            browser.setCatalogueFiles(&files);
             browser.a_Start(path);
         }
         ~Session()
         {
-            if (frmFind *f = searchWindow())
+            if (frmFind *f = searchWindow.window())
                 f->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         frmFind &open(const QString &key)
         {
             browser.Util_Search(key);
-            frmFind *f = searchWindow();
+            frmFind *f = searchWindow.window();
             Q_ASSERT(f);
             return *f;
         }
@@ -74,9 +82,7 @@ private slots:
     void initTestCase()
     {
         setLanguageOffset(0);
-        appState().AppName = "Korvane";
-        browserHooks() = BrowserHooks{};
-        connectSearchWindow(browserHooks());
+        ctx.state.AppName = "Korvane";
         m_sample = m_dir.filePath("sample.vdb");
         QVERIFY(writeCatalogue(m_sample, [](CatalogueWriter &w) {
             if (!w.volume(0x10, "Games", 3, "C") || !w.volume(0x20, "Backup", 1, "A"))
@@ -104,16 +110,16 @@ private slots:
     void init()
     {
         QFile::remove(SettingsStore::defaultPath());
-        appState().settings = Settings{};
-        appState().settings.mainWidth = 12000;
-        appState().settings.mainHeight = 9000;
-        search::NameIndexCache::instance().clear();
+        ctx.state.settings = Settings{};
+        ctx.state.settings.mainWidth = 12000;
+        ctx.state.settings.mainHeight = 9000;
+        ctx.nameIndexes().clear();
     }
 
     void findsWithFolderVolumeAndKeyAndCountsInThePane()
     {
-        ScriptedPrompt prompt;
-        Session s(m_sample);
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_sample);
         frmFind &f = s.open("Main");
         QCOMPARE(f.windowTitle(), LoadText(1600));
         QStringList scope;
@@ -150,23 +156,23 @@ private slots:
         QVERIFY(!f.cmdStop()->isEnabled());
         QVERIFY(f.cmdSearch()->isEnabled() && f.cboSearch()->isEnabled() && f.cboWhere()->isEnabled());
         QVERIFY(!f.animation()->isPlaying());
-        QVERIFY(!appState().Searching);
+        QVERIFY(!ctx.state.Searching);
         QVERIFY(prompt.messages.isEmpty());
     }
 
     void preselectsTheBrowsersVolumeAndKeepsAnOpenWindowsChoice()
     {
-        Session s(m_sample);
+        Session s(ctx, m_sample);
         frmFind &f = s.open("V10");
         QCOMPARE(f.cboWhere()->currentText(), QString("Games"));
         search(f, "*");
         QCOMPARE(column(f, 2).count("Games"), 5);
         QCOMPARE(column(f, 2).size(), 5);
         s.browser.Util_Search("Main");
-        QCOMPARE(searchWindow(), &f);
+        QCOMPARE(s.searchWindow.window(), &f);
         QCOMPARE(f.cboWhere()->currentText(), QString("Games"));
-        QVERIFY(CloseSearch());
-        QVERIFY(!appState().SearchOpen);
+        QVERIFY(s.searchWindow.close());
+        QVERIFY(!ctx.state.SearchOpen);
         QCOMPARE(s.open("Main").cboWhere()->currentIndex(), 0);
     }
 
@@ -177,7 +183,7 @@ private slots:
             store.write("Find", "TextList", "*.txt;Report*;tail");
             store.write("Find", "TextCurrent", "2024*"); // digits first: still a pattern, not a text number
         }
-        Session s(m_sample);
+        Session s(ctx, m_sample);
         frmFind &f = s.open("Main");
         auto items = [&] {
             QStringList out;
@@ -195,7 +201,7 @@ private slots:
         QCOMPARE(column(f, 0), QStringList());
         QCOMPARE(f.panel(0)->text(), QString("0 Object(s) find"));
         f.cboSearch()->setEditText("w*");
-        QVERIFY(CloseSearch());
+        QVERIFY(s.searchWindow.close());
         SettingsStore store;
         QCOMPARE(store.readText("Find", "TextList", "?"), QString("*.txt;Report*;*.dll;"));
         QCOMPARE(store.readText("Find", "TextCurrent", "?"), QString("w*"));
@@ -203,8 +209,8 @@ private slots:
 
     void stopsAtTheLimitWithItsMessage()
     {
-        ScriptedPrompt prompt;
-        Session s(m_big);
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_big);
         frmFind &f = s.open("Main");
         search(f, "*");
         QCOMPARE(f.results()->rowCount(), frmFind::MaxItems);
@@ -224,15 +230,15 @@ private slots:
 
     void malformedPatternEndsTheSearchWithAMessage()
     {
-        ScriptedPrompt prompt;
-        Session s(m_sample);
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_sample);
         frmFind &f = s.open("Main");
         search(f, "*.dll");
         search(f, "[abc");
         QCOMPARE(f.results()->rowCount(), 0);
         QCOMPARE(f.panel(1)->text(), LoadText(1616) + " : [abc");
         QVERIFY(f.cmdSearch()->isEnabled() && !f.cmdStop()->isEnabled());
-        QVERIFY(!appState().Searching);
+        QVERIFY(!ctx.state.Searching);
         search(f, "*.ini");
         QCOMPARE(column(f, 0), QStringList{"win.ini"});
         QVERIFY(prompt.messages.isEmpty());
@@ -240,8 +246,8 @@ private slots:
 
     void aCommandDuringASearchAsksAndNoKeepsTheSearch()
     {
-        ScriptedPrompt prompt;
-        Session s(m_big);
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_big);
         frmFind &f = s.open("Main");
         prompt.answer(MsgAnswer::No);
         bool asked = false;
@@ -258,36 +264,36 @@ private slots:
         QCOMPARE(prompt.messages[0].buttons, MsgButtons::YesNo);
         QVERIFY(prompt.dialogs.isEmpty()); // No: the command went no further
         QCOMPARE(f.results()->rowCount(), 1111); // and the search ran to its end
-        QCOMPARE(searchWindow(), &f);
+        QCOMPARE(s.searchWindow.window(), &f);
     }
 
     void yesStopsTheSearchAndTheWindowGoesAfterIt()
     {
-        ScriptedPrompt prompt;
-        Session s(m_big);
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_big);
         QPointer<frmFind> f = &s.open("Main");
         prompt.answer(MsgAnswer::Yes);
         int yields = 0;
         bool closed = false;
         f->setYieldHook([&] {
             if (++yields == 5)
-                closed = CloseSearch(); // what a volume command does first
+                closed = s.searchWindow.close(); // what a volume command does first
         });
         search(*f, "*");
         QVERIFY(closed);
         QCOMPARE(prompt.messages.size(), 1);
-        QVERIFY(!appState().SearchOpen && !appState().Searching);
+        QVERIFY(!ctx.state.SearchOpen && !ctx.state.Searching);
         QVERIFY(f); // deleted only once the search has unwound
         QVERIFY(f->results()->rowCount() < frmFind::MaxItems);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!f);
-        QVERIFY(!searchWindow());
+        QVERIFY(!s.searchWindow.window());
     }
 
     void enterSearchesAndEscapeStops()
     {
-        ScriptedPrompt prompt;
-        Session s(m_big);
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_big);
         frmFind &f = s.open("Main");
         f.show();
         f.cboSearch()->setEditText("b14*");
@@ -307,7 +313,7 @@ private slots:
 
     void resizingKeepsTheListTopAndFollowsTheLayoutRule()
     {
-        Session s(m_sample);
+        Session s(ctx, m_sample);
         frmFind &f = s.open("Main");
         f.show();
         const int top = f.lstResult()->y();
@@ -329,12 +335,12 @@ private slots:
 
     void closingStoresGeometryAndColumnWidths()
     {
-        Session s(m_sample);
+        Session s(ctx, m_sample);
         frmFind &f = s.open("Main");
         f.show();
         f.setGeometry(100, 120, 600, 400);
         f.lstResult()->header()->resizeSection(1, 250);
-        QVERIFY(CloseSearch());
+        QVERIFY(s.searchWindow.close());
         SettingsStore store;
         QCOMPARE(store.readInt("Find", "Width", 0), 600 * 15);
         QCOMPARE(store.readInt("Find", "Left", 0), 100 * 15);

@@ -23,7 +23,6 @@ class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NameIndexCache::instance().clear();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("s.vdb"));
         DbError e;
@@ -111,7 +110,7 @@ protected:
 
     QList<qint32> bySearch(const NameSearch &s, qint32 volId, size_t limit = 0)
     {
-        auto index = NameIndexCache::instance().indexFor(*db);
+        auto index = indexes.indexFor(*db);
         EXPECT_TRUE(index);
         QList<qint32> ids;
         for (quint32 e : s.inVolume(*index, volId, limit))
@@ -122,7 +121,7 @@ protected:
     QStringList namesFound(const QString &pattern, qint32 volId)
     {
         auto s = NameSearch::compile(pattern);
-        auto index = NameIndexCache::instance().indexFor(*db);
+        auto index = indexes.indexFor(*db);
         QStringList out;
         for (quint32 e : s->inVolume(*index, volId))
             out << index->nameText(e);
@@ -143,6 +142,7 @@ protected:
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<Database> db;
+    NameIndexCache indexes; // the cache a run of the program holds
 };
 
 TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
@@ -227,7 +227,7 @@ TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
         "INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicIDParent, VolID) VALUES "
         "(500, 'Loop1', -1, 501, 7), (501, 'Loop2', -1, 500, 7), (502, 'inside', 0, 501, 7), "
         "(503, 'orphan', 0, 9999, 7)")));
-    auto index = NameIndexCache::instance().indexFor(*db);
+    auto index = indexes.indexFor(*db);
     ASSERT_TRUE(index);
     auto volumes = scopeVolumes(*db);
     ASSERT_TRUE(volumes);
@@ -248,7 +248,7 @@ TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
 
 TEST_F(SearchTest, IndexFollowsScansRenamesAndDeletesInTheSameSession)
 {
-    NameIndexCache &cache = NameIndexCache::instance();
+    NameIndexCache &cache = indexes;
     EXPECT_EQ(namesFound("new*", 7), QStringList());
     EXPECT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
     EXPECT_EQ(namesFound("new*", 7), QStringList());
@@ -275,7 +275,7 @@ TEST_F(SearchTest, IndexFollowsScansRenamesAndDeletesInTheSameSession)
 
 TEST_F(SearchTest, CompanionIsUsedOnlyWhileTheFileIsUnchanged)
 {
-    NameIndexCache &cache = NameIndexCache::instance();
+    NameIndexCache &cache = indexes;
     const QString companion = NameIndex::companionPath(path);
     // This session wrote the sample: it must not leave a companion that its later writes
     // would not invalidate.
@@ -352,7 +352,7 @@ TEST_F(SearchTest, ScopedSearchStepsLimitAndStop)
     };
     const auto jpegs = NameSearch::compile(QStringLiteral("*.jp*g"));
     const QList<SearchedVolume> scope{{9, QStringLiteral("Empty")}, {-3, QStringLiteral("Work")}, {7, QStringLiteral("Photos")}};
-    NameIndexCache &cache = NameIndexCache::instance();
+    NameIndexCache &cache = indexes;
     const QStringList photos = namesFound(QStringLiteral("*.jp*g"), 7);
     ASSERT_EQ(photos.size(), 5);
 

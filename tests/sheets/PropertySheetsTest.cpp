@@ -3,11 +3,10 @@
 #include "PiePoints.h"
 #include "tests/support/CatalogueBuilder.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
 #include "ui/app/ConnectCommands.h"
-#include "ui/browser/BrowserHooks.h"
-#include "core/catalogue/DbCatalogue.h"
 #include "ui/browser/frmMain.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
@@ -20,6 +19,7 @@
 #include "ui/sheets/frmPropRepertoire.h"
 #include "ui/common/SBarText.h"
 #include "ui/sheets/sProperty.h"
+#include "ui/search/SearchWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -74,9 +74,10 @@ class PropertySheetsTest : public QObject {
     QTemporaryDir m_dir;
     QString m_path;
     qint32 m_windows = 0, m_system = 0, m_kernel = 0, m_iso = 0, m_notes = 0;
-    sProperty &sheets = sProperty::instance();
+    AppContext ctx;
+    sProperty sheets{ctx.catalogue()};
 
-    db::Database &database() { return *appState().CurrentDatabase; }
+    db::Database &database() { return *ctx.catalogue().database(); }
 
     template <typename T> T *sheetOf(const QString &key) { return qobject_cast<T *>(sheets.sheet(key)); }
 
@@ -95,7 +96,7 @@ private slots:
     void initTestCase()
     {
         setLanguageOffset(0);
-        appState().AppName = "Korvane";
+        ctx.state.AppName = "Korvane";
     }
 
     void init()
@@ -114,14 +115,14 @@ private slots:
             m_notes = w.entry(0x30, 0, "notes.txt", false, 999);
             return m_notes != 0;
         }));
-        QVERIFY(db::OpenDatabaseFile(m_path));
+        QVERIFY(ctx.catalogue().openFile(m_path));
     }
 
     void cleanup()
     {
         sheets.CloseAll();
         flushDeletes();
-        db::CloseDatabase();
+        ctx.catalogue().closeFile();
     }
 
     void theSameVolumeTwiceIsOneSheetRefreshedAndTwoVolumesAreTwo()
@@ -347,6 +348,31 @@ private slots:
         QVERIFY(last.isNull());
     }
 
+    void theSheetsFollowTheVolumesTheCatalogueChanges()
+    {
+        Owner owner;
+        sheets.Disque_Show(&owner, kLarge, "V1A");
+        sheets.Repertoire_Show(&owner, kLarge, db::folderKey(m_windows));
+        sheets.Main_Show(&owner, kLarge, kSmall);
+        sheets.Disque_Show(&owner, kLarge, "V30");
+        Catalogue &catalogue = ctx.catalogue();
+
+        QVERIFY(catalogue.renameVolume(0x1A, "Renamed"));
+        QCOMPARE(sheetOf<frmPropDisque>("V1A")->windowTitle(), QString("Properties for 'Renamed'"));
+        QCOMPARE(sheets.keys(), (QStringList{"V1A", "Main", "V30"})); // its folder's sheet went
+
+        QVERIFY(catalogue.recordVolume(0x30, [](db::Database &d) {
+            auto v = db::ReadVolumeRecord(d, 0x30);
+            v->VolFreeSize = 0;
+            return db::DeleteVolumeRows(d, 0x30) && db::InsertVolumeRow(d, *v);
+        }));
+        QCOMPARE(sheetOf<frmPropDisque>("V30")->LblDisque(14)->text(), QString("0"));
+
+        QVERIFY(catalogue.deleteVolume(0x1A));
+        QCOMPARE(sheets.keys(), (QStringList{"Main", "V30"}));
+        QCOMPARE(sheetOf<frmPropMain>("Main")->lblInfo(9)->text(), QString("2"));
+    }
+
     void aMissingRecordReachesTheCallerAndShowsNothing()
     {
         Owner owner;
@@ -357,23 +383,20 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         for (const QString &key : sheets.keys())
             QVERIFY(!sheets.sheet(key) || !sheets.sheet(key)->isVisible());
-        db::CloseDatabase();
+        ctx.catalogue().closeFile();
         QVERIFY_THROWS_EXCEPTION(SheetError, sheets.Main_Show(&owner, kLarge, kSmall));
     }
 
     void theBrowserOpensSheetsAndClosesThemOnOpenAndShutdown()
     {
-        db::CloseDatabase();
+        ctx.catalogue().closeFile();
         const QString other = m_dir.filePath("other.vdb");
         QVERIFY(writeCatalogue(other, [](CatalogueWriter &w) { return w.volume(7, "Seven", 2, "F"); }));
         QFile::remove(SettingsStore::defaultPath());
-        appState().settings = Settings{};
-        browserHooks() = BrowserHooks{};
-        connectExternalCommands(browserHooks());
-        DbCatalogueFiles files;
+        ctx.state.settings = Settings{};
         {
-            frmMain w;
-            w.setCatalogueFiles(&files);
+            SearchWindow search(ctx);
+            frmMain w(ctx, connectExternalCommands(ctx, sheets, search));
             w.a_Start(m_path);
             const QString pane1 = w.panel(0)->text(), pane2 = w.panel(1)->text();
             for (const QString &key : {QString("Main"), QString("V1A"), db::folderKey(m_windows), db::fileKey(m_kernel)})
@@ -398,8 +421,7 @@ private slots:
             w.close();
             QVERIFY(sheets.keys().isEmpty());
         }
-        browserHooks() = BrowserHooks{};
-        QVERIFY(db::OpenDatabaseFile(m_path)); // for cleanup()
+        QVERIFY(ctx.catalogue().openFile(m_path)); // for cleanup()
     }
 };
 

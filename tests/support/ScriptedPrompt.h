@@ -1,5 +1,6 @@
 // ScriptedPrompt: answers message boxes and file dialogs from a script, and records what
-// was asked, so window tests run without a person. Install it for the scope of a test.
+// was asked, so window tests run without a person. It installs itself into a prompt seam
+// (the application context's) for its own lifetime.
 #pragma once
 
 #include "core/common/UserPrompt.h"
@@ -13,8 +14,8 @@ namespace korvane::test {
 
 class ScriptedPrompt final : public UserPrompt {
 public:
-    ScriptedPrompt() { m_previous = setPrompt(this); }
-    ~ScriptedPrompt() override { setPrompt(m_previous); }
+    explicit ScriptedPrompt(PromptSeam &seam) : m_seam(seam) { m_previous = seam.install(this); }
+    ~ScriptedPrompt() override { m_seam.install(m_previous); }
 
     // Queued answers, used in order; when the queue is empty the default button answers.
     void answer(MsgAnswer a) { m_answers.push_back(a); }
@@ -53,6 +54,7 @@ public:
     QList<FileDialogRequest> dialogs;
 
 private:
+    PromptSeam &m_seam;
     UserPrompt *m_previous = nullptr;
     std::deque<MsgAnswer> m_answers;
     int m_unscripted = 0;

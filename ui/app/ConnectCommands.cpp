@@ -1,26 +1,29 @@
 #include "ui/app/ConnectCommands.h"
 
-#include "ui/browser/BrowserHooks.h"
-
+#include "core/app/AppContext.h"
+#include "core/catalogue/BrowserKeys.h"
+#include "core/catalogue/Catalogue.h"
+#include "core/db/NodeKey.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/common/BrowserIcons.h"
+#include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/export/ExportCommands.h"
-#include "ui/sheets/sProperty.h"
+#include "ui/export/frmExport.h"
 #include "ui/search/SearchWindow.h"
+#include "ui/sheets/sProperty.h"
 
 namespace korvane {
 
 namespace {
 
-void showProperty(frmMain &frm, const QString &key)
+void showProperty(sProperty &sheets, frmMain &frm, const QString &key)
 {
     const ImageList imgLarge{pictureIcon, QSize(32, 32)};
     const ImageList imgSmall{pictureIcon, QSize(16, 16)};
     if (key.isEmpty())
         return;
-    sProperty &sheets = sProperty::instance();
     try {
         switch (key.front().unicode()) {
         case u'M': sheets.Main_Show(&frm, imgLarge, imgSmall); break;
@@ -35,27 +38,82 @@ void showProperty(frmMain &frm, const QString &key)
     }
 }
 
+// The volumes under the browser tree's root, in the tree's order.
+struct TreeVolume {
+    QString key, text;
+    int picture = 0;
+};
+
+QList<TreeVolume> treeVolumes(const frmMain &browser)
+{
+    QList<TreeVolume> out;
+    const BrowserTreeModel *tree = browser.treeModel();
+    const QModelIndex root = tree->indexOf(kRootKey);
+    for (int r = 0; root.isValid() && r < tree->rowCount(root); ++r) {
+        const QModelIndex v = tree->index(r, 0, root);
+        out.append({tree->keyOf(v), tree->textOf(v), tree->pictureOf(v)});
+    }
+    return out;
+}
+
+QList<ExportChoiceItem> exportChoices(const frmMain &browser)
+{
+    QList<ExportChoiceItem> items;
+    for (const TreeVolume &v : treeVolumes(browser))
+        items.append({v.key, v.text, pictureIcon(v.picture)});
+    return items;
+}
+
+QList<SearchScopeVolume> searchScope(const frmMain &browser)
+{
+    QList<SearchScopeVolume> scope;
+    for (const TreeVolume &v : treeVolumes(browser))
+        scope.append({db::keyNumber(v.key).value_or(0), v.text});
+    return scope;
+}
+
 } // namespace
 
-void connectExternalCommands(BrowserHooks &hooks)
+void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks)
+{
+    hooks.showSearch = [&search](frmMain &browser, qint32 volId) {
+        search.show(&browser, searchScope(browser), volId);
+    };
+    hooks.closeSearch = [&search] { return search.close(); };
+}
+
+BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchWindow &search)
 {
     // Each window sets its hook here as it lands:
     //   closeSearch, showSearch      the search window
-    //   closeAllSheets, showProperty, and sheetVolumeChanged/sheetsMainChanged/sheetCloseOne
-    //                                the property sheets
+    //   closeAllSheets, showProperty the property sheets
     //   showOptions                  the options dialog
     //   chooseExport, writeExport    the export dialog and writer
     //   volAdd/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
-    hooks.showProperty = showProperty;
-    hooks.closeAllSheets = [] { sProperty::instance().CloseAll(); };
-    hooks.sheetVolumeChanged = [](const QString &key) { sProperty::instance().Disque_UpdateIfNeed(key); };
-    hooks.sheetsMainChanged = [] { sProperty::instance().Main_UpdateIfNeed(); };
-    hooks.sheetCloseOne = [](const QString &key) { sProperty::instance().CloseOne(key); };
-    hooks.showOptions = [](frmMain &w) { return frmOptions::ShowModal(&w); };
-    connectExportCommands(hooks);
-    connectVolumeCommands(hooks);
-    connectSearchWindow(hooks);
+    // The browser and the sheets follow the volumes the commands change through the catalogue.
+    BrowserHooks hooks;
+    hooks.showProperty = [&sheets](frmMain &frm, const QString &key) { showProperty(sheets, frm, key); };
+    hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
+    hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
+    hooks.chooseExport = [&ctx](frmMain &w) { return frmExport::ShowModal(ctx.prompt(), &w, exportChoices(w)); };
+    hooks.writeExport = [&ctx](frmMain &w, const QString &choice, QFile &out) {
+        writeExport(ctx, &w, choice, out);
+    };
+    connectSearchWindow(search, hooks);
+
+    auto commands = [&ctx](frmMain &w) {
+        return VolumeCommands(ctx, {&w, [&w] { return !w.hooks().closeSearch || w.hooks().closeSearch(); }});
+    };
+    hooks.volAdd = [commands](frmMain &w) { commands(w).File_VolAdd(); };
+    hooks.volUpdate = [commands](frmMain &w, const QString &key) { commands(w).File_VolUpdate(key); };
+    hooks.volRename = [commands](frmMain &w, const QString &key) { commands(w).File_VolRename(key); };
+    hooks.volDelete = [commands](frmMain &w, const QString &key) { commands(w).File_VolDelete(key); };
+    hooks.waitDriveReady = [&ctx](frmMain &w, QChar letter) { return waitDriveReady(ctx, &w, letter); };
+    hooks.driveLabel = [&ctx](QChar letter) { return driveLabel(ctx, letter); };
+    hooks.storedLabel = [&ctx](const QString &volumeKey) { return storedLabel(ctx, volumeKey); };
+    hooks.driveFolder = [&ctx](QChar letter) { return driveFolder(ctx, letter); };
+    return hooks;
 }
 
 } // namespace korvane

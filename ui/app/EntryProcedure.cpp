@@ -1,17 +1,19 @@
 #include "ui/app/EntryProcedure.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "ui/common/ServerObjects.h"
 #include "ui/app/TerminationRequest.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
+#include "ui/common/FormStyle.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/QtUserPrompt.h"
 #include "ui/dialogs/frmStartUp.h"
 #include "ui/app/ConnectCommands.h"
-#include "ui/browser/BrowserHooks.h"
-#include "core/catalogue/DbCatalogue.h"
+#include "core/catalogue/Catalogue.h"
 #include "ui/dialogs/HelpWindow.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/sheets/sProperty.h"
 #include "ui/browser/frmMain.h"
 #include "platform/ProgramFolder.h"
 
@@ -33,9 +35,9 @@ QString chooseStartFile(const QString &commandLine, bool useLastUseFile, const Q
     return useLastUseFile ? lastUseFile : QString();
 }
 
-bool prepareStartup(const QString &commandLine, QString *fileToOpen, const StartupSteps &steps)
+bool prepareStartup(AppContext &ctx, const QString &commandLine, QString *fileToOpen, const StartupSteps &steps)
 {
-    AppState &st = appState();
+    AppState &st = ctx.state;
     setLanguageOffset(0);
     st.AppName = LoadText(text::AppName);
     try {
@@ -48,7 +50,7 @@ bool prepareStartup(const QString &commandLine, QString *fileToOpen, const Start
         st.settings.LoadSettings(store, screen);
         st.settings.LoadFindSettings(store, screen);
     } catch (const SettingsError &e) {
-        MsgBox(nullptr, e.message(), MsgButtons::Ok, MsgIcon::Critical, st.AppName);
+        MsgBox(ctx.prompt(), nullptr, e.message(), MsgButtons::Ok, MsgIcon::Critical, st.AppName);
         return false;
     }
     if (steps.afterSettings)
@@ -66,56 +68,63 @@ bool prepareStartup(const QString &commandLine, QString *fileToOpen, const Start
 
 int runEntryProcedure(QApplication &app, const QString &commandLine)
 {
-    static QtUserPrompt qtPrompt;
-    setPrompt(&qtPrompt);
+    AppContext ctx;
+    QtUserPrompt qtPrompt(ctx.state);
+    ctx.prompt().install(&qtPrompt);
+    struct Uninstall { // the Qt prompt goes before the context does
+        PromptSeam &seam;
+        ~Uninstall() { seam.install(nullptr); }
+    } uninstall{ctx.prompt()};
 
     // Step 1: the utility server and its four objects; nothing can go on without them.
     QString serverError;
-    if (!StartServerObjects(&serverError)) {
-        MsgBox(nullptr, serverError, MsgButtons::Ok, MsgIcon::Critical, QApplication::applicationName());
+    if (!StartServerObjects(ctx.server, &serverError)) {
+        MsgBox(ctx.prompt(), nullptr, serverError, MsgButtons::Ok, MsgIcon::Critical, QApplication::applicationName());
         return 1;
     }
-    connectExternalCommands(browserHooks());
+    // The feature objects outlive the window, whose hooks reach them.
+    sProperty sheets(ctx.catalogue());
+    SearchWindow search(ctx);
+    const BrowserHooks hooks = connectExternalCommands(ctx, sheets, search);
     // Outside a desktop session the theme is bare; Adwaita is the common complete one.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     const QString folder = QString::fromStdString(platform::programFolder());
     QTranslator qtTexts;
-    DbCatalogueFiles catalogue; // outlives the window, which closes the file through it
     std::unique_ptr<frmMain> window;
     QPointer<frmStartUp> splash;
 
     StartupSteps steps;
     steps.afterLanguage = [&] {
-        HelpWindow::setHelpFile(MakeFullName(folder, LoadText(text::HelpFileName)));
+        HelpWindow::setHelpFile(MakeFullName(ctx.server, folder, LoadText(text::HelpFileName)));
         // The toolkit's own texts (standard buttons, file dialogs) in the same language.
-        if (appState().LanguageOffset == 10000
+        if (ctx.state.LanguageOffset == 10000
             && qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             app.installTranslator(&qtTexts);
-        window = std::make_unique<frmMain>(); // loaded hidden
+        window = std::make_unique<frmMain>(ctx, hooks); // loaded hidden
+        setFormServer(window.get(), &ctx.server);
         try {
-            window->setOsType(OSType()); // 2 would hide the explorer commands
+            window->setOsType(OSType(ctx.server)); // 2 would hide the explorer commands
         } catch (const std::exception &) {
         }
-        window->setCatalogueFiles(&catalogue);
-        catalogue.setMessageParent(window.get());
+        ctx.catalogue().setMessageParent(window.get());
         splash = new frmStartUp(window.get());
         splash->setAttribute(Qt::WA_DeleteOnClose);
     };
     steps.afterSettings = [&] {
         splash->show();
-        RegisterFileType(ProgramPath(), LoadText(text::CatalogueExtension), LoadText(text::CatalogueTypeName), 0);
+        RegisterFileType(ctx.server, ProgramPath(ctx.server), LoadText(text::CatalogueExtension), LoadText(text::CatalogueTypeName), 0);
         splash->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
 
     QString file;
-    if (!prepareStartup(commandLine, &file, steps)) {
+    if (!prepareStartup(ctx, commandLine, &file, steps)) {
         delete splash.data();
         window.reset();
-        ReleaseServerObjects();
+        ReleaseServerObjects(ctx.server);
         return 1;
     }
 
@@ -128,7 +137,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     window->a_Start(file);
     const int code = app.exec();
     window.reset(); // final release: the catalogue is closed with the window
-    ReleaseServerObjects();
+    ReleaseServerObjects(ctx.server);
     return code;
 }
 

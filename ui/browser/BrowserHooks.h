@@ -2,8 +2,9 @@
 //
 // The property sheets, the search window, the options and export dialogs and the volume
 // commands are separate windows. Each is reached through one hook here; a command whose
-// hook is empty is shown disabled, never run as a silent no-op. connectExternalCommands()
-// in ui/app/ConnectCommands.cpp is the one place where the windows are plugged in.
+// hook is empty is shown disabled, never run as a silent no-op. Each browser window owns
+// its hooks, given at construction; connectExternalCommands() in ui/app/ConnectCommands.cpp
+// is the one place where the windows are plugged in.
 #pragma once
 
 #include <QString>
@@ -19,15 +20,9 @@ struct BrowserHooks {
     // CloseSearch: false when a search runs and the user keeps it. Empty: no search window
     // exists, so there is nothing to close.
     std::function<bool()> closeSearch;
-    // CloseAll of the property-sheet manager. Empty: no sheet can be open.
+    // CloseAll of the property-sheet manager. Empty: no sheet can be open. (The sheets of a
+    // volume that changed follow the catalogue on their own.)
     std::function<void()> closeAllSheets;
-
-    // The property sheets after a volume command: refresh the sheet of a volume and its
-    // folders (Disque_UpdateIfNeed), refresh the all-volumes sheet (Main_UpdateIfNeed), close
-    // the sheets of a deleted volume (CloseOne). Empty: no sheet can be open to refresh.
-    std::function<void(const QString &volumeKey)> sheetVolumeChanged;
-    std::function<void()> sheetsMainChanged;
-    std::function<void(const QString &key)> sheetCloseOne;
 
     std::function<void(frmMain &, const QString &key)> showProperty; // View_Property
     std::function<void(frmMain &, qint32 volId)> showSearch;         // Util_Search
@@ -52,8 +47,5 @@ struct BrowserHooks {
     bool canExplore() const { return waitDriveReady && driveLabel && storedLabel && driveFolder; }
     bool canExport() const { return chooseExport && writeExport; }
 };
-
-// The hooks of this process; tests may fill them in.
-BrowserHooks &browserHooks();
 
 } // namespace korvane

@@ -1,11 +1,11 @@
 #include "ui/browser/frmMain.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/FormStyle.h"
-#include "ui/browser/BrowserHooks.h"
 #include "ui/common/BrowserIcons.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "ui/browser/BrowserLayout.h"
@@ -78,7 +78,8 @@ QFrame *makeBox(QWidget *parent, const char *name, QLabel **label)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+frmMain::frmMain(AppContext &ctx, BrowserHooks hooks, QWidget *parent)
+    : QMainWindow(parent), m_ctx(ctx), m_hooks(std::move(hooks)), m_files(&ctx.catalogue())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(applicationIcon());
@@ -87,6 +88,11 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     buildMenus();
     buildToolbar();
     prepareWindow();
+    const Catalogue *catalogue = &ctx.catalogue();
+    connect(catalogue, &Catalogue::volumeAdded, this, &frmMain::volumeRecorded);
+    connect(catalogue, &Catalogue::volumeReplaced, this, &frmMain::volumeRecorded);
+    connect(catalogue, &Catalogue::volumeRenamed, this, &frmMain::volumeRenamed);
+    connect(catalogue, &Catalogue::volumeDeleted, this, &frmMain::volumeDeleted);
 }
 
 frmMain::~frmMain()
@@ -231,24 +237,24 @@ namespace {
 
 void volAdd(frmMain &w)
 {
-    if (browserHooks().volAdd)
-        browserHooks().volAdd(w);
+    if (w.hooks().volAdd)
+        w.hooks().volAdd(w);
 }
 // The key goes by reference, as the command may move the selection it names.
 void volDelete(frmMain &w, const QString &key)
 {
-    if (browserHooks().volDelete)
-        browserHooks().volDelete(w, key);
+    if (w.hooks().volDelete)
+        w.hooks().volDelete(w, key);
 }
 void volUpdate(frmMain &w, const QString &key)
 {
-    if (browserHooks().volUpdate)
-        browserHooks().volUpdate(w, key);
+    if (w.hooks().volUpdate)
+        w.hooks().volUpdate(w, key);
 }
 void volRename(frmMain &w, const QString &key)
 {
-    if (browserHooks().volRename)
-        browserHooks().volRename(w, key);
+    if (w.hooks().volRename)
+        w.hooks().volRename(w, key);
 }
 
 } // namespace
@@ -295,7 +301,7 @@ struct frmMain::MenuTable {
     static const Menu reorgMenu;
     static const Menu menus[];
 
-    static bool hookPresent(Needs needs);
+    static bool hookPresent(const BrowserHooks &h, Needs needs);
     static QMenu *build(frmMain &w, const Menu &m);
     static void addItem(frmMain &w, QMenu *menu, const Item &item);
 };
@@ -321,9 +327,9 @@ const frmMain::MenuTable::Item frmMain::MenuTable::file[] = {
 
 const frmMain::MenuTable::Item frmMain::MenuTable::view[] = {
     {.name = "View_Toolbar", .text = text::MenuViewToolbar, .flags = Checkable | Checked,
-     .run = [](frmMain &w) { w.z_ShowToolbar(!appState().settings.toolBarVisible); }},
+     .run = [](frmMain &w) { w.z_ShowToolbar(!w.m_ctx.state.settings.toolBarVisible); }},
     {.name = "View_StatusBar", .text = text::MenuViewStatusBar, .flags = Checkable | Checked,
-     .run = [](frmMain &w) { w.z_ShowStatusBar(!appState().settings.statusVisible); }},
+     .run = [](frmMain &w) { w.z_ShowStatusBar(!w.m_ctx.state.settings.statusVisible); }},
     {.name = "View_SepBars"},
     {.name = "View_LargeIcon", .text = text::MenuViewLargeIcon, .flags = Checkable | ViewMode,
      .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(0); }},
@@ -436,9 +442,8 @@ const frmMain::MenuTable::Menu frmMain::MenuTable::menus[] = {
     {"mnuBar1400", BarInFile, 0, "InFile", inFile},
 };
 
-bool frmMain::MenuTable::hookPresent(Needs needs)
+bool frmMain::MenuTable::hookPresent(const BrowserHooks &h, Needs needs)
 {
-    const BrowserHooks &h = browserHooks();
     switch (needs) {
     case Needs::Nothing: return true;
     case Needs::VolAdd: return bool(h.volAdd);
@@ -500,7 +505,7 @@ void frmMain::MenuTable::addItem(frmMain &w, QMenu *menu, const Item &item)
         a->setFont(bold);
     }
     if (item.needs != Needs::Nothing)
-        w.m_available.insert(a, [needs = item.needs] { return hookPresent(needs); });
+        w.m_available.insert(a, [&w, needs = item.needs] { return hookPresent(w.m_hooks, needs); });
     if (item.enabled == Enabled::WithFile)
         w.m_fileItems.append(a);
     else if (item.enabled == Enabled::WithHook)
@@ -540,7 +545,7 @@ void frmMain::buildToolbar()
         {"Context", text::TipContextHelp, 7, false}, {"Help", text::TipHelp, 24, false},
     };
     QActionGroup *group = nullptr;
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     for (const Button &b : layout) {
         if (!b.key) {
             m_tBar->addSeparator();
@@ -572,7 +577,7 @@ void frmMain::buildToolbar()
 
 void frmMain::onButton(const QString &key)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     if (key == u"New") File_New();
     else if (key == u"Open") File_Open();
     else if (key == u"Quit") close();
@@ -599,7 +604,7 @@ void frmMain::onButton(const QString &key)
 
 void frmMain::prepareWindow()
 {
-    setWindowTitle(captionFor(appState().AppName, QString()));
+    setWindowTitle(captionFor(m_ctx.state.AppName, QString()));
     TranslateForm(this);
     // Popup titles are names, not texts; translate the menus' own titles by hand.
     for (auto it = m_bar.begin(); it != m_bar.end(); ++it)
@@ -679,7 +684,7 @@ void frmMain::z_Relayout()
 
 void frmMain::z_ShowToolbar(bool visible)
 {
-    appState().settings.toolBarVisible = visible;
+    m_ctx.state.settings.toolBarVisible = visible;
     m_tBar->setVisible(visible);
     m_toolbarPic->setVisible(visible);
     action("View_Toolbar")->setChecked(visible);
@@ -688,7 +693,7 @@ void frmMain::z_ShowToolbar(bool visible)
 
 void frmMain::z_ShowStatusBar(bool visible)
 {
-    appState().settings.statusVisible = visible;
+    m_ctx.state.settings.statusVisible = visible;
     m_treeStatus->setVisible(visible);
     m_listStatus->setVisible(visible);
     action("View_StatusBar")->setChecked(visible);
@@ -706,7 +711,7 @@ void frmMain::z_SetView(int mode)
         action(items[mode])->setChecked(true);
         SetEnabledIfChanged(action("Reorg_Auto"), mode <= 1);
     }
-    appState().settings.iconState = mode;
+    m_ctx.state.settings.iconState = mode;
     m_viewMode = mode;
 
     const bool hadFocus = m_list->isAncestorOf(focusWidget());
@@ -754,7 +759,7 @@ void frmMain::z_SetView(int mode)
 void frmMain::z_SetArrange(int mode)
 {
     action("Reorg_Auto")->setChecked(mode != 0);
-    appState().settings.reorgAuto = mode;
+    m_ctx.state.settings.reorgAuto = mode;
     m_arrange = mode;
     // Arranged icons are laid out by the view; unarranged ones may be moved by hand.
     if (m_viewMode <= 1)
@@ -791,7 +796,7 @@ void frmMain::z_GeneEnabled(bool flag)
         setCmd(button(QString::fromLatin1(k)), flag);
     for (QAction *a : m_fileItems)
         setCmd(a, flag);
-    const bool update = appState().settings.update;
+    const bool update = m_ctx.state.settings.update;
     if (flag) {
         setCmd(action("File_VolUpdate"), update);
         setCmd(action("InVol_VolUpdate"), update);
@@ -804,8 +809,8 @@ void frmMain::z_GeneEnabled(bool flag)
 
 void frmMain::z_UpdateEnabled()
 {
-    const bool open = !appState().CurrentFile.isEmpty();
-    const bool update = appState().settings.update;
+    const bool open = !m_ctx.state.CurrentFile.isEmpty();
+    const bool update = m_ctx.state.settings.update;
     setCmd(action("InVol_VolUpdate"), open && update);
     setCmd(action("File_VolUpdate"), open && update && m_currentKey.startsWith(u'V'));
 }
@@ -817,8 +822,8 @@ void frmMain::applySelectionRules()
     setCmd(action("File_VolRename"), volume);
     setCmd(button(QStringLiteral("Del")), volume);
     if (volume) {
-        setCmd(action("File_VolUpdate"), appState().settings.update);
-        setCmd(action("InVol_VolUpdate"), appState().settings.update);
+        setCmd(action("File_VolUpdate"), m_ctx.state.settings.update);
+        setCmd(action("InVol_VolUpdate"), m_ctx.state.settings.update);
     } else {
         setCmd(action("File_VolUpdate"), false);
     }
@@ -939,7 +944,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             if (topic.isEmpty())
                 continue;
             if (type == QEvent::WhatsThis)
-                HelpWindow::showTopic(this, topic);
+                HelpWindow::showTopic(m_ctx, this, topic);
             event->accept();
             return true;
         }
@@ -986,7 +991,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     try {
         if (h.closeSearch && !h.closeSearch()) {
             event->ignore();
@@ -1006,7 +1011,7 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     Settings &s = st.settings;
     if (!isMinimized()) {
         // A maximized window is stored with its maximized size.

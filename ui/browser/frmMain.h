@@ -5,11 +5,14 @@
 // them, a toolbar, the menu bar and four popup menus. Created hidden by the start-up and
 // shown by a_Start; closing it runs the shutdown (close request, then unload). The final
 // release (closing the catalogue) is the destructor's. Commands that open other people's
-// windows go through BrowserHooks and stay disabled while their hook is empty. The menus are
-// built from a table (frmMain.cpp); each item is found by its command's name, action().
+// windows go through the window's BrowserHooks and stay disabled while their hook is empty.
+// The menus are built from a table (frmMain.cpp); each item is found by its command's name,
+// action(). The window reads and writes the application context it is given, which outlives
+// it, and its tree, list and selection follow the volumes the context's Catalogue says changed.
 #pragma once
 
 #include "core/catalogue/CatalogueSource.h"
+#include "ui/browser/BrowserHooks.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -30,6 +33,7 @@ class QAbstractItemView;
 
 namespace korvane {
 
+class AppContext;
 class BrowserListModel;
 class BrowserTreeModel;
 
@@ -40,10 +44,15 @@ public:
     enum Bar { BarFile = 100, BarView = 400, BarUtil = 500, BarHelp = 900,
                BarInMain = 1100, BarInVolume = 1200, BarInRep = 1300, BarInFile = 1400 };
 
-    explicit frmMain(QWidget *parent = nullptr);
+    // The window of `ctx`, with the hooks that reach the other windows.
+    explicit frmMain(AppContext &ctx, BrowserHooks hooks = {}, QWidget *parent = nullptr);
     ~frmMain() override;
 
-    // The catalogue layer used by the file commands (not owned; outlives the window).
+    // The hooks; a hook changed here is seen by the next command.
+    BrowserHooks &hooks() { return m_hooks; }
+    const BrowserHooks &hooks() const { return m_hooks; }
+    // The catalogue layer used by the file commands: the context's catalogue unless another
+    // is set (not owned; outlives the window).
     void setCatalogueFiles(CatalogueFiles *files) { m_files = files; }
     // The splash to unload at the end of a_Start (owned by the caller until then).
     void setSplash(QWidget *splash) { m_splash = splash; }
@@ -161,7 +170,15 @@ private:
     QList<double> columnWidths() const;
     void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
     void unload();
+    // Following the catalogue: a volume added or recorded again is (re)inserted and
+    // selected, a renamed one renamed in place, a deleted one removed with the selection
+    // moved to the next volume (else the one before, else the root) and the list refilled.
+    void volumeRecorded(qint32 volId, const QString &description, int type);
+    void volumeRenamed(qint32 volId, const QString &description);
+    void volumeDeleted(qint32 volId);
 
+    AppContext &m_ctx;
+    BrowserHooks m_hooks;
     CatalogueFiles *m_files = nullptr;
     std::unique_ptr<CatalogueSource> m_source;
 

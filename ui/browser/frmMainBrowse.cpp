@@ -1,7 +1,7 @@
 // frmMain: filling the tree and the list, navigation, selection and sorting.
 #include "ui/browser/frmMain.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/common/WindowHelpers.h"
 #include "core/catalogue/BrowserKeys.h"
@@ -31,15 +31,13 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-SortState sortState()
+SortState sortState(const Settings &s)
 {
-    const Settings &s = appState().settings;
     return {s.sortColVol, s.sortColRep, s.sortSens};
 }
 
-void storeSort(const SortState &st)
+void storeSort(Settings &s, const SortState &st)
 {
-    Settings &s = appState().settings;
     s.sortColVol = st.colVol;
     s.sortColRep = st.colRep;
     s.sortSens = st.ascending;
@@ -184,6 +182,49 @@ qint32 frmMain::z_NewVolumeID() const
     }
 }
 
+// ---- Following the catalogue -------------------------------------------------------------------
+
+void frmMain::volumeRecorded(qint32 volId, const QString &description, int type)
+{
+    if (!fileOpen())
+        return;
+    z_InsertVolume(volId, description, type);
+    m_tree->setFocus();
+}
+
+void frmMain::volumeRenamed(qint32 volId, const QString &description)
+{
+    const QString key = makeKey(u'V', volId);
+    m_treeModel->setText(key, description);
+    m_listModel->setName(key, description); // keeps its place until the next fill
+}
+
+void frmMain::volumeDeleted(qint32 volId)
+{
+    if (!fileOpen())
+        return;
+    const QString key = makeKey(u'V', volId);
+    QItemSelectionModel *selection = m_tree->selectionModel();
+    // The node that takes the selection when it was on the volume or one of its folders:
+    // the next volume, else the one before, else the root.
+    const QModelIndex node = m_treeModel->indexOf(key);
+    QString heir = m_treeModel->keyOf(node.sibling(node.row() + 1, 0));
+    if (heir.isEmpty())
+        heir = m_treeModel->keyOf(node.sibling(node.row() - 1, 0));
+    if (heir.isEmpty())
+        heir = kRootKey;
+    m_treeModel->removeNode(key);
+    m_tree->setFocus();
+    if (!selection->currentIndex().isValid())
+        selection->setCurrentIndex(m_treeModel->indexOf(heir), QItemSelectionModel::ClearAndSelect);
+    try {
+        z_FillList(m_treeModel->keyOf(selection->currentIndex()));
+    } catch (const CatalogueError &) {
+        // The list stays as the failed fill left it; the tree and status are still refreshed.
+    }
+    z_Refresh();
+}
+
 // ---- List ------------------------------------------------------------------------------------
 
 QList<double> frmMain::columnWidths() const
@@ -200,12 +241,12 @@ void frmMain::SaveColumnWidths()
     if (widths.size() != 4 && widths.size() != 5)
         return;
     SettingsStore store;
-    appState().settings.SaveColumnWidths(store, widths);
+    m_ctx.state.settings.SaveColumnWidths(store, widths);
 }
 
 void frmMain::applyColumnWidths()
 {
-    const Settings &s = appState().settings;
+    const Settings &s = m_ctx.state.settings;
     const QList<double> &w = m_listModel->columnSet() == BrowserListModel::ColumnSet::Volumes ? s.volCol : s.repCol;
     for (int c = 0; c < m_listModel->columnCount() && c < w.size(); ++c)
         m_reportView->header()->resizeSection(c, qRound(w[c]));
@@ -230,7 +271,7 @@ void frmMain::z_FillList(const QString &key)
         SaveColumnWidths();
         {
             SettingsStore store;
-            appState().settings.LoadColumnWidths(store);
+            m_ctx.state.settings.LoadColumnWidths(store);
         }
         m_listModel->setColumnSet(set);
         applyColumnWidths();
@@ -241,13 +282,13 @@ void frmMain::z_FillList(const QString &key)
             a->setVisible(i < wanted);
         }
         // Only the mark moves here: the level's column is already the one wanted.
-        const int col = atRoot ? appState().settings.sortColVol : appState().settings.sortColRep;
+        const int col = atRoot ? m_ctx.state.settings.sortColVol : m_ctx.state.settings.sortColRep;
         for (int i = 1; i <= 5; ++i)
             sortItem(i)->setChecked(i == col);
     }
     m_shownKey = key; // set before the query, so a failing one leaves the list on its level
     if (m_source) {
-        const SortState st = sortState();
+        const SortState st = sortState(m_ctx.state.settings);
         const QString query = listQueryName(key, st.column(atRoot), st.ascending);
         if (atRoot) {
             m_listModel->setVolumes(m_source->volumes(query));
@@ -257,8 +298,9 @@ void frmMain::z_FillList(const QString &key)
         }
     }
     m_reportView->header()->setSortIndicatorShown(true);
-    m_reportView->header()->setSortIndicator(sortState().column(atRoot) - 1,
-                                             sortState().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const SortState shown = sortState(m_ctx.state.settings);
+    m_reportView->header()->setSortIndicator(shown.column(atRoot) - 1,
+                                             shown.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     if (arrange != 0 && m_viewMode <= 1)
         m_iconView->setMovement(QListView::Static);
 }
@@ -426,9 +468,9 @@ void frmMain::z_GoUp()
 
 void frmMain::columnClick(int column)
 {
-    const ColumnClick c = korvane::columnClick(sortState(), rootShown(), column);
+    const ColumnClick c = korvane::columnClick(sortState(m_ctx.state.settings), rootShown(), column);
     if (c.reverse)
-        z_SetSortSens(!appState().settings.sortSens);
+        z_SetSortSens(!m_ctx.state.settings.sortSens);
     else
         z_SetSortCol(c.column);
 }
@@ -439,10 +481,10 @@ void frmMain::z_SetSortCol(int n)
         sortItem(i)->setChecked(i == n);
     if (m_treeModel->nodeCount() == 0)
         return;
-    SortState st = sortState();
+    SortState st = sortState(m_ctx.state.settings);
     if (!st.setColumn(rootShown(), n))
         return;
-    storeSort(st);
+    storeSort(m_ctx.state.settings, st);
     listView()->setFocus();
     runFill([&] { z_FillList(m_shownKey); });
     z_Refresh();
@@ -451,10 +493,10 @@ void frmMain::z_SetSortCol(int n)
 void frmMain::z_SetSortSens(bool ascending)
 {
     button(ascending ? QStringLiteral("Asc") : QStringLiteral("Desc"))->setChecked(true);
-    SortState st = sortState();
+    SortState st = sortState(m_ctx.state.settings);
     if (!st.setAscending(ascending))
         return;
-    storeSort(st);
+    storeSort(m_ctx.state.settings, st);
     listView()->setFocus();
     runFill([&] { z_FillList(m_shownKey); });
     z_Refresh();

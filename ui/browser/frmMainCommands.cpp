@@ -1,13 +1,12 @@
 // frmMain: the commands on the catalogue file as a whole, the tools and the help.
 #include "ui/browser/frmMain.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDlg.h"
-#include "ui/browser/BrowserHooks.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/common/SBarText.h"
@@ -32,9 +31,8 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-bool closeSearch()
+bool closeSearch(const BrowserHooks &h)
 {
-    const BrowserHooks &h = browserHooks();
     return !h.closeSearch || h.closeSearch();
 }
 
@@ -43,9 +41,9 @@ void placeLabel(QFrame *box, QLabel *label)
     label->setGeometry(5, 1, 1000, box->height() - 2 * box->frameWidth());
 }
 
-void showExclamation(QObject *parent, const QString &text, int title)
+void showExclamation(UserPrompt &prompt, QObject *parent, const QString &text, int title)
 {
-    MsgBox(parent, text, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
+    MsgBox(prompt, parent, text, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
 }
 
 } // namespace
@@ -54,10 +52,10 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
 {
     m_source = std::move(source);
     z_GeneEnabled(true);
-    setWindowTitle(SetCurrentFile(path));
+    setWindowTitle(SetCurrentFile(m_ctx.state, path));
     // The sheets of the file replaced go once the new one is the current file.
-    if (closeSheets && browserHooks().closeAllSheets)
-        browserHooks().closeAllSheets();
+    if (closeSheets && m_hooks.closeAllSheets)
+        m_hooks.closeAllSheets();
     SBarText status;
     status.init(this);
     status.Text(1, LoadText(text::WaitReadingFile));
@@ -89,7 +87,7 @@ void frmMain::a_Start(const QString &fileName)
     placeLabel(m_listStatus, m_panel[1]);
     z_GeneEnabled(false);
 
-    const Settings &s = appState().settings;
+    const Settings &s = m_ctx.state.settings;
     m_tree->resize(s.treeWidth, m_tree->height());
     setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop),
                 twipsToPixelsX(s.mainWidth), twipsToPixelsY(s.mainHeight));
@@ -101,7 +99,7 @@ void frmMain::a_Start(const QString &fileName)
             opened = m_files ? m_files->open(fileName) : nullptr;
         }
         if (!opened)
-            showExclamation(this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName, text::TitleOpen);
+            showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName, text::TitleOpen);
     }
 
     {
@@ -127,11 +125,10 @@ void frmMain::a_Start(const QString &fileName)
 
 void frmMain::File_New()
 {
-    if (!closeSearch())
+    if (!closeSearch(m_hooks))
         return;
-    const QString path = frmDlg::FileNew(this, LoadText(text::TitleNew), LoadText(text::CatalogueFilter),
-                                         LoadText(text::NewCatalogueName), LoadText(text::CatalogueExtension),
-                                         OverwritePrompt | HideReadOnly | PathMustExist);
+    const QString path = frmDlg::FileNew(m_ctx.prompt(), this, LoadText(text::TitleNew), LoadText(text::CatalogueFilter), LoadText(text::NewCatalogueName),
+                                         LoadText(text::CatalogueExtension), OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
     SBarText status;
@@ -147,18 +144,18 @@ void frmMain::File_New()
     if (created)
         File_Open(path);
     else
-        showExclamation(this, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path, text::TitleNew);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path, text::TitleNew);
 }
 
 void frmMain::File_Open(const QString &given)
 {
-    if (!closeSearch())
+    if (!closeSearch(m_hooks))
         return;
     QString path = given;
     if (path.isEmpty()) {
-        path = frmDlg::FileOpen(this, LoadText(text::TitleOpen), LoadText(text::CatalogueFilter),
-                                QStringLiteral("*.") + LoadText(text::CatalogueExtension),
-                                LoadText(text::CatalogueExtension), FileMustExist | PathMustExist | HideReadOnly);
+        path = frmDlg::FileOpen(m_ctx.prompt(), this, LoadText(text::TitleOpen), LoadText(text::CatalogueFilter),
+                                QStringLiteral("*.") + LoadText(text::CatalogueExtension), LoadText(text::CatalogueExtension),
+                                FileMustExist | PathMustExist | HideReadOnly);
         if (path.isEmpty())
             return;
     }
@@ -174,7 +171,7 @@ void frmMain::File_Open(const QString &given)
     }
     if (!opened) {
         status.TextRestore(1);
-        showExclamation(this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path, text::TitleOpen);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path, text::TitleOpen);
         return; // the file open before stays open and shown
     }
     WaitCursor wait;
@@ -183,7 +180,7 @@ void frmMain::File_Open(const QString &given)
 
 void frmMain::Util_Compact()
 {
-    if (!closeSearch() || !m_files)
+    if (!closeSearch(m_hooks) || !m_files)
         return;
     SBarText status;
     status.init(this);
@@ -196,27 +193,25 @@ void frmMain::Util_Compact()
     }
     status.TextRestore(1);
     if (!ok)
-        showExclamation(this, LoadText(text::ErrCompactFailed), text::TitleCompact);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCompactFailed), text::TitleCompact);
 }
 
 void frmMain::File_Export()
 {
-    BrowserHooks &h = browserHooks();
-    if (!h.canExport() || !closeSearch())
+    BrowserHooks &h = m_hooks;
+    if (!h.canExport() || !closeSearch(m_hooks))
         return;
     const QString choice = h.chooseExport(*this);
     if (choice.isEmpty())
         return;
-    const QString path = frmDlg::FileExport(this, LoadText(text::TitleExport), LoadText(text::ExportFilter),
-                                            LoadText(text::ExportFileName), LoadText(text::ExportExtension),
-                                            OverwritePrompt | HideReadOnly | PathMustExist);
+    const QString path = frmDlg::FileExport(m_ctx.prompt(), this, LoadText(text::TitleExport), LoadText(text::ExportFilter), LoadText(text::ExportFileName),
+                                            LoadText(text::ExportExtension), OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
     QFile::remove(path);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showExclamation(this, LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong),
-                        text::TitleExport);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong), text::TitleExport);
         return;
     }
     h.writeExport(*this, choice, out);
@@ -225,7 +220,7 @@ void frmMain::File_Export()
 
 void frmMain::z_Explorer(const QString &key, bool withTree)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     if (!h.canExplore())
         return;
     const QString path = z_GetRepertoire(key);
@@ -240,10 +235,8 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
         node = node.parent();
     const QString volumeKey = m_treeModel->keyOf(node);
     if (h.driveLabel(letter) != h.storedLabel(volumeKey)) {
-        showExclamation(this,
-                        LoadText(text::TheDisk) + QStringLiteral(" (") + letter + QStringLiteral(":) ")
-                            + LoadText(text::ErrDiskDoesNotMatch),
-                        text::TitleExplorer);
+        showExclamation(m_ctx.prompt(), this,
+                        LoadText(text::TheDisk) + QStringLiteral(" (") + letter + QStringLiteral(":) ") + LoadText(text::ErrDiskDoesNotMatch), text::TitleExplorer);
         return;
     }
     // "C:\WINDOWS\" on the drive mounted at /media/disk is /media/disk/WINDOWS.
@@ -258,7 +251,7 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
     auto *proc = new QProcess(this);
     const QString shown = folder;
     auto fail = [this, shown] {
-        showExclamation(this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + shown, text::TitleExplorer);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + shown, text::TitleExplorer);
     };
     connect(proc, &QProcess::errorOccurred, this, [proc, fail](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
@@ -276,7 +269,7 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
 
 void frmMain::View_Property(const QString &key)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     if (!h.showProperty || key.isEmpty())
         return;
     const QChar kind = key.front();
@@ -286,7 +279,7 @@ void frmMain::View_Property(const QString &key)
 
 void frmMain::Util_Search(const QString &key)
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     if (!h.showSearch)
         return;
     h.showSearch(*this, key == kRootKey ? 0 : keyId(key));
@@ -294,14 +287,14 @@ void frmMain::Util_Search(const QString &key)
 
 void frmMain::Util_Options()
 {
-    BrowserHooks &h = browserHooks();
+    BrowserHooks &h = m_hooks;
     if (h.showOptions && h.showOptions(*this))
         z_UpdateEnabled();
 }
 
-void frmMain::Help_Sommaire() { HelpWindow::showContents(this); }
+void frmMain::Help_Sommaire() { HelpWindow::showContents(m_ctx, this); }
 
-void frmMain::Help_Search() { HelpWindow::showIndex(this, QString()); }
+void frmMain::Help_Search() { HelpWindow::showIndex(m_ctx, this, QString()); }
 
 void frmMain::Help_About() { frmAbout::ShowModal(this); }
 

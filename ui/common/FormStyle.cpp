@@ -13,14 +13,28 @@ namespace korvane {
 
 namespace {
 
+const char *const kServerProperty = "korvaneFormServer";
+
+// The server of the nearest window up the chain of owners that has one.
+const ServerObjects *formServer(const QWidget *form)
+{
+    for (const QWidget *w = form; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kServerProperty);
+        if (v.isValid())
+            return v.value<const ServerObjects *>();
+    }
+    return nullptr;
+}
+
 // The utility server does it when it is running; windows made without it (tests, tools)
 // get the same flags locally.
-template <typename Call> bool throughServer(Call call)
+template <typename Call> bool throughServer(const QWidget *form, Call call)
 {
-    if (!serverObjects().SrvForm)
+    const ServerObjects *server = formServer(form);
+    if (!server || !server->SrvForm)
         return false;
     try {
-        call();
+        call(*server);
         return true;
     } catch (const std::exception &) {
         return false;
@@ -29,9 +43,14 @@ template <typename Call> bool throughServer(Call call)
 
 } // namespace
 
+void setFormServer(QWidget *owner, const ServerObjects *server)
+{
+    owner->setProperty(kServerProperty, QVariant::fromValue(server));
+}
+
 void removeSystemMenu(QWidget *form)
 {
-    if (!form || throughServer([form] { RemoveSysMenu(form); }))
+    if (!form || throughServer(form, [form](const ServerObjects &server) { RemoveSysMenu(server, form); }))
         return;
     const bool wasVisible = form->isVisible();
     Qt::WindowFlags f = form->windowFlags();
@@ -45,7 +64,7 @@ void removeSystemMenu(QWidget *form)
 
 void centerOnScreen(QWidget *form)
 {
-    if (!form || throughServer([form] { CenterWindow(form); }))
+    if (!form || throughServer(form, [form](const ServerObjects &server) { CenterWindow(server, form); }))
         return;
     const QScreen *screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     if (!screen)

@@ -51,7 +51,7 @@ MsgAnswer QtUserPrompt::message(QObject *parent, const MessageRequest &r)
 {
     QMessageBox box(widgetOf(parent));
     box.setIcon(icon(r.icon));
-    box.setWindowTitle(r.title.isEmpty() ? appState().AppName : r.title);
+    box.setWindowTitle(r.title.isEmpty() ? m_state.AppName : r.title);
     box.setText(r.text);
     QList<MsgAnswer> answers;
     for (int pos = 1; pos <= buttonCount(r.buttons); ++pos)

@@ -1,15 +1,22 @@
 // QtUserPrompt: the prompt the windowed program installs; real Qt message boxes and
-// file dialogs with the icons, buttons and titles the caller asks for.
+// file dialogs with the icons, buttons and titles the caller asks for. A message without a
+// title is titled with the AppName of the state it was given.
 #pragma once
 
 #include "core/common/UserPrompt.h"
 
 namespace korvane {
 
+struct AppState;
+
 class QtUserPrompt final : public UserPrompt {
 public:
+    explicit QtUserPrompt(const AppState &state) : m_state(state) {}
     MsgAnswer message(QObject *parent, const MessageRequest &request) override;
     std::optional<QString> fileDialog(QObject *parent, const FileDialogRequest &request) override;
+
+private:
+    const AppState &m_state;
 };
 
 } // namespace korvane

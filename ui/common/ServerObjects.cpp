@@ -11,21 +11,15 @@ using namespace platform::com;
 
 namespace korvane {
 
-ServerObjects &serverObjects()
-{
-    static ServerObjects objects;
-    return objects;
-}
-
 QString serverLibraryPath(const QString &folder)
 {
     const QString dir = folder.isEmpty() ? QString::fromStdString(platform::programFolder()) : folder;
     return dir + QStringLiteral("/libQuillon2.so");
 }
 
-bool StartServerObjects(QString *error, const QString &folder)
+bool StartServerObjects(ServerObjects &started, QString *error, const QString &folder)
 {
-    ReleaseServerObjects();
+    ReleaseServerObjects(started);
     const QString path = serverLibraryPath(folder);
     std::string why;
     ServerLibrary *lib = ServerLibrary::load(path.toStdString(), &why);
@@ -44,81 +38,82 @@ bool StartServerObjects(QString *error, const QString &folder)
         *error = QStringLiteral("%1 (%2)").arg(e.text()).arg(e.number());
         return false;
     }
-    serverObjects() = std::move(objects);
+    started = std::move(objects);
     return true;
 }
 
-void ReleaseServerObjects()
+void ReleaseServerObjects(ServerObjects &objects)
 {
-    serverObjects() = ServerObjects();
+    objects = ServerObjects();
 }
 
-QString MakeFullName(const QString &directory, const QString &file)
+QString MakeFullName(const ServerObjects &server, const QString &directory, const QString &file)
 {
-    return serverObjects().SrvFile.call(QStringLiteral("MakeFullName"), {directory, file}).toText();
+    return server.SrvFile.call(QStringLiteral("MakeFullName"), {directory, file}).toText();
 }
 
-QString ExtractPath(const QString &path)
+QString ExtractPath(const ServerObjects &server, const QString &path)
 {
-    return serverObjects().SrvFile.call(QStringLiteral("ExtractPath"), {path}).toText();
+    return server.SrvFile.call(QStringLiteral("ExtractPath"), {path}).toText();
 }
 
-QString ExtractName(const QString &path)
+QString ExtractName(const ServerObjects &server, const QString &path)
 {
-    return serverObjects().SrvFile.call(QStringLiteral("ExtractName"), {path}).toText();
+    return server.SrvFile.call(QStringLiteral("ExtractName"), {path}).toText();
 }
 
-QString GetTempFileName()
+QString GetTempFileName(const ServerObjects &server)
 {
-    return serverObjects().SrvFile.call(QStringLiteral("GetTempFileName")).toText();
+    return server.SrvFile.call(QStringLiteral("GetTempFileName")).toText();
 }
 
-bool UpdateKey(uint32_t root, const QString &key, const QString &name, const QString &value)
+bool UpdateKey(const ServerObjects &server, uint32_t root, const QString &key, const QString &name,
+               const QString &value)
 {
-    return serverObjects()
-        .SrvSystem.call(QStringLiteral("UpdateKey"), {Variant(static_cast<int32_t>(root)), key, name, value})
+    return server.SrvSystem.call(QStringLiteral("UpdateKey"), {Variant(static_cast<int32_t>(root)), key, name, value})
         .toBool();
 }
 
-QString SystemDirectory()
+QString SystemDirectory(const ServerObjects &server)
 {
-    return serverObjects().SrvSystem.get(QStringLiteral("SystemDirectory")).toText();
+    return server.SrvSystem.get(QStringLiteral("SystemDirectory")).toText();
 }
 
-int OSType()
+int OSType(const ServerObjects &server)
 {
-    return serverObjects().SrvSystem.get(QStringLiteral("OSType")).toLong();
+    return server.SrvSystem.get(QStringLiteral("OSType")).toLong();
 }
 
-void CenterWindow(QWidget *window)
-{
-    const ObjectRef w = WindowObject::make(window);
-    serverObjects().SrvForm.call(QStringLiteral("Center"), {Variant(w.get())});
-}
-
-void RemoveSysMenu(QWidget *window)
+void CenterWindow(const ServerObjects &server, QWidget *window)
 {
     const ObjectRef w = WindowObject::make(window);
-    serverObjects().SrvForm.call(QStringLiteral("RemoveSysMenu"), {Variant(w.get())});
+    server.SrvForm.call(QStringLiteral("Center"), {Variant(w.get())});
 }
 
-QString ProgramPath()
+void RemoveSysMenu(const ServerObjects &server, QWidget *window)
+{
+    const ObjectRef w = WindowObject::make(window);
+    server.SrvForm.call(QStringLiteral("RemoveSysMenu"), {Variant(w.get())});
+}
+
+QString ProgramPath(const ServerObjects &server)
 {
     const QString program = QString::fromStdString(platform::programPath());
-    return MakeFullName(QString::fromStdString(platform::programFolder()), QFileInfo(program).fileName());
+    return MakeFullName(server, QString::fromStdString(platform::programFolder()), QFileInfo(program).fileName());
 }
 
-void RegisterFileType(const QString &programPath, const QString &extension, const QString &description,
-                      int iconIndex)
+void RegisterFileType(const ServerObjects &server, const QString &programPath, const QString &extension,
+                      const QString &description, int iconIndex)
 {
     const QString type = extension + QStringLiteral("file");
     const uint32_t root = platform::HKEY_CLASSES_ROOT;
     try {
-        UpdateKey(root, QStringLiteral(".") + extension, QString(), type);
-        UpdateKey(root, type, QString(), description);
-        UpdateKey(root, type + QStringLiteral("\\DefaultIcon"), QString(),
-                  MakeFullName(SystemDirectory(), QStringLiteral("iconTarn.dll")) + u',' + QString::number(iconIndex));
-        UpdateKey(root, type + QStringLiteral("\\shell\\open\\command"), QString(),
+        UpdateKey(server, root, QStringLiteral(".") + extension, QString(), type);
+        UpdateKey(server, root, type, QString(), description);
+        UpdateKey(server, root, type + QStringLiteral("\\DefaultIcon"), QString(),
+                  MakeFullName(server, SystemDirectory(server), QStringLiteral("iconTarn.dll")) + u','
+                      + QString::number(iconIndex));
+        UpdateKey(server, root, type + QStringLiteral("\\shell\\open\\command"), QString(),
                   u'"' + programPath + QStringLiteral("\" %1"));
     } catch (const AutomationError &) {
         // The association is a convenience: start-up goes on without it.

@@ -1,6 +1,6 @@
 #include "ui/dialogs/HelpWindow.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
@@ -64,14 +64,14 @@ QString HelpWindow::pagesFolder(const QString &helpFile)
     return QFile::exists(folder + QStringLiteral("/contents.txt")) ? folder : QString();
 }
 
-HelpWindow::HelpWindow(const QString &folder) : QWidget(nullptr, Qt::Window), m_folder(folder)
+HelpWindow::HelpWindow(const QString &folder, const QString &appName) : QWidget(nullptr, Qt::Window), m_folder(folder)
 {
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(applicationIcon());
     QString title = LoadText(text::MenuHelp);
     title.remove(u'&');
-    setWindowTitle(appState().AppName + QStringLiteral(" - ") + title);
+    setWindowTitle(appName + QStringLiteral(" - ") + title);
 
     m_tabs = new QTabWidget;
     m_contents = new QListWidget;
@@ -158,17 +158,17 @@ void HelpWindow::openTopic(const QString &topic)
     m_page->setHtml(QString::fromUtf8(f.readAll()));
 }
 
-HelpWindow *HelpWindow::instance(QWidget *owner)
+HelpWindow *HelpWindow::instance(AppContext &ctx, QWidget *owner)
 {
     if (s_window)
         return s_window;
     const QString folder = pagesFolder(helpFile());
     if (folder.isEmpty()) {
-        MsgBox(owner, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + helpFile(), MsgButtons::Ok,
-               MsgIcon::Exclamation, appState().AppName);
+        MsgBox(ctx.prompt(), owner, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + helpFile(), MsgButtons::Ok,
+               MsgIcon::Exclamation, ctx.state.AppName);
         return nullptr;
     }
-    s_window = new HelpWindow(folder);
+    s_window = new HelpWindow(folder, ctx.state.AppName);
     CenterOver(owner, s_window);
     return s_window;
 }
@@ -179,9 +179,9 @@ void HelpWindow::closeWindow()
         s_window->close();
 }
 
-HelpWindow *HelpWindow::showContents(QWidget *owner)
+HelpWindow *HelpWindow::showContents(AppContext &ctx, QWidget *owner)
 {
-    HelpWindow *w = instance(owner);
+    HelpWindow *w = instance(ctx, owner);
     if (!w)
         return nullptr;
     w->m_tabs->setCurrentIndex(0);
@@ -193,9 +193,9 @@ HelpWindow *HelpWindow::showContents(QWidget *owner)
     return w;
 }
 
-HelpWindow *HelpWindow::showIndex(QWidget *owner, const QString &keyword)
+HelpWindow *HelpWindow::showIndex(AppContext &ctx, QWidget *owner, const QString &keyword)
 {
-    HelpWindow *w = instance(owner);
+    HelpWindow *w = instance(ctx, owner);
     if (!w)
         return nullptr;
     w->m_tabs->setCurrentIndex(1);
@@ -208,9 +208,9 @@ HelpWindow *HelpWindow::showIndex(QWidget *owner, const QString &keyword)
     return w;
 }
 
-HelpWindow *HelpWindow::showTopic(QWidget *owner, const QString &topic)
+HelpWindow *HelpWindow::showTopic(AppContext &ctx, QWidget *owner, const QString &topic)
 {
-    HelpWindow *w = instance(owner);
+    HelpWindow *w = instance(ctx, owner);
     if (!w)
         return nullptr;
     w->openTopic(topic);

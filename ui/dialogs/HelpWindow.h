@@ -15,6 +15,8 @@ class QTextBrowser;
 
 namespace korvane {
 
+class AppContext;
+
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -26,10 +28,10 @@ public:
 
     // Open (or bring up) the window on its contents, its index with `keyword` typed in,
     // or one topic (the context help of a control). nullptr when the pages are missing,
-    // after telling the user.
-    static HelpWindow *showContents(QWidget *owner);
-    static HelpWindow *showIndex(QWidget *owner, const QString &keyword);
-    static HelpWindow *showTopic(QWidget *owner, const QString &topic);
+    // after telling the user through the context's prompt.
+    static HelpWindow *showContents(AppContext &ctx, QWidget *owner);
+    static HelpWindow *showIndex(AppContext &ctx, QWidget *owner, const QString &keyword);
+    static HelpWindow *showTopic(AppContext &ctx, QWidget *owner, const QString &topic);
     // Closes the window if it is open (the program is ending).
     static void closeWindow();
 
@@ -42,8 +44,8 @@ public:
     void openTopic(const QString &topic);
 
 private:
-    explicit HelpWindow(const QString &folder);
-    static HelpWindow *instance(QWidget *owner);
+    HelpWindow(const QString &folder, const QString &appName);
+    static HelpWindow *instance(AppContext &ctx, QWidget *owner);
     void filterIndex(const QString &text);
 
     QString m_folder;

@@ -10,8 +10,8 @@ namespace korvane {
 
 namespace {
 
-QString ask(FileDialogRequest::Kind kind, QWidget *parent, const QString &titre, const QString &filter,
-            const QString &fileName, const QString &defaultext, unsigned flags)
+QString ask(UserPrompt &prompt, FileDialogRequest::Kind kind, QWidget *parent, const QString &titre,
+            const QString &filter, const QString &fileName, const QString &defaultext, unsigned flags)
 {
     FileDialogRequest r;
     r.kind = kind;
@@ -20,7 +20,7 @@ QString ask(FileDialogRequest::Kind kind, QWidget *parent, const QString &titre,
     r.fileName = fileName;
     r.defaultExt = defaultext;
     r.flags = flags;
-    const std::optional<QString> answer = prompt().fileDialog(parent, r);
+    const std::optional<QString> answer = prompt.fileDialog(parent, r);
     if (!answer || answer->isEmpty())
         return {};
     const QString path = withDefaultExtension(*answer, defaultext);
@@ -34,19 +34,22 @@ QString ask(FileDialogRequest::Kind kind, QWidget *parent, const QString &titre,
 
 } // namespace
 
-QString frmDlg::FileNew(QWidget *p, const QString &t, const QString &f, const QString &n, const QString &e, unsigned flags)
+QString frmDlg::FileNew(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
+                        const QString &e, unsigned flags)
 {
-    return ask(FileDialogRequest::Save, p, t, f, n, e, flags);
+    return ask(prompt, FileDialogRequest::Save, p, t, f, n, e, flags);
 }
 
-QString frmDlg::FileOpen(QWidget *p, const QString &t, const QString &f, const QString &n, const QString &e, unsigned flags)
+QString frmDlg::FileOpen(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
+                         const QString &e, unsigned flags)
 {
-    return ask(FileDialogRequest::Open, p, t, f, n, e, flags);
+    return ask(prompt, FileDialogRequest::Open, p, t, f, n, e, flags);
 }
 
-QString frmDlg::FileExport(QWidget *p, const QString &t, const QString &f, const QString &n, const QString &e, unsigned flags)
+QString frmDlg::FileExport(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
+                           const QString &e, unsigned flags)
 {
-    return ask(FileDialogRequest::Save, p, t, f, n, e, flags);
+    return ask(prompt, FileDialogRequest::Save, p, t, f, n, e, flags);
 }
 
 } // namespace korvane

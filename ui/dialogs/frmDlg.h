@@ -1,4 +1,4 @@
-// frmDlg: the three file questions of the program, through the prompt seam.
+// frmDlg: the three file questions of the program, through the given prompt.
 //
 // Each returns the chosen full path, or "" when the user cancels or the answer breaks a
 // flag's rule (FileMustExist, PathMustExist). A name typed without extension comes back
@@ -12,13 +12,15 @@ class QWidget;
 
 namespace korvane {
 
+class UserPrompt;
+
 class frmDlg {
 public:
-    static QString FileNew(QWidget *frmParent, const QString &titre, const QString &filter,
+    static QString FileNew(UserPrompt &prompt, QWidget *frmParent, const QString &titre, const QString &filter,
                            const QString &fileName, const QString &defaultext, unsigned flags);
-    static QString FileOpen(QWidget *frmParent, const QString &titre, const QString &filter,
+    static QString FileOpen(UserPrompt &prompt, QWidget *frmParent, const QString &titre, const QString &filter,
                             const QString &fileName, const QString &defaultext, unsigned flags);
-    static QString FileExport(QWidget *frmParent, const QString &titre, const QString &filter,
+    static QString FileExport(UserPrompt &prompt, QWidget *frmParent, const QString &titre, const QString &filter,
                               const QString &fileName, const QString &defaultext, unsigned flags);
 };
 

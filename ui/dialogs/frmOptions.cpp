@@ -1,7 +1,7 @@
 #include "ui/dialogs/frmOptions.h"
 
 #include "ui/common/ButtonRow.h"
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
@@ -28,7 +28,8 @@ template <class W> W *place(W *w, const char *name, int left, int top, int width
 
 } // namespace
 
-frmOptions::frmOptions(QWidget *frmParent) : QDialog(frmParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+frmOptions::frmOptions(AppContext &ctx, QWidget *frmParent)
+    : QDialog(frmParent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("3000"));
@@ -73,7 +74,7 @@ frmOptions::frmOptions(QWidget *frmParent) : QDialog(frmParent, Qt::Dialog | Qt:
 
 void frmOptions::fill()
 {
-    const AppState &st = appState();
+    const AppState &st = m_ctx.state;
     chkUseLastUseFile->setChecked(st.settings.useLastUseFile);
     chkUpdate->setChecked(st.settings.update);
     // A stored value without a button leaves every button clear, and OK keeps that value.
@@ -96,13 +97,13 @@ void frmOptions::languageClicked()
 {
     if (!m_ready)
         return;
-    MsgBox(this, LoadText(text::MsgOptionOnRestart), MsgButtons::Ok, MsgIcon::Information, windowTitle());
+    MsgBox(m_ctx.prompt(), this, LoadText(text::MsgOptionOnRestart), MsgButtons::Ok, MsgIcon::Information, windowTitle());
     m_ready = false;
 }
 
 void frmOptions::store()
 {
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     st.settings.useLastUseFile = chkUseLastUseFile->isChecked();
     st.settings.update = chkUpdate->isChecked();
     if (optUpdate[0]->isChecked())
@@ -115,9 +116,9 @@ void frmOptions::store()
         st.LanguageNext = 10000;
 }
 
-bool frmOptions::ShowModal(QWidget *frmParent)
+bool frmOptions::ShowModal(AppContext &ctx, QWidget *frmParent)
 {
-    frmOptions w(frmParent);
+    frmOptions w(ctx, frmParent);
     w.m_changed = false;
     w.m_ready = false;
     w.fill();

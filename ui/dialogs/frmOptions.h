@@ -1,6 +1,6 @@
 // frmOptions: the options dialog. Edits the in-memory settings (UseLastUseFile, Update,
-// UpdateMethod) and LanguageNext of appState(); they reach the settings store when the
-// program ends. The window exists only during ShowModal.
+// UpdateMethod) and LanguageNext of the context's state; they reach the settings store when
+// the program ends. The window exists only during ShowModal.
 #pragma once
 
 #include <QDialog>
@@ -13,13 +13,15 @@ class QTabWidget;
 
 namespace korvane {
 
+class AppContext;
+
 class frmOptions : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOptions(QWidget *frmParent);
+    frmOptions(AppContext &ctx, QWidget *frmParent);
 
     // True when closed with OK (changed or not), false with Cancel; Cancel writes nothing.
-    static bool ShowModal(QWidget *frmParent);
+    static bool ShowModal(AppContext &ctx, QWidget *frmParent);
 
     QTabWidget *tabGene;
     QGroupBox *zfrm0, *zfrm1, *zfrm3;
@@ -36,6 +38,7 @@ private:
     void languageClicked();
     void store();
 
+    AppContext &m_ctx;
     bool m_changed = false;
     bool m_ready = false; // false while the controls are filled, and after the language message
 };

@@ -1,6 +1,7 @@
 #include "ui/drives/AddVolumeRecord.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/common/SBarText.h"
@@ -32,14 +33,13 @@ private:
 
 } // namespace
 
-bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, const QString &description,
-                     LogicalDrive &drive)
+bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const QString &label,
+                     const QString &description, LogicalDrive &drive)
 {
-    db::Database *catalogue = appState().CurrentDatabase;
-    const QString title = appState().AppName.isEmpty() ? LoadText(text::AppName) : appState().AppName;
-    if (!catalogue) {
-        MsgBox(window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + LoadText(text::ErrCantOpenFile),
-               MsgButtons::Ok, MsgIcon::Exclamation, title);
+    const QString title = ctx.state.AppName.isEmpty() ? LoadText(text::AppName) : ctx.state.AppName;
+    if (!ctx.catalogue().database()) {
+        MsgBox(ctx.prompt(), window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + LoadText(text::ErrCantOpenFile), MsgButtons::Ok,
+               MsgIcon::Exclamation, title);
         return false;
     }
     SBarText panes;
@@ -69,10 +69,15 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
         if (havePanes)
             panes.Text(1, LoadText(text::WaitCancelling));
     };
-    const RecordResult r = RecordVolume(*catalogue, VolID, label, description, drive, [&](ScanSink &sink) {
-        hourglass.release(); // the normal pointer while the progress window runs
-        return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
-    }, options);
+    // Through the catalogue, which tells the browser and the sheets once it is recorded.
+    RecordResult r;
+    ctx.catalogue().recordVolume(VolID, [&](db::Database &d) {
+        r = RecordVolume(d, VolID, label, description, drive, [&](ScanSink &sink) {
+            hourglass.release(); // the normal pointer while the progress window runs
+            return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
+        }, options);
+        return r.outcome == RecordResult::Recorded;
+    });
 
     switch (r.outcome) {
     case RecordResult::Recorded:
@@ -87,7 +92,7 @@ bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, 
     restorePanes();
     if (window)
         window->setEnabled(true);
-    MsgBox(window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + r.error, MsgButtons::Ok,
+    MsgBox(ctx.prompt(), window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + r.error, MsgButtons::Ok,
            MsgIcon::Exclamation, title);
     return false;
 }

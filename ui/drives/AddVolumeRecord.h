@@ -1,5 +1,6 @@
-// AddVolumeRecord: records the disk in `drive` as volume VolID of the open catalogue
-// (CurrentDatabase), with the scan's progress window over `window`.
+// AddVolumeRecord: records the disk in `drive` as volume VolID of the context's open
+// catalogue, with the scan's progress window over `window`. The catalogue tells its
+// followers (the browser, the sheets) of the new or replaced volume before this returns.
 //
 // The window's status panes (when it has them) show "Reading disk, please wait..." while
 // the volume is written; a completed scan commits and leaves the panes for the caller to
@@ -15,9 +16,10 @@ class QWidget;
 
 namespace korvane {
 
+class AppContext;
 class LogicalDrive;
 
-bool AddVolumeRecord(QWidget *window, std::int32_t VolID, const QString &label, const QString &description,
-                     LogicalDrive &drive);
+bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const QString &label,
+                     const QString &description, LogicalDrive &drive);
 
 } // namespace korvane

@@ -1,19 +1,14 @@
 #include "ui/drives/VolumeCommands.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
 #include "ui/common/SBarText.h"
-#include "ui/browser/BrowserHooks.h"
-#include "core/catalogue/BrowserKeys.h"
-#include "ui/browser/BrowserListModel.h"
-#include "ui/browser/BrowserTreeModel.h"
-#include "core/catalogue/CatalogueSource.h"
-#include "ui/browser/frmMain.h"
+#include "core/db/FileRecord.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
 #include "ui/drives/AddVolumeRecord.h"
-#include "core/drives/DriveSettingsStore.h"
 #include "core/drives/LogicalDrive.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
@@ -21,133 +16,130 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QItemSelectionModel>
-#include <QTreeView>
+#include <QRandomGenerator>
 
 namespace korvane {
 
 namespace {
 
-bool closeSearch()
+QString appTitle(const AppContext &ctx)
 {
-    const BrowserHooks &h = browserHooks();
-    return !h.closeSearch || h.closeSearch();
+    return ctx.state.AppName.isEmpty() ? LoadText(text::AppName) : ctx.state.AppName;
 }
 
-void sheetVolumeChanged(const QString &key)
+bool askYes(AppContext &ctx, QWidget *parent, const QString &text, int title)
 {
-    if (browserHooks().sheetVolumeChanged)
-        browserHooks().sheetVolumeChanged(key);
-}
-
-void sheetsMainChanged()
-{
-    if (browserHooks().sheetsMainChanged)
-        browserHooks().sheetsMainChanged();
-}
-
-QString appTitle()
-{
-    return appState().AppName.isEmpty() ? LoadText(text::AppName) : appState().AppName;
-}
-
-bool askYes(QWidget *parent, const QString &text, int title)
-{
-    return MsgBox(parent, text, MsgButtons::YesNo, MsgIcon::Question, LoadText(title)) == MsgAnswer::Yes;
+    return MsgBox(ctx.prompt(), parent, text, MsgButtons::YesNo, MsgIcon::Question, LoadText(title)) == MsgAnswer::Yes;
 }
 
 // An error nobody else reported: the window is usable again and the user is told what failed.
-void reportUnexpected(QWidget *window, const std::exception &e, int title)
+void reportUnexpected(AppContext &ctx, QWidget *window, const std::exception &e, int title)
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     window->setEnabled(true);
-    MsgBox(window, QString::fromUtf8(e.what()), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
+    MsgBox(ctx.prompt(), window, QString::fromUtf8(e.what()), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(title));
+}
+
+// The stored row of a volume; nullopt when the catalogue has none (or none is open).
+std::optional<db::VolumeRecord> storedVolume(const AppContext &ctx, qint32 id)
+{
+    db::Database *catalogue = ctx.catalogue().database();
+    return catalogue ? db::ReadVolumeRow(*catalogue, id) : std::nullopt;
 }
 
 } // namespace
 
-bool CheckDriveReady(LogicalDrive &drive, QWidget *parent)
+bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent)
 {
     for (;;) {
         if (drive.IsReady())
             return true;
-        const QString text = LoadText(text::TheDisk) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ")
-                             + LoadText(text::ErrNotReady);
-        if (MsgBox(parent, text, MsgButtons::RetryCancel, MsgIcon::Exclamation, appTitle()) != MsgAnswer::Retry)
+        const QString text = LoadText(text::TheDisk) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ") + LoadText(text::ErrNotReady);
+        if (MsgBox(ctx.prompt(), parent, text, MsgButtons::RetryCancel, MsgIcon::Exclamation, appTitle(ctx))
+            != MsgAnswer::Retry)
             return false;
     }
+}
+
+bool VolumeCommands::closeSearch() const
+{
+    return !m_host.closeSearch || m_host.closeSearch();
 }
 
 // ---- Lookups -----------------------------------------------------------------------------------
 
 qint32 VolumeCommands::z_GetDriveID(const QString &lpKey) const
 {
-    const BrowserTreeModel *tree = m_main.treeModel();
-    QModelIndex n = tree->indexOf(lpKey);
-    while (n.isValid() && !tree->keyOf(n).startsWith(u'V'))
-        n = n.parent();
-    const QString key = n.isValid() ? tree->keyOf(n) : lpKey;
-    if (!key.startsWith(u'V'))
+    if (lpKey.startsWith(u'V'))
+        return db::keyNumber(lpKey).value_or(0);
+    // A folder belongs to the volume its record names.
+    db::Database *catalogue = m_ctx.catalogue().database();
+    const auto ficId = db::keyNumber(lpKey);
+    if (!lpKey.startsWith(u'D') || !ficId || !catalogue)
         return 0;
-    return db::keyNumber(key).value_or(0);
+    const auto folder = db::ReadFileRecord(*catalogue, *ficId);
+    return folder ? folder->VolID : 0;
 }
 
 QString VolumeCommands::z_GetDrive(const QString &lpKey) const
 {
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = m_ctx.catalogue().database();
     return catalogue ? db::GetVolLetterDrive(*catalogue, z_GetDriveID(lpKey)).value_or(QString()) : QString();
 }
 
 QString VolumeCommands::z_GetDriveReelName(const QString &lpKey) const
 {
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = m_ctx.catalogue().database();
     return catalogue ? db::GetVolReelName(*catalogue, z_GetDriveID(lpKey)).value_or(QString()) : QString();
 }
 
-bool VolumeCommands::hasNode(qint32 id) const
+bool VolumeCommands::hasVolume(qint32 id) const
 {
-    return m_main.treeModel()->indexOf(db::volumeKey(id)).isValid();
+    return storedVolume(m_ctx, id).has_value();
 }
 
-QString VolumeCommands::nodeText(const QString &key) const
+qint32 VolumeCommands::newVolumeId() const
 {
-    const BrowserTreeModel *tree = m_main.treeModel();
-    return tree->textOf(tree->indexOf(key));
+    for (;;) {
+        // 1 .. 2147483647, both ends included (the upper bound of bounded() is not).
+        const auto id = static_cast<qint32>(QRandomGenerator::global()->bounded(qint64(1), qint64(2147483648)));
+        if (!hasVolume(id))
+            return id;
+    }
 }
 
 // ---- Adding ------------------------------------------------------------------------------------
 
 bool VolumeCommands::askCopy(qint32 &id)
 {
-    if (!askYes(&m_main, LoadText(text::AskAddCopy), text::TitleAddVolume))
+    if (!askYes(m_ctx, m_host.window, LoadText(text::AskAddCopy), text::TitleAddVolume))
         return false;
-    id = m_main.z_NewVolumeID();
+    id = newVolumeId();
     return true;
 }
 
 VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description, const QString &letter,
                                                 const QString &label)
 {
-    const Settings &s = appState().settings;
-    // The stored description of a volume that is recorded again; the label when the tree
-    // has lost the node.
+    const Settings &s = m_ctx.state.settings;
+    QWidget *window = m_host.window;
+    // The stored description of a volume that is recorded again; the label when the
+    // catalogue has lost the volume.
     auto storedDescription = [&](qint32 of) {
-        const QModelIndex n = m_main.treeModel()->indexOf(db::volumeKey(of));
-        if (n.isValid())
-            description = m_main.treeModel()->textOf(n);
+        if (const auto v = storedVolume(m_ctx, of))
+            description = v->VolName;
     };
     if (!s.update) {
-        if (hasNode(id))
-            id = m_main.z_NewVolumeID();
+        if (hasVolume(id))
+            id = newVolumeId();
         return Decision::Record;
     }
     if (s.updateMethod == 0) {
-        if (!hasNode(id))
+        if (!hasVolume(id))
             return Decision::Record;
-        const QString q = LoadText(text::AskUpdateVolumeStart) + QStringLiteral("ID:") + db::hexNumber(id)
-                          + LoadText(text::AskUpdateVolumeEnd);
-        if (askYes(&m_main, q, text::TitleAddVolume)) {
+        const QString q = LoadText(text::AskUpdateVolumeStart) + QStringLiteral("ID:") + db::hexNumber(id) + LoadText(text::AskUpdateVolumeEnd);
+        if (askYes(m_ctx, window, q, text::TitleAddVolume)) {
             storedDescription(id);
             return Decision::Record;
         }
@@ -155,14 +147,13 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     }
     if (s.updateMethod == 1) {
         qint32 found = id;
-        switch (frmVolumeUpdateName::ChooseVolume(&m_main, letter, label, found)) {
+        switch (frmVolumeUpdateName::ChooseVolume(m_ctx, window, letter, label, found)) {
         case frmVolumeUpdateName::NoneFound:
-            if (hasNode(id))
-                id = m_main.z_NewVolumeID();
+            if (hasVolume(id))
+                id = newVolumeId();
             return Decision::Record;
         case frmVolumeUpdateName::OneFound:
-            if (askYes(&m_main, LoadText(text::AskUpdateVolumeStart) + label + LoadText(text::AskUpdateVolumeEnd),
-                       text::TitleAddVolume)) {
+            if (askYes(m_ctx, window, LoadText(text::AskUpdateVolumeStart) + label + LoadText(text::AskUpdateVolumeEnd), text::TitleAddVolume)) {
                 id = found;
                 storedDescription(id);
                 return Decision::Record;
@@ -181,44 +172,37 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     return Decision::Record;
 }
 
-void VolumeCommands::recorded(qint32 id, const QString &description, int type)
-{
-    sheetVolumeChanged(db::volumeKey(id));
-    sheetsMainChanged();
-    m_main.z_InsertVolume(id, description, type);
-    m_main.tree()->setFocus();
-}
-
 void VolumeCommands::File_VolAdd()
 {
     if (!closeSearch())
         return;
-    QString letter = frmVolumeChoose::ShowModal(&m_main, m_drives);
-    LogicalDrive drive(m_drives); // one object for the whole command
+    QWidget *window = m_host.window;
+    QString letter = frmVolumeChoose::ShowModal(window, m_ctx.drives());
+    LogicalDrive drive(m_ctx.drives()); // one object for the whole command
     while (!letter.isEmpty()) {
         try {
             drive.init(letter);
-            if (CheckDriveReady(drive, &m_main)) {
+            if (CheckDriveReady(m_ctx, drive, window)) {
                 qint32 id = drive.VolumeSerialNumber();
                 const QString label = drive.VolumeName();
                 QString description = label;
                 const int type = drive.TypeDrive();
                 if (id == 0)
-                    id = m_main.z_NewVolumeID();
+                    id = newVolumeId();
                 if (decide(id, description, letter, label) == Decision::Record) {
-                    description = frmVolumeName::ShowModal(&m_main, description.trimmed(), type);
+                    description = frmVolumeName::ShowModal(window, description.trimmed(), type);
                     // Checked even after a cancelled description: the disk may have been taken out.
-                    const bool ready = CheckDriveReady(drive, &m_main);
-                    if (!description.isEmpty() && ready && AddVolumeRecord(&m_main, id, label, description, drive))
-                        recorded(id, description, type);
+                    const bool ready = CheckDriveReady(m_ctx, drive, window);
+                    // Recorded, the catalogue tells the browser and the sheets.
+                    if (!description.isEmpty() && ready)
+                        AddVolumeRecord(m_ctx, window, id, label, description, drive);
                 }
             }
         } catch (const std::exception &e) {
-            reportUnexpected(&m_main, e, text::TitleAddVolume);
+            reportUnexpected(m_ctx, window, e, text::TitleAddVolume);
         }
-        letter = askYes(&m_main, LoadText(text::AskAddAnotherVolume), text::TitleAddVolume)
-                     ? frmVolumeChoose::ShowModal(&m_main, m_drives)
-                     : QString();
+        letter = askYes(m_ctx, window, LoadText(text::AskAddAnotherVolume), text::TitleAddVolume) ? frmVolumeChoose::ShowModal(window, m_ctx.drives())
+                                                              : QString();
     }
 }
 
@@ -226,20 +210,21 @@ void VolumeCommands::File_VolAdd()
 
 void VolumeCommands::File_VolUpdate(const QString &lpKey)
 {
-    const Settings &s = appState().settings;
+    const Settings &s = m_ctx.state.settings;
     if (!s.update || !lpKey.startsWith(u'V'))
         return;
+    QWidget *window = m_host.window;
     const QString letter = z_GetDrive(lpKey);
     if (letter.isEmpty())
         return; // the volume is no longer in the file
-    LogicalDrive drive(m_drives);
+    LogicalDrive drive(m_ctx.drives());
     drive.init(letter);
-    if (!CheckDriveReady(drive, &m_main))
+    if (!CheckDriveReady(m_ctx, drive, window))
         return;
     qint32 id = drive.VolumeSerialNumber();
     const QString label = drive.VolumeName();
-    const QString description = nodeText(lpKey);
-    const int type = drive.TypeDrive();
+    const auto stored = storedVolume(m_ctx, z_GetDriveID(lpKey));
+    const QString description = stored ? stored->VolName : QString();
 
     bool match = true;
     QString missing;
@@ -253,17 +238,16 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
             id = z_GetDriveID(lpKey); // the volume keeps its identity under a new serial number
     }
     if (!match) {
-        MsgBox(&m_main, LoadText(text::ErrVolumeNotFound) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
+        MsgBox(m_ctx.prompt(), window, LoadText(text::ErrVolumeNotFound) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
                MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleUpdate));
         return;
     }
     if (!closeSearch())
         return;
     try {
-        if (AddVolumeRecord(&m_main, id, label, description, drive))
-            recorded(id, description, type);
+        AddVolumeRecord(m_ctx, window, id, label, description, drive);
     } catch (const std::exception &e) {
-        reportUnexpected(&m_main, e, text::TitleUpdate);
+        reportUnexpected(m_ctx, window, e, text::TitleUpdate);
     }
 }
 
@@ -273,24 +257,20 @@ void VolumeCommands::File_VolRename(const QString &lpKey)
 {
     if (!lpKey.startsWith(u'V') || !closeSearch())
         return;
-    BrowserTreeModel *tree = m_main.treeModel();
-    const QModelIndex node = tree->indexOf(lpKey);
-    if (!node.isValid())
+    const qint32 id = z_GetDriveID(lpKey);
+    const auto stored = storedVolume(m_ctx, id);
+    if (!stored)
         return;
-    const QString name = frmVolumeName::ShowModal(&m_main, tree->textOf(node), tree->pictureOf(node));
+    const QString name = frmVolumeName::ShowModal(m_host.window, stored->VolName, stored->VolType);
     if (name.isEmpty())
         return;
-    db::Database *catalogue = appState().CurrentDatabase;
     db::DbError error;
-    if (!catalogue || !db::RenameVolume(*catalogue, z_GetDriveID(lpKey), name, &error)) {
+    if (!m_ctx.catalogue().renameVolume(id, name, &error)) {
         // A volume gone from the file is no news; an engine that refused the write is.
-        if (catalogue && error.code != db::DbError::NotFound)
-            MsgBox(&m_main, error.message, MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleDiskName));
-        return;
+        if (error.code != db::DbError::NotFound)
+            MsgBox(m_ctx.prompt(), m_host.window, error.message, MsgButtons::Ok, MsgIcon::Exclamation,
+                   LoadText(text::TitleDiskName));
     }
-    tree->setText(lpKey, name);
-    m_main.listModel()->setName(lpKey, name); // keeps its place until the next fill
-    sheetVolumeChanged(lpKey);
 }
 
 // ---- Deleting ----------------------------------------------------------------------------------
@@ -299,79 +279,58 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
 {
     if (!lpKey.startsWith(u'V') || !closeSearch())
         return;
-    const QString question = LoadText(text::AskDeleteVolume) + QStringLiteral(" '") + nodeText(lpKey) + QStringLiteral("' ? ");
-    if (!askYes(&m_main, question, text::TitleDelete))
+    QWidget *window = m_host.window;
+    const auto id = db::keyNumber(lpKey);
+    const auto stored = id ? storedVolume(m_ctx, *id) : std::nullopt;
+    const QString question = LoadText(text::AskDeleteVolume) + QStringLiteral(" '") + (stored ? stored->VolName : QString())
+                           + QStringLiteral("' ? ");
+    if (!askYes(m_ctx, window, question, text::TitleDelete))
         return;
     SBarText panes;
-    panes.init(&m_main);
+    panes.init(window);
     panes.TextSave(1);
     panes.Text(1, LoadText(text::WaitRemovingVolume));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    db::Database *catalogue = appState().CurrentDatabase;
-    if (!catalogue || !db::DeleteVolume(*catalogue, lpKey)) {
+    // Deleted, the catalogue tells the browser (tree, selection, list) and the sheets.
+    if (!id || !m_ctx.catalogue().deleteVolume(*id)) {
         QApplication::restoreOverrideCursor();
         panes.TextRestore(1);
-        MsgBox(&m_main, LoadText(text::ErrCantRemoveVolume), MsgButtons::Ok, MsgIcon::Exclamation,
-               LoadText(text::TitleDelete));
+        MsgBox(m_ctx.prompt(), window, LoadText(text::ErrCantRemoveVolume), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleDelete));
         return;
     }
-    BrowserTreeModel *tree = m_main.treeModel();
-    QItemSelectionModel *selection = m_main.tree()->selectionModel();
-    // The node that takes the selection when it was on the volume or one of its folders:
-    // the next volume, else the one before, else the root.
-    const QModelIndex node = tree->indexOf(lpKey);
-    QString heir = tree->keyOf(node.sibling(node.row() + 1, 0));
-    if (heir.isEmpty())
-        heir = tree->keyOf(node.sibling(node.row() - 1, 0));
-    if (heir.isEmpty())
-        heir = kRootKey;
-    tree->removeNode(lpKey);
-    m_main.tree()->setFocus();
-    if (!selection->currentIndex().isValid())
-        selection->setCurrentIndex(tree->indexOf(heir), QItemSelectionModel::ClearAndSelect);
-    try {
-        m_main.z_FillList(tree->keyOf(selection->currentIndex()));
-    } catch (const CatalogueError &) {
-        // The list stays as the failed fill left it; the tree and status are still refreshed.
-    }
-    if (browserHooks().sheetCloseOne)
-        browserHooks().sheetCloseOne(lpKey);
-    sheetsMainChanged();
-    m_main.z_Refresh();
     QApplication::restoreOverrideCursor();
 }
 
-// ---- Hooks -------------------------------------------------------------------------------------
+// ---- The explorer's drives ---------------------------------------------------------------------
 
-void connectVolumeCommands(BrowserHooks &hooks)
+bool waitDriveReady(AppContext &ctx, QWidget *parent, QChar letter)
 {
-    hooks.volAdd = [](frmMain &w) { VolumeCommands(w, userDriveTable()).File_VolAdd(); };
-    hooks.volUpdate = [](frmMain &w, const QString &key) { VolumeCommands(w, userDriveTable()).File_VolUpdate(key); };
-    hooks.volRename = [](frmMain &w, const QString &key) { VolumeCommands(w, userDriveTable()).File_VolRename(key); };
-    hooks.volDelete = [](frmMain &w, const QString &key) { VolumeCommands(w, userDriveTable()).File_VolDelete(key); };
+    LogicalDrive drive(ctx.drives());
+    drive.init(QString(letter));
+    return CheckDriveReady(ctx, drive, parent);
+}
 
-    hooks.waitDriveReady = [](frmMain &w, QChar letter) {
-        LogicalDrive drive(userDriveTable());
-        drive.init(QString(letter));
-        return CheckDriveReady(drive, &w);
-    };
-    hooks.driveLabel = [](QChar letter) {
-        LogicalDrive drive(userDriveTable());
-        drive.init(QString(letter));
-        return drive.VolumeName();
-    };
-    hooks.storedLabel = [](const QString &volumeKey) {
-        db::Database *catalogue = appState().CurrentDatabase;
-        const auto id = db::keyNumber(volumeKey);
-        if (!catalogue || !id || !volumeKey.startsWith(u'V'))
-            return QString();
-        return db::GetVolReelName(*catalogue, *id).value_or(QString());
-    };
-    hooks.driveFolder = [](QChar letter) {
-        LogicalDrive drive(userDriveTable());
-        drive.init(QString(letter));
-        return QFile::decodeName(drive.RootFolder());
-    };
+QString driveLabel(AppContext &ctx, QChar letter)
+{
+    LogicalDrive drive(ctx.drives());
+    drive.init(QString(letter));
+    return drive.VolumeName();
+}
+
+QString storedLabel(AppContext &ctx, const QString &volumeKey)
+{
+    db::Database *catalogue = ctx.catalogue().database();
+    const auto id = db::keyNumber(volumeKey);
+    if (!catalogue || !id || !volumeKey.startsWith(u'V'))
+        return QString();
+    return db::GetVolReelName(*catalogue, *id).value_or(QString());
+}
+
+QString driveFolder(AppContext &ctx, QChar letter)
+{
+    LogicalDrive drive(ctx.drives());
+    drive.init(QString(letter));
+    return QFile::decodeName(drive.RootFolder());
 }
 
 } // namespace korvane

@@ -1,31 +1,38 @@
 // VolumeCommands: the browser window's commands that add, update, rename and delete volumes,
-// and its lookups from a tree key to its volume.
+// its lookups from a tree key to its volume, and the drive lookups of its explorer command.
 //
-// An object binds the commands to one browser window and one drive table (both borrowed;
-// they must outlive it); the hooks make one per command. Each command that changes the
-// catalogue first closes the search window and gives up when the user keeps a running search.
-// The catalogue is appState().CurrentDatabase. Main thread only.
+// An object binds the commands to the application context and to the window they run over
+// (both borrowed; they must outlive it); the wiring in ui/app makes one per command. The
+// commands change the catalogue only through the context's Catalogue, whose signals move the
+// browser's tree, list and selection and refresh the property sheets; what they read of a
+// volume (description, type, drive letter, label) comes from the catalogue too. Each command
+// that changes the catalogue first closes the search window and gives up when the user keeps
+// a running search. The drive table is the context's. Main thread only.
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
-namespace platform { class DriveTable; }
-
 namespace korvane {
 
+class AppContext;
 class LogicalDrive;
-class frmMain;
-struct BrowserHooks;
+
+// The window the commands run over.
+struct VolumeCommandHost {
+    QWidget *window = nullptr;         // owns the dialogs and messages; its status panes show progress
+    std::function<bool()> closeSearch; // false when the user keeps a running search; empty: no search window
+};
 
 // Waits until `drive` can be read: while it cannot, asks Retry/Cancel (titled AppName, owned
 // by `parent`). False when the user cancels.
-bool CheckDriveReady(LogicalDrive &drive, QWidget *parent = nullptr);
+bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent = nullptr);
 
 class VolumeCommands {
 public:
-    VolumeCommands(frmMain &main, platform::DriveTable &drives) : m_main(main), m_drives(drives) {}
+    VolumeCommands(AppContext &ctx, VolumeCommandHost host) : m_ctx(ctx), m_host(std::move(host)) {}
 
     void File_VolAdd();
     void File_VolUpdate(const QString &lpKey);
@@ -43,16 +50,21 @@ private:
     enum class Decision { Record, Skip };
     Decision decide(qint32 &id, QString &description, const QString &letter, const QString &label);
     bool askCopy(qint32 &id);
-    bool hasNode(qint32 id) const;
-    QString nodeText(const QString &key) const;
-    void recorded(qint32 id, const QString &description, int type);
+    bool hasVolume(qint32 id) const;
+    qint32 newVolumeId() const;
+    bool closeSearch() const;
 
-    frmMain &m_main;
-    platform::DriveTable &m_drives;
+    AppContext &m_ctx;
+    VolumeCommandHost m_host;
 };
 
-// Plugs the volume commands, the options dialog and the explorer's drive hooks into the
-// browser, on the drive table of the user's settings.
-void connectVolumeCommands(BrowserHooks &hooks);
+// The explorer command's drive lookups: the ready check of a letter (false when the user
+// cancels), the label of the disk now in it, the label stored for a volume key ("" for
+// another key or a volume not in the catalogue), and the folder the letter stands for on
+// this machine ("" when unknown).
+bool waitDriveReady(AppContext &ctx, QWidget *parent, QChar letter);
+QString driveLabel(AppContext &ctx, QChar letter);
+QString storedLabel(AppContext &ctx, const QString &volumeKey);
+QString driveFolder(AppContext &ctx, QChar letter);
 
 } // namespace korvane

@@ -94,13 +94,6 @@ void frmVolumeAdd::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool frmVolumeAdd::AddVolume(const QString &drive, std::int32_t dID, ScanSink &db, QWidget *frmParent)
-{
-    LogicalDrive d;
-    d.init(drive);
-    return AddVolume(d, dID, db, frmParent);
-}
-
 bool frmVolumeAdd::AddVolume(LogicalDrive &drive, std::int32_t dID, ScanSink &db, QWidget *frmParent)
 {
     auto *w = new frmVolumeAdd(frmParent);

@@ -31,7 +31,6 @@ public:
     ~frmVolumeAdd() override;
 
     // True when the scan of `drive` ran to its end, false when it was cancelled.
-    static bool AddVolume(const QString &drive, std::int32_t dID, ScanSink &db, QWidget *frmParent);
     static bool AddVolume(LogicalDrive &drive, std::int32_t dID, ScanSink &db, QWidget *frmParent);
 
     // The window being shown by a running AddVolume, nullptr when none (for tests and the

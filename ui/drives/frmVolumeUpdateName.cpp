@@ -1,7 +1,8 @@
 #include "ui/drives/frmVolumeUpdateName.h"
 
 #include "ui/common/ButtonRow.h"
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
@@ -52,16 +53,16 @@ frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
     TranslateForm(this);
 }
 
-int frmVolumeUpdateName::ChooseVolume(QWidget *frmParent, const QString &Lecteur, const QString &ReelName,
-                                      qint32 &retID)
+int frmVolumeUpdateName::ChooseVolume(AppContext &ctx, QWidget *frmParent, const QString &Lecteur,
+                                      const QString &ReelName, qint32 &retID)
 {
-    db::Database *catalogue = appState().CurrentDatabase;
+    db::Database *catalogue = ctx.catalogue().database();
     db::DbError error;
     const auto volumes = catalogue ? db::ListVolumesByLabel(*catalogue, ReelName, Lecteur, &error)
                                    : std::optional<QList<db::VolumeRecord>>();
     if (!volumes) {
         const QString why = catalogue ? error.message : LoadText(text::ErrCantOpenFile);
-        MsgBox(frmParent, LoadText(text::TitleChooseVolume) + QStringLiteral(" : ") + why, MsgButtons::Ok,
+        MsgBox(ctx.prompt(), frmParent, LoadText(text::TitleChooseVolume) + QStringLiteral(" : ") + why, MsgButtons::Ok,
                MsgIcon::Exclamation, LoadText(text::TitleAddVolume));
         return Failed;
     }

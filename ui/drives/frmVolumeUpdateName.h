@@ -1,6 +1,6 @@
 // frmVolumeUpdateName: the choice among the volumes of one label recorded from one drive.
 //
-// ChooseVolume looks the volumes up in the open catalogue (CurrentDatabase) and shows the
+// ChooseVolume looks the volumes up in the context's open catalogue and shows the
 // window only when there are several. The window hides itself on OK and Cancel so that
 // ChooseVolume can read the choice; it is unloaded when ChooseVolume returns.
 #pragma once
@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace korvane {
 
+class AppContext;
+
 class frmVolumeUpdateName : public QDialog {
     Q_OBJECT
 public:
@@ -24,7 +26,8 @@ public:
     // NoneFound, OneFound (not shown), Chosen (picked among several) or Cancelled; retID
     // receives the VolID for OneFound and Chosen. Failed when the catalogue could not be
     // read, after a message that says why.
-    static int ChooseVolume(QWidget *frmParent, const QString &Lecteur, const QString &ReelName, qint32 &retID);
+    static int ChooseVolume(AppContext &ctx, QWidget *frmParent, const QString &Lecteur, const QString &ReelName,
+                            qint32 &retID);
 
     QLabel *lblInfo;
     QListWidget *lstvUnit;

@@ -1,54 +1,27 @@
 #include "ui/export/ExportCommands.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
-#include "ui/browser/BrowserHooks.h"
-#include "ui/common/BrowserIcons.h"
-#include "ui/browser/BrowserTreeModel.h"
-#include "ui/browser/frmMain.h"
-#include "ui/export/frmExport.h"
 #include "ui/export/frmExportCreate.h"
 
 #include <QFile>
 
 namespace korvane {
 
-namespace {
-
-// The volumes under the tree's root, in the tree's order.
-QList<ExportChoiceItem> treeVolumes(frmMain &main)
+void writeExport(AppContext &ctx, QWidget *parent, const QString &choice, QFile &out)
 {
-    QList<ExportChoiceItem> items;
-    BrowserTreeModel *model = main.treeModel();
-    const QModelIndex root = model->index(0, 0);
-    for (int r = 0; root.isValid() && r < model->rowCount(root); ++r) {
-        const QModelIndex v = model->index(r, 0, root);
-        items.append({model->keyOf(v), model->textOf(v), pictureIcon(model->pictureOf(v))});
-    }
-    return items;
-}
-
-void writeExport(frmMain &main, const QString &choice, QFile &out)
-{
-    db::Database *database = appState().CurrentDatabase;
+    db::Database *database = ctx.catalogue().database();
     if (!database)
         return;
     QString why;
-    const auto r = frmExportCreate::Export(&main, choice, out, *database, &why);
+    const auto r = frmExportCreate::Export(parent, choice, out, *database, &why);
     // Buffered writes fail at the flush when the disk is full.
     const bool flushed = out.flush() && out.error() == QFileDevice::NoError;
     if (r == exporting::ExportResult::Failed || !flushed)
-        MsgBox(&main, LoadText(text::ErrCantCreate) + u' ' + out.fileName() + LoadText(text::ErrCheckWhatsWrong),
-               MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleExport));
-}
-
-} // namespace
-
-void connectExportCommands(BrowserHooks &hooks)
-{
-    hooks.chooseExport = [](frmMain &main) { return frmExport::ShowModal(&main, treeVolumes(main)); };
-    hooks.writeExport = writeExport;
+        MsgBox(ctx.prompt(), parent, LoadText(text::ErrCantCreate) + u' ' + out.fileName() + LoadText(text::ErrCheckWhatsWrong), MsgButtons::Ok,
+               MsgIcon::Exclamation, LoadText(text::TitleExport));
 }
 
 } // namespace korvane

@@ -1,10 +1,16 @@
-// ExportCommands: plugs the export dialogs into the browser window's File_Export.
+// ExportCommands: the writing half of the browser's File_Export, after the user chose the
+// volumes in frmExport: the chosen volumes of the context's catalogue into `out`, with the
+// progress window over `parent`, and a message when the writing failed.
 #pragma once
+
+class QFile;
+class QString;
+class QWidget;
 
 namespace korvane {
 
-struct BrowserHooks;
+class AppContext;
 
-void connectExportCommands(BrowserHooks &hooks);
+void writeExport(AppContext &ctx, QWidget *parent, const QString &choice, QFile &out);
 
 } // namespace korvane

@@ -13,7 +13,7 @@
 
 namespace korvane {
 
-frmExport::frmExport(QWidget *parent) : QDialog(parent)
+frmExport::frmExport(UserPrompt &prompt, QWidget *parent) : QDialog(parent), m_prompt(prompt)
 {
     setWindowTitle(QStringLiteral("2700"));
     setFixedSize(twipsToPixelsX(5340), twipsToPixelsY(4425));
@@ -67,17 +67,17 @@ void frmExport::ok()
     }
     m_result = r;
     if (r.isEmpty()) {
-        MsgBox(this, LoadText(text::ErrNoVolumeSelected), MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+        MsgBox(m_prompt, this, LoadText(text::ErrNoVolumeSelected), MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
         return;
     }
     accept();
 }
 
-QString frmExport::ShowModal(QWidget *frmParent, const QList<ExportChoiceItem> &volumes)
+QString frmExport::ShowModal(UserPrompt &prompt, QWidget *frmParent, const QList<ExportChoiceItem> &volumes)
 {
-    frmExport dlg(frmParent);
+    frmExport dlg(prompt, frmParent);
     if (volumes.isEmpty()) {
-        MsgBox(frmParent, LoadText(text::ErrNoVolumeToExport), MsgButtons::Ok, MsgIcon::Exclamation, dlg.windowTitle());
+        MsgBox(prompt, frmParent, LoadText(text::ErrNoVolumeToExport), MsgButtons::Ok, MsgIcon::Exclamation, dlg.windowTitle());
         return {};
     }
     for (const ExportChoiceItem &v : volumes) {

@@ -2,7 +2,8 @@
 //
 // ShowModal builds the dialog, runs it and deletes it before returning. It answers the
 // selection text (each chosen volume key followed by ";", in list order), or "" when the
-// user cancelled or the catalogue holds no volume (after telling the user). Main thread only.
+// user cancelled or the catalogue holds no volume (after telling the user through `prompt`).
+// Main thread only.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,8 @@ class QPushButton;
 
 namespace korvane {
 
+class UserPrompt;
+
 struct ExportChoiceItem {
     QString key;  // "V" + VolID in hexadecimal
     QString text; // the volume's description
@@ -23,9 +26,9 @@ struct ExportChoiceItem {
 class frmExport : public QDialog {
     Q_OBJECT
 public:
-    static QString ShowModal(QWidget *frmParent, const QList<ExportChoiceItem> &volumes);
+    static QString ShowModal(UserPrompt &prompt, QWidget *frmParent, const QList<ExportChoiceItem> &volumes);
 
-    explicit frmExport(QWidget *parent = nullptr);
+    explicit frmExport(UserPrompt &prompt, QWidget *parent = nullptr);
 
     QListWidget *lstvVol;
     QPushButton *cmdSelectAll;
@@ -37,6 +40,7 @@ public:
 
 private:
     void ok();
+    UserPrompt &m_prompt;
     QString m_result;
 };
 

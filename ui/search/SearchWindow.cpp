@@ -1,51 +1,37 @@
 #include "ui/search/SearchWindow.h"
 
-#include "core/app/AppState.h"
-#include "ui/browser/BrowserHooks.h"
-#include "ui/browser/frmMain.h"
-#include "ui/search/frmFind.h"
-
-#include <QPointer>
+#include "core/app/AppContext.h"
 
 namespace korvane {
 
-namespace {
-QPointer<frmFind> &current()
-{
-    static QPointer<frmFind> window;
-    return window;
-}
-} // namespace
+frmFind *SearchWindow::window() const { return m_ctx.state.SearchOpen ? m_window.data() : nullptr; }
 
-frmFind *searchWindow() { return appState().SearchOpen ? current().data() : nullptr; }
-
-void ShowSearch(QWidget *owner, const BrowserTreeModel &tree, qint32 volId)
+void SearchWindow::show(QWidget *owner, const QList<SearchScopeVolume> &volumes, qint32 volId)
 {
-    frmFind *w = searchWindow();
+    frmFind *w = window();
     if (!w) {
-        appState().SearchOpen = true;
-        w = new frmFind(owner);
-        current() = w;
-        w->FillSearchScope(tree, volId);
+        m_ctx.state.SearchOpen = true;
+        w = new frmFind(m_ctx, owner);
+        m_window = w;
+        // Not when a new window has taken over meanwhile.
+        QObject::connect(w, &frmFind::unloaded, w, [this, w] {
+            if (window() == w)
+                m_ctx.state.SearchOpen = false;
+        });
+        w->FillSearchScope(volumes, volId);
     }
     w->show();
     w->raise();
     w->activateWindow();
 }
 
-bool CloseSearch()
+bool SearchWindow::close()
 {
-    frmFind *w = searchWindow();
+    frmFind *w = window();
     if (!w)
         return true;
     w->close();
-    return searchWindow() == nullptr;
-}
-
-void connectSearchWindow(BrowserHooks &hooks)
-{
-    hooks.showSearch = [](frmMain &browser, qint32 volId) { ShowSearch(&browser, *browser.treeModel(), volId); };
-    hooks.closeSearch = [] { return CloseSearch(); };
+    return window() == nullptr;
 }
 
 } // namespace korvane

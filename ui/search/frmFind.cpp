@@ -1,6 +1,7 @@
 #include "ui/search/frmFind.h"
 
-#include "core/app/AppState.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
@@ -8,7 +9,6 @@
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/SBarText.h"
 #include "platform/ui/AnimationWidget.h"
-#include "ui/browser/BrowserTreeModel.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/search/FindHistory.h"
@@ -16,7 +16,6 @@
 #include "core/search/NameSearch.h"
 #include "core/search/ScopedSearch.h"
 #include "ui/search/SearchResultModel.h"
-#include "ui/search/SearchWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,13 +39,13 @@ QString countText(int count) { return QString::number(count) + u' ' + LoadText(t
 
 } // namespace
 
-frmFind::frmFind(QWidget *owner) : QMainWindow(owner)
+frmFind::frmFind(AppContext &ctx, QWidget *owner) : QMainWindow(owner), m_ctx(ctx)
 {
     setWindowFlag(Qt::Window);
     setWindowTitle(QStringLiteral("1600"));
     buildWidgets();
 
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     st.Searching = false;
     m_animation = new platform::AnimationWidget(m_cmdAVI);
     m_animation->setGeometry(m_cmdAVI->rect());
@@ -213,15 +212,12 @@ void frmFind::keyPressEvent(QKeyEvent *event)
     QMainWindow::keyPressEvent(event);
 }
 
-void frmFind::FillSearchScope(const BrowserTreeModel &tree, qint32 volId)
+void frmFind::FillSearchScope(const QList<SearchScopeVolume> &volumes, qint32 volId)
 {
     m_cboWhere->clear();
     m_cboWhere->addItem(LoadText(text::AllVolumes), qint32(0));
-    const QModelIndex root = tree.indexOf(QString::fromLatin1(db::MainKey));
-    for (int r = 0; root.isValid() && r < tree.rowCount(root); ++r) {
-        const QModelIndex node = tree.index(r, 0, root);
-        m_cboWhere->addItem(tree.textOf(node), db::keyNumber(tree.keyOf(node)).value_or(0));
-    }
+    for (const SearchScopeVolume &v : volumes)
+        m_cboWhere->addItem(v.text, v.volId);
     const int at = volId != 0 ? m_cboWhere->findData(volId) : 0;
     m_cboWhere->setCurrentIndex(at > 0 ? at : 0);
 }
@@ -259,13 +255,13 @@ void frmFind::yieldEvents()
     QApplication::processEvents();
 }
 
-bool frmFind::running() const { return appState().Searching && !m_closing; }
+bool frmFind::running() const { return m_ctx.state.Searching && !m_closing; }
 
 void frmFind::cmdSearch_Click()
 {
     if (m_inSearch || !m_cmdSearch->isEnabled())
         return;
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     SBarText sb;
     sb.init(this);
     m_inSearch = true;
@@ -303,7 +299,7 @@ void frmFind::cmdSearch_Click()
     bool finished = true;
     db::DbError err;
     const auto compiled = search::NameSearch::compile(m_pattern, &err);
-    db::Database *database = st.CurrentDatabase;
+    db::Database *database = m_ctx.catalogue().database();
     if (!compiled) {
         // A pattern the dialect cannot read: said in the pane, nothing searched.
         sb.Text(2, LoadText(text::ErrInvalidPattern) + QStringLiteral(" : ") + m_pattern);
@@ -335,7 +331,7 @@ void frmFind::cmdSearch_Click()
                 ++m_count;
                 if (m_count == MaxItems) {
                     flush();
-                    MsgBox(&m_w, LoadText(text::ErrSearchListFull), MsgButtons::Ok, MsgIcon::Critical, LoadText(text::TitleSearch));
+                    MsgBox(m_w.m_ctx.prompt(), &m_w, LoadText(text::ErrSearchListFull), MsgButtons::Ok, MsgIcon::Critical, LoadText(text::TitleSearch));
                     m_st.Searching = false;
                 }
                 if (m_count % 10 == 0) {
@@ -358,7 +354,7 @@ void frmFind::cmdSearch_Click()
             std::vector<SearchResultModel::Row> m_pending;
         } sink(*this, st, sb, count);
         // A failure to read the catalogue is one more step whose error is ignored.
-        search::searchScope(*database, search::NameIndexCache::instance(), *compiled, scope, MaxItems, sink);
+        search::searchScope(*database, m_ctx.nameIndexes(), *compiled, scope, MaxItems, sink);
         sink.flush();
     }
     if (finished && st.SearchOpen && !m_closing) {
@@ -372,7 +368,7 @@ void frmFind::cmdSearch_Click()
 
 void frmFind::cmdStop_Click()
 {
-    appState().Searching = false;
+    m_ctx.state.Searching = false;
     if (m_animation)
         m_animation->stop();
     setIdle(true);
@@ -390,9 +386,9 @@ void frmFind::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    AppState &st = appState();
+    AppState &st = m_ctx.state;
     if (m_inSearch && st.Searching) {
-        if (MsgBox(this, LoadText(text::AskStopSearch), MsgButtons::YesNo, MsgIcon::Question, LoadText(text::TitleSearch))
+        if (MsgBox(m_ctx.prompt(), this, LoadText(text::AskStopSearch), MsgButtons::YesNo, MsgIcon::Question, LoadText(text::TitleSearch))
             == MsgAnswer::No) {
             event->ignore();
             return;
@@ -430,9 +426,7 @@ void frmFind::unload()
         delete m_animation;
         m_animation = nullptr;
     }
-    if (searchWindow() == this)
-        appState().SearchOpen = false; // not when a new window has taken over meanwhile
-    emit unloaded();
+    emit unloaded(); // SearchWindow clears state.SearchOpen here
     deleteLater();
 }
 

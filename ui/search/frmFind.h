@@ -1,14 +1,15 @@
 // frmFind: the search window. Finds files and folders by name pattern in one volume or all
 // volumes of the open catalogue and lists them with their folder and volume.
 //
-// Modeless, one at a time (ShowSearch / CloseSearch in SearchWindow.h). The search runs on
-// the user-interface thread and processes pending events at fixed points, so Stop, Esc, a
-// close request or another window's command can interrupt it; after each such point it
-// checks appState().Searching. The window deletes itself when it unloads; while a search is
+// Modeless, one at a time (SearchWindow.h). The search runs on the user-interface thread and
+// processes pending events at fixed points, so Stop, Esc, a close request or another
+// window's command can interrupt it; after each such point it checks the context's
+// state.Searching. The window deletes itself when it unloads; while a search is
 // on the stack the deletion waits for the search to end, so the search never runs on a
 // deleted window.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <functional>
 
@@ -22,8 +23,14 @@ namespace platform { class AnimationWidget; }
 
 namespace korvane {
 
-class BrowserTreeModel;
+class AppContext;
 class SearchResultModel;
+
+// A volume of the scope list, as the browser's tree shows it.
+struct SearchScopeVolume {
+    qint32 volId = 0;
+    QString text;
+};
 
 class frmFind : public QMainWindow {
     Q_OBJECT
@@ -32,13 +39,13 @@ public:
 
     // Loads the window: settings, history, texts, geometry; not shown. `owner` (may be null)
     // keeps the window above it.
-    explicit frmFind(QWidget *owner = nullptr);
+    explicit frmFind(AppContext &ctx, QWidget *owner = nullptr);
     ~frmFind() override;
 
-    // Clears the scope list and fills it with "All Volumes" (0) and the volumes under the
-    // tree's root "Main", in tree order, each with its VolID; selects `volId`, or "All
+    // Clears the scope list and fills it with "All Volumes" (0) and `volumes` (those under
+    // the browser tree's root, in tree order), each with its VolID; selects `volId`, or "All
     // Volumes" when no entry has it.
-    void FillSearchScope(const BrowserTreeModel &tree, qint32 volId);
+    void FillSearchScope(const QList<SearchScopeVolume> &volumes, qint32 volId);
 
     void cmdSearch_Click(); // Search, Enter
     void cmdStop_Click();   // Stop, Esc, and the end of every search
@@ -60,7 +67,7 @@ public:
     QFrame *statusBarPic() const { return m_bStatus; }
 
 signals:
-    void unloaded();
+    void unloaded(); // the close went through; the window is deleted next
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -77,6 +84,7 @@ private:
     bool running() const;
     void unload();
 
+    AppContext &m_ctx;
     QWidget *m_client = nullptr;
     QFrame *m_toolBarPic = nullptr, *m_bStatus = nullptr;
     QLabel *m_zlbl[2] = {nullptr, nullptr};

@@ -1,6 +1,6 @@
 #include "ui/sheets/sProperty.h"
 
-#include "core/app/AppState.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
@@ -32,13 +32,6 @@ namespace {
 [[noreturn]] void fail(const QString &what, const db::DbError &e = {})
 {
     throw SheetError((e.message.isEmpty() ? what : what + QStringLiteral(": ") + e.message).toStdString());
-}
-
-db::Database &database()
-{
-    if (!appState().CurrentDatabase)
-        fail(QStringLiteral("no catalogue is open"));
-    return *appState().CurrentDatabase;
 }
 
 template <typename T> T need(std::optional<T> value, const QString &what, const db::DbError &e)
@@ -114,10 +107,29 @@ void tickAttributes(const QList<QCheckBox *> &boxes, qint32 attribute)
 
 } // namespace
 
-sProperty &sProperty::instance()
+sProperty::sProperty(Catalogue &catalogue) : m_catalogue(catalogue)
 {
-    static sProperty manager;
-    return manager;
+    auto recorded = [this](qint32 volId) {
+        Disque_UpdateIfNeed(db::volumeKey(volId));
+        Main_UpdateIfNeed();
+    };
+    QObject::connect(&catalogue, &Catalogue::volumeAdded, &m_follower,
+                     [recorded](qint32 volId, const QString &, int) { recorded(volId); });
+    QObject::connect(&catalogue, &Catalogue::volumeReplaced, &m_follower,
+                     [recorded](qint32 volId, const QString &, int) { recorded(volId); });
+    QObject::connect(&catalogue, &Catalogue::volumeRenamed, &m_follower,
+                     [this](qint32 volId, const QString &) { Disque_UpdateIfNeed(db::volumeKey(volId)); });
+    QObject::connect(&catalogue, &Catalogue::volumeDeleted, &m_follower, [this](qint32 volId) {
+        CloseOne(db::volumeKey(volId));
+        Main_UpdateIfNeed();
+    });
+}
+
+db::Database &sProperty::database()
+{
+    if (!m_catalogue.database())
+        fail(QStringLiteral("no catalogue is open"));
+    return *m_catalogue.database();
 }
 
 sProperty::Entry *sProperty::find(const QString &key)

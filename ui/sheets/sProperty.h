@@ -1,20 +1,23 @@
 // sProperty: the manager of the property sheets, one per object key.
 //
-// The one instance (instance(), created on first use, alive to the end of the run) holds
-// the open sheets in a collection keyed by NodeKey, in the order they were first shown. A
+// One manager serves the browser window; the start-up owns it (ui/app). It holds the open
+// sheets in a collection keyed by NodeKey, in the order they were first shown. A
 // sheet closed with OK keeps its entry until CloseOne or CloseAll removes it; the next Show
 // of that key loads a new window into the entry. Windows are owned by the window they were
 // shown over (`frm`) and deleted when unloaded; the collection only watches them.
 //
-// The Show operations fill the sheet from appState().CurrentDatabase, writing a "please
+// The Show operations fill the sheet from the catalogue's open database, writing a "please
 // wait" text into frm's status panes (the panes SBarText finds) meanwhile and putting
 // back what they showed. A record that does not exist or a database error raises SheetError
 // to the caller; no sheet is shown then and the panes and pointer are restored. The update
-// and close operations ignore errors and keys without a sheet.
+// and close operations ignore errors and keys without a sheet. The manager follows the
+// catalogue: a volume added or recorded again runs Disque_UpdateIfNeed and Main_UpdateIfNeed,
+// a renamed one Disque_UpdateIfNeed, a deleted one CloseOne and Main_UpdateIfNeed.
 #pragma once
 
 #include "ui/sheets/ImageList.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -27,10 +30,15 @@ class QWidget;
 
 namespace korvane {
 
+class Catalogue;
 class PieBox;
 class PropertySheet;
 class frmPropDisque;
 class frmPropMain;
+
+namespace db {
+class Database;
+}
 
 class SheetError : public std::runtime_error {
 public:
@@ -39,7 +47,10 @@ public:
 
 class sProperty {
 public:
-    static sProperty &instance();
+    // Reads and follows `catalogue` (borrowed; it outlives the manager).
+    explicit sProperty(Catalogue &catalogue);
+    sProperty(const sProperty &) = delete;
+    sProperty &operator=(const sProperty &) = delete;
 
     void Main_Show(QWidget *frm, const ImageList &ico, const ImageList &imgSmall);
     void File_Show(QWidget *frm, const ImageList &ico, const QString &lpKey);
@@ -78,7 +89,10 @@ private:
     void entryShow(QWidget *frm, const ImageList &ico, const QString &lpKey, bool folder);
     Entry *find(const QString &key);
     void removeWhere(const std::function<bool(const Entry &)> &match);
+    db::Database &database();
 
+    Catalogue &m_catalogue;
+    QObject m_follower; // holds the connections to the catalogue for the manager's life
     std::vector<Entry> m_sheets;
 };
 
