@@ -1,55 +1,52 @@
 #!/usr/bin/env bash
 # Checks that no source folder includes a folder above it or beside it: the folders and
 # their order are the layer diagram of the README. Prints each offending include; exits 1
-# when there is one.
+# when there is one. Usage: check-layers.sh [SOURCE_DIR]
 set -u
 cd "${1:-$(dirname "$0")/..}" || exit 2
 
-# rank of each folder: a file may include its own folder and folders of a lower rank.
-rank() {
-    case "$1" in
-    platform | platform/registry | platform/drives | platform/ui) echo 0 ;;
-    platform/component) echo 1 ;;
-    core/common) echo 2 ;;
-    core/db) echo 3 ;;
-    core/catalogue) echo 4 ;;
-    core/drives | core/search | core/export) echo 5 ;;
-    core/app) echo 6 ;;
-    ui/common | cli | quillon2 | quillon2/*) echo 7 ;;
-    ui/dialogs) echo 8 ;;
-    ui/browser | ui/drives | ui/sheets | ui/search | ui/export) echo 9 ;;
-    ui/app) echo 10 ;;
-    gui) echo 11 ;;
-    *) echo "" ;;
-    esac
+sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -co --exclude-standard -- '*.h' '*.cpp'
+    else
+        find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||'
+    fi
 }
 
-bad=0
-while IFS= read -r file; do
-    from=$(dirname "$file")
-    rf=$(rank "$from")
-    [ -n "$rf" ] || continue
-    while IFS= read -r inc; do
-        to=$(dirname "$inc")
-        [ "$to" = "$from" ] && continue
-        rt=$(rank "$to")
-        [ -n "$rt" ] || continue
-        if [ "$rt" -ge "$rf" ]; then
-            echo "$file includes $inc"
-            bad=1
-        fi
-        # Quillon2 links nothing of Korvane, and the core nothing of the windows.
-        case "$from:$to" in
-        quillon2*:core/* | quillon2*:ui/* | core/*:ui/* | cli:ui/*) echo "$file includes $inc"; bad=1 ;;
-        esac
-    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-    case "$from" in
-    core/* | cli)
-        if grep -q -E '^#include <(QtWidgets/|QWidget|QApplication|QDialog|QMainWindow|QMessageBox)' "$file"; then
-            echo "$file includes a widget header"
-            bad=1
-        fi
-        ;;
-    esac
-done < <(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v -E '^(tests|bench)/')
-exit $bad
+sources | grep -v -E '^(tests|bench|build[^/]*)/' | xargs awk '
+# The rank of each folder: a file may include its own folder and folders of a lower rank.
+function rank(dir) {
+    if (dir ~ /^platform(\/(registry|drives|ui))?$/) return 0
+    if (dir == "platform/component") return 1
+    if (dir == "core/common") return 2
+    if (dir == "core/db") return 3
+    if (dir == "core/catalogue") return 4
+    if (dir ~ /^core\/(drives|search|export)$/) return 5
+    if (dir == "core/app") return 6
+    if (dir ~ /^(ui\/common|cli|quillon2(\/.*)?)$/) return 7
+    if (dir == "ui/dialogs") return 8
+    if (dir ~ /^ui\/(browser|drives|sheets|search|export)$/) return 9
+    if (dir == "ui/app") return 10
+    if (dir == "gui") return 11
+    return -1
+}
+function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
+FNR == 1 { from = folder(FILENAME); rf = rank(from) }
+rf < 0 { nextfile }
+/^#include "/ {
+    inc = $0
+    sub(/^#include "/, "", inc)
+    sub(/".*/, "", inc)
+    to = folder(inc)
+    if (to == from) next
+    rt = rank(to)
+    if (rt < 0) next
+    # Quillon2 links nothing of Korvane, and the core and the command line nothing of the windows.
+    crossed = (from ~ /^quillon2/ && to ~ /^(core|ui)\//) || (from ~ /^(core\/|cli$)/ && to ~ /^ui\//)
+    if (rt >= rf || crossed) { print FILENAME " includes " inc; bad = 1 }
+}
+/^#include <(QtWidgets\/|QWidget|QApplication|QDialog|QMainWindow|QMessageBox)/ {
+    if (from ~ /^(core\/|cli$)/) { print FILENAME " includes a widget header"; bad = 1 }
+}
+END { exit bad }
+' || exit 1
