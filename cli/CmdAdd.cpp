@@ -1,8 +1,8 @@
 // korvane-cli add FILE LETTER: records the disk in a drive letter, as the add command does.
-#include "core/common/Progress.h"
-#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
 #include "core/app/AppContext.h"
+#include "core/common/Progress.h"
+#include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"
 #include "core/drives/DiskScanner.h"
@@ -19,10 +19,9 @@ namespace {
 
 int run(korvane::AppContext &ctx, const QStringList &args);
 
-const cli::CliCommand kAdd{
-    "add", "add FILE LETTER [--description TEXT] [--id HEX]",
-    "record the disk in drive LETTER into the catalogue FILE, replacing a volume of the same ID",
-    run};
+const cli::CliCommand kAdd{"add", "add FILE LETTER [--description TEXT] [--id HEX]",
+                           "record the disk in drive LETTER into the catalogue FILE, replacing a volume of the same ID",
+                           run};
 
 const cli::CliRegistration registration(kAdd);
 
@@ -58,8 +57,7 @@ private:
         if (folder.size() > 40)
             folder = QStringLiteral("...") + folder.right(37);
         cli::err() << "\r[" << QString(filled, u'#') << QString(30 - filled, u' ') << "] "
-                   << QString::number(m_percent).rightJustified(3) << " % " << folder.leftJustified(40)
-                   << Qt::flush;
+                   << QString::number(m_percent).rightJustified(3) << " % " << folder.leftJustified(40) << Qt::flush;
     }
 
     bool m_tty;
@@ -135,8 +133,8 @@ int run(korvane::AppContext &ctx, const QStringList &args)
     LogicalDrive drive(ctx.drives());
     drive.init(letter);
     if (!drive.IsReady()) {
-        cli::err() << "korvane-cli: " << LoadText(text::TheDisk) << " (" << letter << ":) " << LoadText(text::ErrNotReady)
-                   << Qt::endl;
+        cli::err() << "korvane-cli: " << LoadText(text::TheDisk) << " (" << letter << ":) "
+                   << LoadText(text::ErrNotReady) << Qt::endl;
         return 1;
     }
     const QString label = drive.VolumeName();
@@ -174,16 +172,16 @@ int run(korvane::AppContext &ctx, const QStringList &args)
     case RecordResult::Recorded:
         if (!log.isEmpty())
             cli::err() << log << Qt::flush;
-        cli::out() << "recorded volume " << hex8(*id) << " from " << letter << ": (" << r.rows << " entries)" << Qt::endl;
+        cli::out() << "recorded volume " << hex8(*id) << " from " << letter << ": (" << r.rows << " entries)"
+                   << Qt::endl;
         return 0;
     case RecordResult::Cancelled:
         cli::err() << "korvane-cli: cancelled; the catalogue is unchanged" << Qt::endl;
         return 130;
-    case RecordResult::Failed:
-        break;
+    case RecordResult::Failed: break;
     }
-    cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << r.error << "; the catalogue is unchanged"
-               << Qt::endl;
+    cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << r.error
+               << "; the catalogue is unchanged" << Qt::endl;
     return 1;
 }
 

@@ -1,9 +1,9 @@
 // korvane-cli compact FILE: compacts a catalogue in place.
+#include "cli/CliCommand.h"
+#include "cli/CmdDbShared.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "cli/CliCommand.h"
-#include "cli/CmdDbShared.h"
 #include "core/db/Database.h"
 
 #include <QFileInfo>

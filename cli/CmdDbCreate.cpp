@@ -1,6 +1,6 @@
 // korvane-cli create FILE: a new, empty catalogue.
-#include "core/common/Texts.h"
 #include "cli/CliCommand.h"
+#include "core/common/Texts.h"
 #include "core/db/Database.h"
 
 #include <QFileInfo>

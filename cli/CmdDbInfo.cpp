@@ -1,8 +1,8 @@
 // korvane-cli info FILE: one tab-separated line per volume.
-#include "core/app/AppContext.h"
-#include "core/catalogue/Catalogue.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
@@ -12,8 +12,9 @@
 namespace {
 
 int run(korvane::AppContext &ctx, const QStringList &args);
-const cli::CliCommand command{"info", "info FILE",
-                              "list the volumes: key, VolID, description, label, type, drive, file system, total, free, records", run};
+const cli::CliCommand command{
+    "info", "info FILE",
+    "list the volumes: key, VolID, description, label, type, drive, file system, total, free, records", run};
 const cli::CliRegistration registration(command);
 
 int run(korvane::AppContext &ctx, const QStringList &args)
@@ -41,11 +42,12 @@ int run(korvane::AppContext &ctx, const QStringList &args)
         const auto v = ReadVolumeRecord(db, listed.VolID, &e);
         if (!v)
             break;
-        cli::out() << volumeKey(v->VolID) << '\t' << QStringLiteral("%1").arg(quint32(v->VolID), 8, 16, QChar(u'0')).toUpper() << '\t'
+        cli::out() << volumeKey(v->VolID) << '\t'
+                   << QStringLiteral("%1").arg(quint32(v->VolID), 8, 16, QChar(u'0')).toUpper() << '\t'
                    << cli::tsvField(v->VolName) << '\t' << cli::tsvField(v->VolReelName) << '\t' << v->VolType << '\t'
                    << cli::tsvField(v->VolLetterDrive) << '\t' << cli::tsvField(v->VolFileSystemName) << '\t'
-                   << QString::number(v->VolTotalSize, 'f', 0) << '\t' << QString::number(v->VolFreeSize, 'f', 0) << '\t'
-                   << v->FileCount << '\n';
+                   << QString::number(v->VolTotalSize, 'f', 0) << '\t' << QString::number(v->VolFreeSize, 'f', 0)
+                   << '\t' << v->FileCount << '\n';
     }
     cli::out().flush();
     if (e) {

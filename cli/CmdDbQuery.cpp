@@ -1,8 +1,8 @@
 // korvane-cli query FILE NAME [PARAM=VALUE ...]: runs a stored query by name.
-#include "core/app/AppContext.h"
-#include "core/catalogue/Catalogue.h"
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
+#include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/db/Database.h"
 
 #include <QFileInfo>

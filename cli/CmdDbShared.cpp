@@ -1,9 +1,9 @@
 #include "cli/CmdDbShared.h"
 
+#include "cli/CliCommand.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "cli/CliCommand.h"
 #include "core/db/Database.h"
 
 namespace cli {

@@ -8,8 +8,7 @@ namespace {
 int run(korvane::AppContext &ctx, const QStringList &args);
 
 const cli::CliCommand kDrives{
-    "drives", "drives",
-    "list the drive letters: letter, type, label, serial, file system, total, free, ready, folder",
+    "drives", "drives", "list the drive letters: letter, type, label, serial, file system, total, free, ready, folder",
     run};
 
 int run(korvane::AppContext &ctx, const QStringList &args)
@@ -22,8 +21,8 @@ int run(korvane::AppContext &ctx, const QStringList &args)
         d.init(letter);
         const bool ready = d.IsReady();
         cli::out() << letter << '\t' << d.TypeDrive() << '\t' << d.VolumeName() << '\t'
-                   << QStringLiteral("%1").arg(quint32(d.VolumeSerialNumber()), 8, 16, QChar(u'0')).toUpper()
-                   << '\t' << d.FileSystemName() << '\t' << QString::number(d.TotalSpace(), 'f', 0) << '\t'
+                   << QStringLiteral("%1").arg(quint32(d.VolumeSerialNumber()), 8, 16, QChar(u'0')).toUpper() << '\t'
+                   << d.FileSystemName() << '\t' << QString::number(d.TotalSpace(), 'f', 0) << '\t'
                    << QString::number(d.FreeSpace(), 'f', 0) << '\t' << (ready ? 1 : 0) << '\t'
                    << QString::fromLocal8Bit(d.RootFolder()) << '\n';
     }

@@ -1,9 +1,9 @@
 // korvane-cli export FILE OUT [--volume HEX ...]: the same text the export window writes.
+#include "cli/CliCommand.h"
+#include "cli/CmdDbShared.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "cli/CliCommand.h"
-#include "cli/CmdDbShared.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
@@ -71,7 +71,8 @@ int run(korvane::AppContext &ctx, const QStringList &args)
     QFile::remove(files[1]);
     QFile out(files[1]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong) << Qt::endl;
+        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong)
+                   << Qt::endl;
         cli::closeCatalogue(ctx);
         return 1;
     }
@@ -90,13 +91,11 @@ int run(korvane::AppContext &ctx, const QStringList &args)
     case exporting::ExportResult::Completed:
         if (flushed && out.error() == QFileDevice::NoError)
             return 0;
-        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong) << Qt::endl;
+        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong)
+                   << Qt::endl;
         return 1;
-    case exporting::ExportResult::Cancelled:
-        return 130;
-    case exporting::ExportResult::Failed:
-        cli::err() << "korvane-cli: " << exporter.errorText() << Qt::endl;
-        return 1;
+    case exporting::ExportResult::Cancelled: return 130;
+    case exporting::ExportResult::Failed: cli::err() << "korvane-cli: " << exporter.errorText() << Qt::endl; return 1;
     }
     return 1;
 }

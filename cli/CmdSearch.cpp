@@ -1,10 +1,10 @@
 // korvane-cli search FILE PATTERN [--volume HEX] [--limit N]: the search window's search,
 // one line per entry found: name, folder, volume description and key, tab-separated.
+#include "cli/CliCommand.h"
+#include "cli/CmdDbShared.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "cli/CliCommand.h"
-#include "cli/CmdDbShared.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/search/NameIndexCache.h"
@@ -18,7 +18,8 @@ namespace {
 
 int run(korvane::AppContext &ctx, const QStringList &args);
 const cli::CliCommand command{"search", "search FILE PATTERN [--volume HEX] [--limit N]",
-                              "find entries by name pattern (the window's search; default limit 3000, 0 for none)", run};
+                              "find entries by name pattern (the window's search; default limit 3000, 0 for none)",
+                              run};
 const cli::CliRegistration registration(command);
 
 constexpr qint64 kDefaultLimit = 3000;
@@ -38,7 +39,8 @@ int run(korvane::AppContext &ctx, const QStringList &args)
             if (a == u"--volume") {
                 onlyVolume = db::keyNumber(QString(u'V' + value));
                 if (!onlyVolume)
-                    return cli::usageError(command, QStringLiteral("'%1' is not a hexadecimal volume number").arg(value));
+                    return cli::usageError(command,
+                                           QStringLiteral("'%1' is not a hexadecimal volume number").arg(value));
             } else {
                 bool ok = false;
                 limit = value.toLongLong(&ok);
@@ -106,8 +108,7 @@ int run(korvane::AppContext &ctx, const QStringList &args)
             QTextStream &m_out = cli::out();
             QString m_volumeText, m_folder;
         } lines(!onlyVolume || !scope.isEmpty(), onlyVolume.value_or(0), code);
-        const auto outcome = search::searchScope(database, ctx.nameIndexes(), *search, scope,
-                                                 size_t(limit), lines, &e);
+        const auto outcome = search::searchScope(database, ctx.nameIndexes(), *search, scope, size_t(limit), lines, &e);
         if (outcome == search::ScopedSearchOutcome::NoIndex) {
             cli::err() << "korvane-cli: " << e.message << Qt::endl;
             code = 1;

@@ -1,7 +1,7 @@
+#include "cli/CliCommand.h"
 #include "core/app/AppContext.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
-#include "cli/CliCommand.h"
 
 #include <QCoreApplication>
 #include <cstdio>

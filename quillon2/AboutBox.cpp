@@ -32,8 +32,8 @@ QString AboutBox::tableText(int number, bool *found)
 
 AboutBox::AboutBox(int templateNumber, QWidget *parent) : QDialog(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("101"));
     setWindowIcon(QIcon()); // the templates show no window icon
     setAutoFillBackground(true);

@@ -16,9 +16,6 @@ Application::Application() : ServerObject(ClassKind::Application)
     getter("Version", [](Args &) { return Variant(version()); });
 }
 
-QString Application::version()
-{
-    return versionText(kVersionMajor, kVersionMinor, kVersionRevision);
-}
+QString Application::version() { return versionText(kVersionMajor, kVersionMinor, kVersionRevision); }
 
 } // namespace quillon2

@@ -34,9 +34,9 @@ std::optional<std::vector<std::string>> CommandLine::split(const std::string &li
                     return std::nullopt;
                 if (line[i] == '"')
                     break;
-                if (line[i] == '\\' && i + 1 < line.size() &&
-                    (line[i + 1] == '"' || line[i + 1] == '\\' || line[i + 1] == '$' || line[i + 1] == '`' ||
-                     line[i + 1] == '\n')) {
+                if (line[i] == '\\' && i + 1 < line.size()
+                    && (line[i + 1] == '"' || line[i + 1] == '\\' || line[i + 1] == '$' || line[i + 1] == '`'
+                        || line[i + 1] == '\n')) {
                     if (line[++i] != '\n')
                         w += line[i];
                 } else {

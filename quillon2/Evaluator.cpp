@@ -14,17 +14,28 @@ bool isLetter(char16_t c) { return c >= u'a' && c <= u'z'; }
 
 int precedence(std::u16string_view k)
 {
-    if (k == u"^") return 11;
-    if (k == u"*" || k == u"/") return 10;
-    if (k == u"\\") return 9;
-    if (k == u"mod") return 8;
-    if (k == u"+" || k == u"-") return 7;
-    if (k == u"=" || k == u"<" || k == u">" || k == u"<>" || k == u"<=" || k == u">=") return 6;
-    if (k == u"and") return 5;
-    if (k == u"or") return 4;
-    if (k == u"xor") return 3;
-    if (k == u"eqv") return 2;
-    if (k == u"imp") return 1;
+    if (k == u"^")
+        return 11;
+    if (k == u"*" || k == u"/")
+        return 10;
+    if (k == u"\\")
+        return 9;
+    if (k == u"mod")
+        return 8;
+    if (k == u"+" || k == u"-")
+        return 7;
+    if (k == u"=" || k == u"<" || k == u">" || k == u"<>" || k == u"<=" || k == u">=")
+        return 6;
+    if (k == u"and")
+        return 5;
+    if (k == u"or")
+        return 4;
+    if (k == u"xor")
+        return 3;
+    if (k == u"eqv")
+        return 2;
+    if (k == u"imp")
+        return 1;
     return -1;
 }
 
@@ -54,8 +65,7 @@ void Evaluator::nextToken()
     m_kind.clear();
     m_text.clear();
     size_t i = 0;
-    while (i < m_rest.size() &&
-           (m_rest[i] == u' ' || m_rest[i] == u'\t' || m_rest[i] == u'\r' || m_rest[i] == u'\n'))
+    while (i < m_rest.size() && (m_rest[i] == u' ' || m_rest[i] == u'\t' || m_rest[i] == u'\r' || m_rest[i] == u'\n'))
         ++i;
     m_rest.remove_prefix(i);
     if (m_rest.empty())
@@ -204,11 +214,16 @@ double Evaluator::parse(int level)
             v = truth(v >= r);
         } else {
             const int32_t a = evalToLong(v), b = evalToLong(r);
-            if (op == u"and") v = a & b;
-            else if (op == u"or") v = a | b;
-            else if (op == u"xor") v = a ^ b;
-            else if (op == u"eqv") v = ~(a ^ b);
-            else v = ~a | b; // imp
+            if (op == u"and")
+                v = a & b;
+            else if (op == u"or")
+                v = a | b;
+            else if (op == u"xor")
+                v = a ^ b;
+            else if (op == u"eqv")
+                v = ~(a ^ b);
+            else
+                v = ~a | b; // imp
         }
     }
     --m_depth;
@@ -237,21 +252,31 @@ double Evaluator::random(double v)
 double Evaluator::function(const std::u16string &name, double v)
 {
     const auto domain = [] { return EvalFailure(EvalFailure::InvalidArgument, "Invalid procedure call or argument"); };
-    if (name == u"abs") return std::fabs(v);
-    if (name == u"atn") return std::atan(v);
-    if (name == u"cos") return checked(std::cos(v));
-    if (name == u"sin") return checked(std::sin(v));
-    if (name == u"tan") return checked(std::tan(v));
-    if (name == u"exp") return checked(std::exp(v));
-    if (name == u"fix") return std::trunc(v);
-    if (name == u"int") return std::floor(v);
+    if (name == u"abs")
+        return std::fabs(v);
+    if (name == u"atn")
+        return std::atan(v);
+    if (name == u"cos")
+        return checked(std::cos(v));
+    if (name == u"sin")
+        return checked(std::sin(v));
+    if (name == u"tan")
+        return checked(std::tan(v));
+    if (name == u"exp")
+        return checked(std::exp(v));
+    if (name == u"fix")
+        return std::trunc(v);
+    if (name == u"int")
+        return std::floor(v);
     if (name == u"log") {
         if (v <= 0)
             throw domain();
         return std::log(v);
     }
-    if (name == u"rnd") return random(v);
-    if (name == u"sgn") return v > 0 ? 1 : (v < 0 ? -1 : 0);
+    if (name == u"rnd")
+        return random(v);
+    if (name == u"sgn")
+        return v > 0 ? 1 : (v < 0 ? -1 : 0);
     if (name == u"sqr") {
         if (v < 0)
             throw domain();

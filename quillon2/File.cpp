@@ -50,16 +50,14 @@ bool wildcardMatch(const QString &pattern, const QString &name)
     if (matchAt(pattern, 0, name, 0))
         return true;
     // A trailing ".*" also matches names without an extension ("*.*" matches everything).
-    return pattern.endsWith(QLatin1String(".*")) && !name.contains(u'.') &&
-           matchAt(pattern, 0, name + u'.', 0);
+    return pattern.endsWith(QLatin1String(".*")) && !name.contains(u'.') && matchAt(pattern, 0, name + u'.', 0);
 }
 
 File::File() : ServerObject(ClassKind::File)
 {
     method("Exist", 1, 1, [](Args &a) { return Variant::boolean(exist(a[0].toText())); });
     method("GetTempFileName", 0, 0, [](Args &) { return Variant(getTempFileName()); });
-    method("MakeFullName", 2, 2,
-           [](Args &a) { return Variant(makeFullName(a[0].toText(), a[1].toText())); });
+    method("MakeFullName", 2, 2, [](Args &a) { return Variant(makeFullName(a[0].toText(), a[1].toText())); });
     method("ExtractName", 1, 1, [](Args &a) { return Variant(extractName(a[0].toText())); });
     method("ExtractPath", 1, 1, [](Args &a) { return Variant(extractPath(a[0].toText())); });
 }
@@ -123,9 +121,6 @@ QString File::extractName(const QString &path)
     return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
-QString File::extractPath(const QString &path)
-{
-    return path.left(path.lastIndexOf(u'/') + 1);
-}
+QString File::extractPath(const QString &path) { return path.left(path.lastIndexOf(u'/') + 1); }
 
 } // namespace quillon2

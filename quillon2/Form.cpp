@@ -110,8 +110,9 @@ QStringList Form::systemMenu(QWidget *w)
     const QVariant stored = w->property(kMenuProperty);
     if (stored.isValid())
         return stored.toStringList();
-    QStringList items{QStringLiteral("Restore"), QStringLiteral("Move"), QStringLiteral("Size"),
-                      QStringLiteral("Minimize"), QStringLiteral("Maximize"), kSeparator, QStringLiteral("Close")};
+    QStringList items{QStringLiteral("Restore"),  QStringLiteral("Move"),     QStringLiteral("Size"),
+                      QStringLiteral("Minimize"), QStringLiteral("Maximize"), kSeparator,
+                      QStringLiteral("Close")};
     if (w->isWindow() && !w->parentWidget())
         items << kSeparator << kSwitchTo;
     return items;
@@ -128,8 +129,8 @@ void Form::removeSysMenu(QWidget *w)
 
     if (removed.contains(kSwitchTo))
         skipTaskbar(w);
-    const bool buttons = removed.contains(QStringLiteral("Minimize")) || removed.contains(QStringLiteral("Maximize")) ||
-                         removed.contains(QStringLiteral("Restore")) || removed.contains(QStringLiteral("Close"));
+    const bool buttons = removed.contains(QStringLiteral("Minimize")) || removed.contains(QStringLiteral("Maximize"))
+                         || removed.contains(QStringLiteral("Restore")) || removed.contains(QStringLiteral("Close"));
     if (removed.contains(QStringLiteral("Size")))
         w->setFixedSize(w->size());
     if (!buttons || !w->isWindow())
@@ -258,8 +259,7 @@ Form::Form() : ServerObject(ClassKind::Form)
     });
     method("AboutForm", 5, 7, [](Args &a) {
         const int flags = a[5].isMissing() ? 13 : a[5].toLong();
-        aboutForm(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(), a[4].toText(), flags,
-                  pictureOf(a[6]));
+        aboutForm(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(), a[4].toText(), flags, pictureOf(a[6]));
         return Variant();
     });
     method("TopMost", 2, 2, [](Args &a) {
@@ -276,8 +276,10 @@ Form::Form() : ServerObject(ClassKind::Form)
     });
     method("CenterChild", 2, 2, [](Args &a) {
         ObjectRef parent(a[0].toObject()), child(a[1].toObject());
-        const double pw = parent.get(QStringLiteral("Width")).toDouble(), ph = parent.get(QStringLiteral("Height")).toDouble();
-        const double cw = child.get(QStringLiteral("Width")).toDouble(), ch = child.get(QStringLiteral("Height")).toDouble();
+        const double pw = parent.get(QStringLiteral("Width")).toDouble(),
+                     ph = parent.get(QStringLiteral("Height")).toDouble();
+        const double cw = child.get(QStringLiteral("Width")).toDouble(),
+                     ch = child.get(QStringLiteral("Height")).toDouble();
         // Whole-number halving rounds the difference, not each size, to a Long first.
         const Variant left(static_cast<double>(Variant(pw - cw).toLong() / 2));
         const Variant top(static_cast<double>(Variant(ph - ch).toLong() / 2));
@@ -319,7 +321,8 @@ Form::Form() : ServerObject(ClassKind::Form)
         attempt([&] {
             const double w = form.get(QStringLiteral("ScaleWidth")).toDouble();
             const double h = form.get(QStringLiteral("ScaleHeight")).toDouble();
-            ctl.call(QStringLiteral("Move"), {Variant(margin), Variant(margin), Variant(w - 2 * margin), Variant(h - 2 * margin)});
+            ctl.call(QStringLiteral("Move"),
+                     {Variant(margin), Variant(margin), Variant(w - 2 * margin), Variant(h - 2 * margin)});
         });
         attempt([&] { form.let(QStringLiteral("ScaleMode"), mode); });
         return Variant();

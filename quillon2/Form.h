@@ -29,9 +29,8 @@ public:
 
     // Builds the about box from its template and shows it modally (Flags bits: 1 template 1
     // else 2, 4 centred else at 600,600 twips, 8 bold title, 16 French texts).
-    static void aboutForm(const QString &appTitle, const QString &author, QString description,
-                          const QString &email, const QString &version, int flags,
-                          const std::optional<QPixmap> &icon);
+    static void aboutForm(const QString &appTitle, const QString &author, QString description, const QString &email,
+                          const QString &version, int flags, const std::optional<QPixmap> &icon);
     static QPixmap libraryIcon();
 
     static QStringList systemMenu(QWidget *w);

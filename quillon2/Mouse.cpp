@@ -36,8 +36,8 @@ bool windowRect(int32_t hWnd, double *left, double *top, double *right, double *
     XWindowAttributes a;
     Window child;
     int x = 0, y = 0;
-    if (!XGetWindowAttributes(d.get(), id, &a) ||
-        !XTranslateCoordinates(d.get(), id, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child))
+    if (!XGetWindowAttributes(d.get(), id, &a)
+        || !XTranslateCoordinates(d.get(), id, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child))
         return false;
     *left = x;
     *top = y;
@@ -54,7 +54,8 @@ Mouse::Mouse() : ServerObject(ClassKind::Mouse)
         ObjectRef w(a[0].toObject());
         double l, t, r, b;
         if (windowRect(w.get("hWnd").toLong(), &l, &t, &r, &b))
-            moveTo(static_cast<int32_t>(std::nearbyint((l + r) / 2)), static_cast<int32_t>(std::nearbyint((t + b) / 2)));
+            moveTo(static_cast<int32_t>(std::nearbyint((l + r) / 2)),
+                   static_cast<int32_t>(std::nearbyint((t + b) / 2)));
         return Variant();
     });
     property(

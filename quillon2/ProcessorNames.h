@@ -28,11 +28,16 @@ inline QString processorName(long type)
 // generation, 64-bit x86 as 8664 (a number the name table does not know), others 0.
 inline long processorType(const QString &machine)
 {
-    if (machine == QLatin1String("i386")) return 386;
-    if (machine == QLatin1String("i486")) return 486;
-    if (machine == QLatin1String("i586") || machine == QLatin1String("i686")) return 586;
-    if (machine == QLatin1String("x86_64")) return 8664;
-    if (machine.startsWith(QLatin1String("alpha"))) return 21064;
+    if (machine == QLatin1String("i386"))
+        return 386;
+    if (machine == QLatin1String("i486"))
+        return 486;
+    if (machine == QLatin1String("i586") || machine == QLatin1String("i686"))
+        return 586;
+    if (machine == QLatin1String("x86_64"))
+        return 8664;
+    if (machine.startsWith(QLatin1String("alpha")))
+        return 21064;
     return 0;
 }
 

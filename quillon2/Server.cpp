@@ -118,20 +118,14 @@ std::string libraryPath()
     return p;
 }
 
-std::string progId(const ClassInfo &c)
-{
-    return std::string("Quillon2.") + c.name;
-}
+std::string progId(const ClassInfo &c) { return std::string("Quillon2.") + c.name; }
 
 RegChange set(const std::string &key, const std::string &name, const std::string &value)
 {
     return {RegChange::SetValue, HKEY_CLASSES_ROOT, key, name, RegValue::text(value)};
 }
 
-RegChange removeTree(const std::string &key)
-{
-    return {RegChange::DeleteTree, HKEY_CLASSES_ROOT, key, "", {}};
-}
+RegChange removeTree(const std::string &key) { return {RegChange::DeleteTree, HKEY_CLASSES_ROOT, key, "", {}}; }
 
 } // namespace
 

@@ -12,10 +12,7 @@ const ClassInfo &classInfo(ClassKind kind)
     return kClasses[0];
 }
 
-long ServerObject::liveObjects()
-{
-    return s_live.load();
-}
+long ServerObject::liveObjects() { return s_live.load(); }
 
 ServerObject::ServerObject(ClassKind kind)
     : DispatchObject(classInfo(kind).interfaceId, QStringLiteral("Quillon2.") + QLatin1String(classInfo(kind).name))
@@ -23,10 +20,7 @@ ServerObject::ServerObject(ClassKind kind)
     ++s_live;
 }
 
-ServerObject::~ServerObject()
-{
-    --s_live;
-}
+ServerObject::~ServerObject() { --s_live; }
 
 void ServerObject::method(const QString &name, int minArgs, int maxArgs, Body body)
 {

@@ -52,10 +52,7 @@ QString String::trimNulls(const QString &s)
     return trimSpaces(r);
 }
 
-QString String::basToCStr(const QString &s)
-{
-    return s + QChar(0);
-}
+QString String::basToCStr(const QString &s) { return s + QChar(0); }
 
 QString String::cStrToBas(const QString &s)
 {

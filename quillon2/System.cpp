@@ -20,10 +20,7 @@ namespace quillon2 {
 namespace {
 
 // Registry root from a Long: the four roots are negative as 32-bit signed numbers.
-uint32_t rootOf(const Variant &v)
-{
-    return static_cast<uint32_t>(v.toLong());
-}
+uint32_t rootOf(const Variant &v) { return static_cast<uint32_t>(v.toLong()); }
 
 QString kernelRelease()
 {
@@ -57,9 +54,8 @@ System::System() : ServerObject(ClassKind::System)
     method("UpdateKey", 4, 4, [](Args &a) {
         return Variant::boolean(updateKey(rootOf(a[0]), a[1].toText(), a[2].toText(), a[3].toText()));
     });
-    method("GetKeyValue", 4, 4, [](Args &a) {
-        return Variant::boolean(getKeyValue(rootOf(a[0]), a[1].toText(), a[2].toText(), a[3]));
-    });
+    method("GetKeyValue", 4, 4,
+           [](Args &a) { return Variant::boolean(getKeyValue(rootOf(a[0]), a[1].toText(), a[2].toText(), a[3])); });
     method("ShutDown", 1, 1, [](Args &a) { return Variant::boolean(endSession(1 + (a[0].toBool() ? 4 : 0))); });
     method("Reboot", 1, 1, [](Args &a) { return Variant::boolean(endSession(2 + (a[0].toBool() ? 4 : 0))); });
     method("PowerOff", 1, 1, [](Args &a) { return Variant::boolean(endSession(8 + (a[0].toBool() ? 4 : 0))); });
@@ -80,8 +76,7 @@ bool System::updateKey(uint32_t root, const QString &key, const QString &name, c
 {
     Registry reg;
     const QString v = value.isEmpty() ? QStringLiteral(" ") : value;
-    return reg.setValue(root, key.toStdString(), name.toStdString(), RegValue::text(v.toStdString())) ==
-           RegResult::Ok;
+    return reg.setValue(root, key.toStdString(), name.toStdString(), RegValue::text(v.toStdString())) == RegResult::Ok;
 }
 
 bool System::getKeyValue(uint32_t root, const QString &key, const QString &name, Variant &keyVal)

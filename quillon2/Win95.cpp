@@ -70,8 +70,8 @@ QStringList expand(const QString &name, bool filesOnly)
     }
     const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : name.left(slash));
     QStringList out;
-    const auto entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                    QDir::Name);
+    const auto entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &fi : entries)
         if (wildcardMatch(pattern, fi.fileName()) && (!filesOnly || !fi.isDir()))
             out << (slash < 0 ? fi.fileName() : folder + (folder.endsWith(u'/') ? "" : "/") + fi.fileName());
@@ -83,9 +83,9 @@ QString uniqueName(const QString &path)
     const QFileInfo fi(path);
     const QString base = fi.completeBaseName(), suffix = fi.suffix();
     for (int n = 2;; ++n) {
-        const QString candidate = fi.dir().filePath(
-            suffix.isEmpty() || fi.isDir() ? QStringLiteral("%1 (%2)").arg(fi.fileName()).arg(n)
-                                           : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix));
+        const QString candidate = fi.dir().filePath(suffix.isEmpty() || fi.isDir()
+                                                        ? QStringLiteral("%1 (%2)").arg(fi.fileName()).arg(n)
+                                                        : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix));
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -120,13 +120,14 @@ bool trash(const QString &path)
         return false;
     const QFileInfo fi(path);
     QString name = fi.fileName();
-    for (int n = 2; QFileInfo::exists(home + "/files/" + name) || QFileInfo::exists(home + "/info/" + name + ".trashinfo"); ++n)
+    for (int n = 2;
+         QFileInfo::exists(home + "/files/" + name) || QFileInfo::exists(home + "/info/" + name + ".trashinfo"); ++n)
         name = QStringLiteral("%1.%2").arg(fi.fileName()).arg(n);
     QSaveFile info(home + "/info/" + name + ".trashinfo");
     if (!info.open(QIODevice::WriteOnly))
         return false;
-    info.write("[Trash Info]\nPath=" + QUrl::toPercentEncoding(fi.absoluteFilePath(), "/") + "\nDeletionDate=" +
-               QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n");
+    info.write("[Trash Info]\nPath=" + QUrl::toPercentEncoding(fi.absoluteFilePath(), "/")
+               + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n");
     if (!info.commit())
         return false;
     if (moveOne(fs::path(QFile::encodeName(fi.absoluteFilePath()).toStdString()),
@@ -136,10 +137,7 @@ bool trash(const QString &path)
     return false;
 }
 
-fs::path fsPath(const QString &p)
-{
-    return fs::path(QFile::encodeName(p).toStdString());
-}
+fs::path fsPath(const QString &p) { return fs::path(QFile::encodeName(p).toStdString()); }
 
 } // namespace
 
@@ -185,9 +183,9 @@ bool Win95::fileOperation(Operation op, QWidget *owner, const QString &source, c
                 continue;
             }
             const QString d = multiDest ? destNames[i] : destNames[0];
-            const bool intoFolder = op != Rename && !multiDest &&
-                                    (QFileInfo(d).isDir() || d.endsWith(u'/') || files.size() > 1 ||
-                                     sourceNames.size() > 1);
+            const bool intoFolder = op != Rename && !multiDest
+                                    && (QFileInfo(d).isDir() || d.endsWith(u'/') || files.size() > 1
+                                        || sourceNames.size() > 1);
             if (intoFolder && !QFileInfo(d).isDir()) {
                 // Making a folder destroys nothing: asked when someone can be asked, else made.
                 if (!(flags & kNoConfirmMkdir) && canAsk()) {
@@ -251,8 +249,8 @@ bool Win95::addToRecentFile(const QString &fileName)
         return false;
     const QString href = QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded);
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    const QString list = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/recently-used.xbel");
+    const QString list = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                         + QStringLiteral("/recently-used.xbel");
     QString app = QCoreApplication::applicationName();
     if (app.isEmpty())
         app = QStringLiteral("Quillon2");
@@ -314,8 +312,8 @@ bool Win95::addToRecentFile(const QString &fileName)
                     ++skipping;
                     continue;
                 }
-                if (depth == 2 && r.name() == QLatin1String("bookmark") &&
-                    r.attributes().value(QLatin1String("href")) == href) {
+                if (depth == 2 && r.name() == QLatin1String("bookmark")
+                    && r.attributes().value(QLatin1String("href")) == href) {
                     skipping = 1;
                     continue;
                 }

@@ -20,8 +20,7 @@ public:
     Win95();
 
     enum Operation { Move = 1, Copy = 2, Delete = 3, Rename = 4 };
-    static bool fileOperation(Operation op, QWidget *owner, const QString &source, const QString &dest,
-                              uint16_t flags);
+    static bool fileOperation(Operation op, QWidget *owner, const QString &source, const QString &dest, uint16_t flags);
     // Adds the file to $XDG_DATA_HOME/recently-used.xbel; false when it could not.
     static bool addToRecentFile(const QString &fileName);
 };

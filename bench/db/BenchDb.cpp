@@ -157,7 +157,8 @@ int main()
         return 1;
     }
     std::printf("catalogue folder: %s\n", qPrintable(dir.path()));
-    std::printf("SQLite %s\n\n", sqlite3_libversion_number() ? qPrintable(QString::fromLatin1(sqlite3_libversion())) : "?");
+    std::printf("SQLite %s\n\n",
+                sqlite3_libversion_number() ? qPrintable(QString::fromLatin1(sqlite3_libversion())) : "?");
 
     qint32 big = 0;
     std::unique_ptr<Database> db;
@@ -175,9 +176,10 @@ int main()
         resetPeak();
         double s = 0;
         big = load(*db, mode, &s);
-        std::printf("insert %d rows, one transaction, indexes %-18s %6.2f s  %8.0f rows/s  peak RSS %ld MB  file %lld MB\n", kRows,
-                    rebuild ? "rebuilt at commit:" : "kept row by row:", s, kRows / s, peakKb() / 1024,
-                    QFileInfo(path).size() / (1024 * 1024));
+        std::printf(
+            "insert %d rows, one transaction, indexes %-18s %6.2f s  %8.0f rows/s  peak RSS %ld MB  file %lld MB\n",
+            kRows, rebuild ? "rebuilt at commit:" : "kept row by row:", s, kRows / s, peakKb() / 1024,
+            QFileInfo(path).size() / (1024 * 1024));
         if (!rebuild) {
             db.reset();
             QFile::remove(path);
@@ -207,7 +209,8 @@ int main()
             }
             if (rows.error())
                 die("query", rows.error());
-            std::printf("  %-24s %7lld rows  %7.3f s  (first row after %lld ms)\n", qPrintable(q), count, t.elapsed() / 1000.0, firstMs);
+            std::printf("  %-24s %7lld rows  %7.3f s  (first row after %lld ms)\n", qPrintable(q), count,
+                        t.elapsed() / 1000.0, firstMs);
             (void)sink;
         }
     }
@@ -236,7 +239,8 @@ int main()
         DbError e;
         if (!compactDatabase(*db, {}, &e))
             die("compact", e);
-        std::printf("compact the emptied file: %.2f s (file %lld KB)\n", t.elapsed() / 1000.0, QFileInfo(db->path()).size() / 1024);
+        std::printf("compact the emptied file: %.2f s (file %lld KB)\n", t.elapsed() / 1000.0,
+                    QFileInfo(db->path()).size() / 1024);
     }
     return 0;
 }

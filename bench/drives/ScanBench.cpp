@@ -161,12 +161,13 @@ void report(const char *what, const Figures &f)
 {
     std::printf("%-16s %8ld entries\n", what, f.entries);
     std::printf("  find -xdev -printf   %7.3f s  %10.0f entries/s\n", f.find, f.entries / f.find);
-    std::printf("  walk only            %7.3f s  %10.0f entries/s  %.2fx find\n", f.walk, f.entries / f.walk, f.walk / f.find);
+    std::printf("  walk only            %7.3f s  %10.0f entries/s  %.2fx find\n", f.walk, f.entries / f.walk,
+                f.walk / f.find);
     std::printf("  walk + catalogue     %7.3f s  %10.0f entries/s  %.2fx find%s\n", f.record, f.entries / f.record,
                 f.record / f.find, f.record / f.find <= 1.5 ? "" : "  (goal 1.5x)");
     // The catalogue's page cache (64 MiB) fills first; past that the scan adds nothing.
-    std::printf("  resident memory, every 20 000 entries: walk %ld..%ld KiB, recorded %ld..%ld KiB\n",
-                f.walkMin, f.walkMax, f.memMin, f.memMax);
+    std::printf("  resident memory, every 20 000 entries: walk %ld..%ld KiB, recorded %ld..%ld KiB\n", f.walkMin,
+                f.walkMax, f.memMin, f.memMax);
     std::fflush(stdout);
 }
 

@@ -30,8 +30,10 @@ constexpr int kNames = 1000000;
 constexpr int kVolumes = 4;
 constexpr int kRuns = 7;
 
-const char *const kSyllables[] = {"ka", "ab", "ro", "mi", "te", "lo", "xa", "su", "ne", "ba", "ri", "do", "ve", "zu", "pa", "ix"};
-const char *const kExtensions[] = {".txt", ".doc", ".pdf", ".png", ".mp3", ".c", ".h", ".html", ".zip", ".xls", ".ini", ".dat"};
+const char *const kSyllables[] = {"ka", "ab", "ro", "mi", "te", "lo", "xa", "su",
+                                  "ne", "ba", "ri", "do", "ve", "zu", "pa", "ix"};
+const char *const kExtensions[] = {".txt", ".doc",  ".pdf", ".png", ".mp3", ".c",
+                                   ".h",   ".html", ".zip", ".xls", ".ini", ".dat"};
 
 QString randomWord(QRandomGenerator &rng)
 {
@@ -57,7 +59,8 @@ QString fileName(QRandomGenerator &rng, int serial)
         return QStringLiteral("report_%1_%2.pdf").arg(randomWord(rng)).arg(serial);
     if (kind < 22)
         return QStringLiteral("Report %1.docx").arg(serial);
-    return randomWord(rng) + QLatin1Char('_') + QString::number(serial, 36) + QLatin1String(kExtensions[rng.bounded(12)]);
+    return randomWord(rng) + QLatin1Char('_') + QString::number(serial, 36)
+           + QLatin1String(kExtensions[rng.bounded(12)]);
 }
 
 struct Tree {
@@ -205,7 +208,9 @@ int main(int argc, char **argv)
             f.write(p.toUtf8() + '\n');
     }
     t.restart();
-    if (QProcess::execute(plocateBuild, {QStringLiteral("-p"), QStringLiteral("-l"), QStringLiteral("no"), list, locateDb}) != 0) {
+    if (QProcess::execute(plocateBuild,
+                          {QStringLiteral("-p"), QStringLiteral("-l"), QStringLiteral("no"), list, locateDb})
+        != 0) {
         std::printf("plocate-build failed\n");
         return 1;
     }
@@ -213,17 +218,20 @@ int main(int argc, char **argv)
 
     // The first search builds the name index and its companion file.
     t.restart();
-    QProcess::execute(cli, {QStringLiteral("search"), catalogue, QStringLiteral("nothing-like-this"), QStringLiteral("--limit"), QStringLiteral("1")});
+    QProcess::execute(cli, {QStringLiteral("search"), catalogue, QStringLiteral("nothing-like-this"),
+                            QStringLiteral("--limit"), QStringLiteral("1")});
     std::printf("first korvane-cli search (builds the name index): %.0f ms\n\n", double(t.elapsed()));
 
-    const QStringList patterns{QStringLiteral("*.jpg"), QStringLiteral("*ab1*"), QStringLiteral("report*"), QStringLiteral("?x#*"),
-                               QStringLiteral("*")};
+    const QStringList patterns{QStringLiteral("*.jpg"), QStringLiteral("*ab1*"), QStringLiteral("report*"),
+                               QStringLiteral("?x#*"), QStringLiteral("*")};
     bool withinGoal = true;
     for (int limit : {3000, 0}) {
         std::printf("%s\n", limit ? "limit 3000 (the window's cap, korvane-cli's default)" : "no limit");
-        std::printf("  %-10s %12s %10s %12s %10s %8s\n", "pattern", "korvane ms", "entries", "plocate ms", "entries", "ratio");
+        std::printf("  %-10s %12s %10s %12s %10s %8s\n", "pattern", "korvane ms", "entries", "plocate ms", "entries",
+                    "ratio");
         for (const QString &pattern : patterns) {
-            QStringList kArgs{QStringLiteral("search"), catalogue, pattern, QStringLiteral("--limit"), QString::number(limit)};
+            QStringList kArgs{QStringLiteral("search"), catalogue, pattern, QStringLiteral("--limit"),
+                              QString::number(limit)};
             QStringList pArgs{QStringLiteral("-i"), QStringLiteral("-b"), QStringLiteral("-d"), locateDb};
             if (limit)
                 pArgs << QStringLiteral("-l") << QString::number(limit);

@@ -75,10 +75,7 @@ std::unique_ptr<CatalogueSource> Catalogue::open(const QString &path)
     return std::make_unique<DbCatalogueSource>(*m_db);
 }
 
-bool Catalogue::create(const QString &path)
-{
-    return createFile(path);
-}
+bool Catalogue::create(const QString &path) { return createFile(path); }
 
 bool Catalogue::compact()
 {

@@ -30,8 +30,8 @@ std::vector<VolumeRow> DbCatalogueSource::volumes(const QString &query)
     std::vector<VolumeRow> out;
     while (st.next()) {
         const db::VolumeRecord v = db::volumeFromRow(st);
-        out.push_back({v.VolID, v.VolName, v.VolType, v.VolTotalSize, v.VolFreeSize, v.VolLetterDrive,
-                       v.VolFileSystemName});
+        out.push_back(
+            {v.VolID, v.VolName, v.VolType, v.VolTotalSize, v.VolFreeSize, v.VolLetterDrive, v.VolFileSystemName});
     }
     if (st.error())
         raise(query, st.error());

@@ -6,8 +6,10 @@ namespace korvane {
 
 QString attributeLetters(qint32 attribute)
 {
-    static constexpr struct { qint32 bit; char16_t letter; } order[] = {
-        {2048, u'C'}, {4, u'S'}, {2, u'H'}, {1, u'R'}, {32, u'A'}};
+    static constexpr struct {
+        qint32 bit;
+        char16_t letter;
+    } order[] = {{2048, u'C'}, {4, u'S'}, {2, u'H'}, {1, u'R'}, {32, u'A'}};
     QString out;
     for (const auto &o : order)
         if (attribute & o.bit)
@@ -31,9 +33,6 @@ QString sizeColumnText(qint32 attribute, qint32 size)
     return digitGroups(static_cast<qint64>(static_cast<quint32>(size)));
 }
 
-QString dateColumnText(const QDateTime &when)
-{
-    return FormatDate(when, LoadText(text::DatePattern));
-}
+QString dateColumnText(const QDateTime &when) { return FormatDate(when, LoadText(text::DatePattern)); }
 
 } // namespace korvane

@@ -9,8 +9,8 @@
 namespace korvane {
 
 struct SortState {
-    int colVol = 1;        // 1..5, volume list
-    int colRep = 1;        // 1..4, contents of a volume or folder
+    int colVol = 1; // 1..5, volume list
+    int colRep = 1; // 1..4, contents of a volume or folder
     bool ascending = true;
 
     int column(bool atRoot) const { return atRoot ? colVol : colRep; }

@@ -12,9 +12,9 @@ namespace korvane {
 double twipsPerPixel(double dpi) { return dpi > 0 ? 1440.0 / dpi : 15.0; }
 
 SettingsError::SettingsError(QString section, QString key, QString value)
-    : std::runtime_error(QStringLiteral("Type mismatch in setting %1/%2: \"%3\"")
-                             .arg(section, key, value).toStdString())
-    , m_section(std::move(section)), m_key(std::move(key)), m_value(std::move(value))
+    : std::runtime_error(
+        QStringLiteral("Type mismatch in setting %1/%2: \"%3\"").arg(section, key, value).toStdString()),
+      m_section(std::move(section)), m_key(std::move(key)), m_value(std::move(value))
 {
 }
 
@@ -55,10 +55,7 @@ std::optional<bool> settingToBool(const QString &text)
 
 SettingsStore::SettingsStore() : SettingsStore(defaultPath()) {}
 
-SettingsStore::SettingsStore(const QString &iniPath)
-    : m_settings(new QSettings(iniPath, QSettings::IniFormat))
-{
-}
+SettingsStore::SettingsStore(const QString &iniPath) : m_settings(new QSettings(iniPath, QSettings::IniFormat)) {}
 
 SettingsStore::~SettingsStore()
 {
@@ -69,7 +66,7 @@ SettingsStore::~SettingsStore()
 QString SettingsStore::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Korvane/Korvane.ini");
+           + QStringLiteral("/Korvane/Korvane.ini");
 }
 
 QString SettingsStore::path() const { return m_settings->fileName(); }
@@ -154,8 +151,8 @@ const QString kFind = QStringLiteral("Find");
 
 int rounded(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-void readWidths(const SettingsStore &store, const QString &section, const QString &prefix,
-                QList<double> &widths, const QList<double> &defaults)
+void readWidths(const SettingsStore &store, const QString &section, const QString &prefix, QList<double> &widths,
+                const QList<double> &defaults)
 {
     widths.resize(defaults.size());
     for (qsizetype i = 0; i < defaults.size(); ++i) {
@@ -164,8 +161,7 @@ void readWidths(const SettingsStore &store, const QString &section, const QStrin
     }
 }
 
-void writeWidths(SettingsStore &store, const QString &section, const QString &prefix,
-                 const QList<double> &widths)
+void writeWidths(SettingsStore &store, const QString &section, const QString &prefix, const QList<double> &widths)
 {
     for (qsizetype i = 0; i < widths.size(); ++i)
         store.writeNumber(section, prefix + QString::number(i + 1), widths[i]);
@@ -195,8 +191,7 @@ void Settings::LoadSettings(const SettingsStore &s, const ScreenMetrics &screen)
     reorgAuto = s.readInt(kList, QStringLiteral("ReorgAuto"), 2);
     LoadColumnWidths(s);
 
-    treeWidth = s.readInt(kTree, QStringLiteral("Width"),
-                          rounded(mainWidth / screen.twipsPerPixelX / 4.0));
+    treeWidth = s.readInt(kTree, QStringLiteral("Width"), rounded(mainWidth / screen.twipsPerPixelX / 4.0));
 
     // The lists have five and four sortable columns; queries exist only for those.
     if (sortColVol > 5)

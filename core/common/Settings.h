@@ -44,7 +44,7 @@ private:
 // and on destruction. Write failures are not reported.
 class SettingsStore {
 public:
-    SettingsStore();                          // the user's file
+    SettingsStore();                                // the user's file
     explicit SettingsStore(const QString &iniPath); // an explicit file (tests, tools)
     ~SettingsStore();
     SettingsStore(const SettingsStore &) = delete;

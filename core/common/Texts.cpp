@@ -62,8 +62,7 @@ const Table &table()
 } // namespace
 
 TextError::TextError(int number)
-    : std::runtime_error("no text number " + std::to_string(number) + " in the string table")
-    , m_number(number)
+    : std::runtime_error("no text number " + std::to_string(number) + " in the string table"), m_number(number)
 {
 }
 
@@ -114,8 +113,8 @@ QString SizeText(double bytes, const QLocale &locale)
         QLocale plain = locale;
         plain.setNumberOptions(QLocale::OmitGroupSeparator);
         const bool whole = bytes == static_cast<double>(static_cast<qint64>(bytes));
-        return (whole ? plain.toString(static_cast<qint64>(bytes)) : plain.toString(bytes, 'g', 15))
-            + u' ' + LoadText(text::UnitBytes);
+        return (whole ? plain.toString(static_cast<qint64>(bytes)) : plain.toString(bytes, 'g', 15)) + u' '
+               + LoadText(text::UnitBytes);
     }
     if (bytes < 1000000)
         return locale.toString(bytes / 1024.0, 'f', 2) + u' ' + LoadText(text::UnitKb);
@@ -136,10 +135,10 @@ struct DateToken {
 QList<DateToken> tokenize(QStringView p)
 {
     static const std::pair<QLatin1StringView, DatePart> fields[] = {
-        {QLatin1StringView("dddd"), DatePart::Weekday}, {QLatin1StringView("mmmm"), DatePart::Month},
-        {QLatin1StringView("yyyy"), DatePart::Year},    {QLatin1StringView("dd"), DatePart::Day},
+        {QLatin1StringView("dddd"), DatePart::Weekday},   {QLatin1StringView("mmmm"), DatePart::Month},
+        {QLatin1StringView("yyyy"), DatePart::Year},      {QLatin1StringView("dd"), DatePart::Day},
         {QLatin1StringView("mm"), DatePart::MonthNumber}, {QLatin1StringView("hh"), DatePart::Hour},
-        {QLatin1StringView("nn"), DatePart::Minute},    {QLatin1StringView("ss"), DatePart::Second},
+        {QLatin1StringView("nn"), DatePart::Minute},      {QLatin1StringView("ss"), DatePart::Second},
     };
     QList<DateToken> tokens;
     for (qsizetype i = 0; i < p.size();) {
@@ -181,7 +180,10 @@ QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale 
         case DatePart::Literal: out += tok.literal; break;
         case DatePart::Weekday: out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat); break;
         case DatePart::Month: out += locale.monthName(d.month(), QLocale::LongFormat); break;
-        case DatePart::Year: two(d.year() / 100); two(d.year() % 100); break;
+        case DatePart::Year:
+            two(d.year() / 100);
+            two(d.year() % 100);
+            break;
         case DatePart::Day: two(d.day()); break;
         case DatePart::MonthNumber: two(d.month()); break;
         case DatePart::Hour: two(t.hour()); break;

@@ -34,12 +34,8 @@ const QList<MsgAnswer> &buttonSet(MsgButtons buttons)
 {
     using A = MsgAnswer;
     static const QList<A> sets[] = {
-        {A::Ok},
-        {A::Ok, A::Cancel},
-        {A::Abort, A::Retry, A::Ignore},
-        {A::Yes, A::No, A::Cancel},
-        {A::Yes, A::No},
-        {A::Retry, A::Cancel},
+        {A::Ok},         {A::Ok, A::Cancel},    {A::Abort, A::Retry, A::Ignore}, {A::Yes, A::No, A::Cancel},
+        {A::Yes, A::No}, {A::Retry, A::Cancel},
     };
     return sets[static_cast<int>(buttons)];
 }

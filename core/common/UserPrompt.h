@@ -26,7 +26,7 @@ struct MessageRequest {
 
 // Flags of the file dialogs, with the meanings the windows rely on.
 enum FileDialogFlag : unsigned {
-    OverwritePrompt = 0x2,  // confirm before replacing an existing file
+    OverwritePrompt = 0x2, // confirm before replacing an existing file
     HideReadOnly = 0x4,
     PathMustExist = 0x800,  // the folder typed must exist
     FileMustExist = 0x1000, // only existing files may be chosen

@@ -16,29 +16,22 @@ DbError::Code Connection::codeFor(int rc)
     switch (rc & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE:
-        return DbError::None;
+    case SQLITE_DONE: return DbError::None;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return DbError::Locked;
+    case SQLITE_LOCKED: return DbError::Locked;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return DbError::NotADatabase;
+    case SQLITE_CORRUPT: return DbError::NotADatabase;
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
     case SQLITE_FULL:
     case SQLITE_READONLY:
-    case SQLITE_PERM:
-        return DbError::Io;
-    case SQLITE_INTERRUPT:
-        return DbError::Cancelled;
+    case SQLITE_PERM: return DbError::Io;
+    case SQLITE_INTERRUPT: return DbError::Cancelled;
     case SQLITE_CONSTRAINT:
     case SQLITE_MISMATCH:
     case SQLITE_RANGE:
-    case SQLITE_TOOBIG:
-        return DbError::InvalidArgument;
-    default:
-        return DbError::Engine;
+    case SQLITE_TOOBIG: return DbError::InvalidArgument;
+    default: return DbError::Engine;
     }
 }
 
@@ -67,7 +60,8 @@ bool Connection::open(const QString &path, Mode mode, DbError *error)
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const DbError e{codeFor(rc), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)), rc};
+        const DbError e{codeFor(rc), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)),
+                        rc};
         sqlite3_close(db);
         if (error)
             *error = e;
@@ -79,7 +73,8 @@ bool Connection::open(const QString &path, Mode mode, DbError *error)
     // Defensive mode keeps a program statement from corrupting the file by writing the
     // schema table or similar engine internals.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    if (!installTextCollation(m_db) || !installLikeDialect(m_db) || !exec(QStringLiteral("PRAGMA foreign_keys = ON"), error)) {
+    if (!installTextCollation(m_db) || !installLikeDialect(m_db)
+        || !exec(QStringLiteral("PRAGMA foreign_keys = ON"), error)) {
         const DbError e = lastError();
         close();
         if (error && !*error)
@@ -182,7 +177,8 @@ QList<Connection::Index> Connection::indexes(const QString &table, DbError *erro
     auto *self = const_cast<Connection *>(this);
     // The primary key first: SQLite keeps it as the rowid (or the WITHOUT ROWID key), not
     // as a named index, so it is reported under the format's name.
-    Statement cols = self->prepare(QStringLiteral("SELECT name, pk FROM pragma_table_info(:t) WHERE pk > 0 ORDER BY pk"), error);
+    Statement cols = self->prepare(
+        QStringLiteral("SELECT name, pk FROM pragma_table_info(:t) WHERE pk > 0 ORDER BY pk"), error);
     cols.bind(":t", table);
     Index pk{QStringLiteral("PrimaryKey"), {}, true, true};
     while (cols.next())
@@ -192,10 +188,10 @@ QList<Connection::Index> Connection::indexes(const QString &table, DbError *erro
             *error = cols.error();
         return {};
     }
-    Statement list = self->prepare(
-        QStringLiteral("SELECT s.name, l.\"unique\", l.origin FROM sqlite_schema s JOIN pragma_index_list(:t) l ON l.name = s.name "
-                       "WHERE s.type = 'index' ORDER BY s.rowid"),
-        error);
+    Statement list = self->prepare(QStringLiteral("SELECT s.name, l.\"unique\", l.origin FROM sqlite_schema s JOIN "
+                                                  "pragma_index_list(:t) l ON l.name = s.name "
+                                                  "WHERE s.type = 'index' ORDER BY s.rowid"),
+                                   error);
     list.bind(":t", table);
     QList<Index> named;
     while (list.next()) {

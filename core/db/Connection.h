@@ -24,7 +24,7 @@ namespace korvane::db {
 class Connection {
 public:
     enum class Mode {
-        ReadWrite,    // existing file only; a missing file is an error, never created
+        ReadWrite, // existing file only; a missing file is an error, never created
         ReadOnly,
         CreateOrOpen, // creates the file when missing
     };
@@ -58,7 +58,7 @@ public:
     // the file's metadata tables are not listed.
     QStringList tables(DbError *error = nullptr) const;
     struct Index {
-        QString name;       // "PrimaryKey" for the table's primary key
+        QString name; // "PrimaryKey" for the table's primary key
         QStringList fields;
         bool primary = false;
         bool unique = false;

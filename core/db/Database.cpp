@@ -29,7 +29,7 @@ struct FileIdentity {
 
 FileIdentity identityOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return {st.st_dev, st.st_ino, true};
@@ -109,8 +109,8 @@ bool convertParameter(const QVariant &given, const QString &type, QVariant &out,
     if (t == u"double" || t == u"single" || t == u"currency" || t == u"ieeedouble" || t == u"ieeesingle") {
         bool ok = false;
         const double d = given.toString().trimmed().toDouble(&ok);
-        if (given.typeId() == QMetaType::Double || given.typeId() == QMetaType::Float || given.typeId() == QMetaType::Int
-            || given.typeId() == QMetaType::LongLong) {
+        if (given.typeId() == QMetaType::Double || given.typeId() == QMetaType::Float
+            || given.typeId() == QMetaType::Int || given.typeId() == QMetaType::LongLong) {
             out = given.toDouble();
             return true;
         }
@@ -208,7 +208,8 @@ QStringList Database::queryNames(DbError *error)
 
 std::optional<QString> Database::queryText(QStringView name, DbError *error)
 {
-    Statement st = m_connection.prepare(QStringLiteral("SELECT Sql FROM vdb_Queries WHERE Name = :name COLLATE NOCASE"), error);
+    Statement st = m_connection.prepare(QStringLiteral("SELECT Sql FROM vdb_Queries WHERE Name = :name COLLATE NOCASE"),
+                                        error);
     if (!st.isValid())
         return std::nullopt;
     st.bind(":name", name.toString());
@@ -259,12 +260,14 @@ Statement Database::prepareQuery(QStringView name, const QueryParams &params, bo
     const TranslatedQuery q = *found;
     if (q.returnsRows != wantRows) {
         fail(error, DbError::InvalidArgument,
-             wantRows ? QStringLiteral("%1 is an action query").arg(name) : QStringLiteral("%1 returns rows").arg(name));
+             wantRows ? QStringLiteral("%1 is an action query").arg(name)
+                      : QStringLiteral("%1 returns rows").arg(name));
         return {};
     }
     for (const auto &given : params) {
-        const bool declared = std::any_of(q.parameters.begin(), q.parameters.end(),
-                                          [&](const QueryParameter &p) { return p.name.compare(given.first, Qt::CaseInsensitive) == 0; });
+        const bool declared = std::any_of(q.parameters.begin(), q.parameters.end(), [&](const QueryParameter &p) {
+            return p.name.compare(given.first, Qt::CaseInsensitive) == 0;
+        });
         if (!declared) {
             fail(error, DbError::InvalidArgument, QStringLiteral("%1 has no parameter %2").arg(name, given.first));
             return {};
@@ -351,10 +354,12 @@ bool CheckFileVersion(Connection &c, DbError *error)
     auto notCatalogue = [&](const QString &why) { return fail(error, DbError::NotADatabase, why); };
     {
         DbError e;
-        Statement st = c.prepare(QStringLiteral("SELECT (SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'Fichiers' COLLATE NOCASE), "
-                                                "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'vdb_Properties'), "
-                                                "(SELECT application_id FROM pragma_application_id)"),
-                                 &e);
+        Statement st = c.prepare(
+            QStringLiteral("SELECT (SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'Fichiers' "
+                           "COLLATE NOCASE), "
+                           "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'vdb_Properties'), "
+                           "(SELECT application_id FROM pragma_application_id)"),
+            &e);
         if (!st.isValid() || !st.next())
             return notCatalogue(st.error() ? st.error().message : e.message);
         if (st.int64(0) == 0)
@@ -363,7 +368,8 @@ bool CheckFileVersion(Connection &c, DbError *error)
         if (appId != 0 && appId != ApplicationId)
             return notCatalogue(QStringLiteral("%1 belongs to another program").arg(c.path()));
         if (st.int64(1) != 0) {
-            Statement prop = c.prepare(QStringLiteral("SELECT Value, typeof(Value) FROM vdb_Properties WHERE Name = :name"), &e);
+            Statement prop = c.prepare(
+                QStringLiteral("SELECT Value, typeof(Value) FROM vdb_Properties WHERE Name = :name"), &e);
             if (!prop.isValid())
                 return fail(error, e.code, e.message, e.engineCode);
             prop.bind(":name", QString::fromLatin1(VersionProperty));
@@ -381,7 +387,9 @@ bool CheckFileVersion(Connection &c, DbError *error)
     if (!tx.isActive())
         return false;
     const QString propertiesTable = schemaStatements().at(schemaStatements().size() - 2);
-    if (!c.exec(QString(propertiesTable).replace(QStringLiteral("CREATE TABLE"), QStringLiteral("CREATE TABLE IF NOT EXISTS")), error))
+    if (!c.exec(QString(propertiesTable)
+                    .replace(QStringLiteral("CREATE TABLE"), QStringLiteral("CREATE TABLE IF NOT EXISTS")),
+                error))
         return false;
     if (!setLongProperty(c, QString::fromLatin1(VersionProperty), FormatVersion, error))
         return false;
@@ -407,7 +415,9 @@ bool heldElsewhere(const QString &path)
 bool renumberZeroVolume(Database &db, DbError *error)
 {
     Connection &c = db.connection();
-    Statement max = c.prepare(QStringLiteral("SELECT max(Volumes.VolID), (SELECT count(*) FROM Volumes WHERE VolID = 0) FROM Volumes"), error);
+    Statement max = c.prepare(
+        QStringLiteral("SELECT max(Volumes.VolID), (SELECT count(*) FROM Volumes WHERE VolID = 0) FROM Volumes"),
+        error);
     if (!max.isValid() || !max.next())
         return fail(error, DbError::Renumbering, max.error().message, max.error().engineCode);
     if (max.isNull(0))
@@ -418,10 +428,11 @@ bool renumberZeroVolume(Database &db, DbError *error)
     qint64 next = largest + 1;
     if (hasZero && next > std::numeric_limits<qint32>::max()) {
         // No larger 32-bit number: take the smallest positive one that is free.
-        Statement free = c.prepare(QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM Volumes WHERE VolID = 1) THEN 1 ELSE "
-                                                  "(SELECT min(v.VolID) + 1 FROM Volumes v WHERE v.VolID >= 1 AND v.VolID < 2147483647 "
-                                                  "AND NOT EXISTS (SELECT 1 FROM Volumes w WHERE w.VolID = v.VolID + 1)) END"),
-                                   error);
+        Statement free = c.prepare(
+            QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM Volumes WHERE VolID = 1) THEN 1 ELSE "
+                           "(SELECT min(v.VolID) + 1 FROM Volumes v WHERE v.VolID >= 1 AND v.VolID < 2147483647 "
+                           "AND NOT EXISTS (SELECT 1 FROM Volumes w WHERE w.VolID = v.VolID + 1)) END"),
+            error);
         if (!free.isValid() || !free.next() || free.isNull(0))
             return fail(error, DbError::Renumbering, QStringLiteral("no free volume number is left"));
         next = free.int64(0);
@@ -455,7 +466,7 @@ bool CreateDatabaseFile(const QString &path, DbError *error, const Database *ope
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     // A file that stays (a sticky folder, another owner) would be opened and written into.
-    struct stat left{};
+    struct stat left {};
     if (::lstat(QFile::encodeName(path).constData(), &left) == 0)
         return fail(error, DbError::Io, QStringLiteral("cannot replace %1").arg(path));
 
@@ -516,13 +527,15 @@ bool checkCopy(const QString &path, DbError *error)
         return false;
     if (!check.next() || check.text(0) != u"ok")
         return fail(error, DbError::NotADatabase,
-                    QStringLiteral("the compacted copy is damaged: %1").arg(check.error() ? check.error().message : check.text(0)));
+                    QStringLiteral("the compacted copy is damaged: %1")
+                        .arg(check.error() ? check.error().message : check.text(0)));
     check = Statement();
     Statement fk = copy.prepare(QStringLiteral("PRAGMA foreign_key_check"), error);
     if (!fk.isValid())
         return false;
     if (fk.next())
-        return fail(error, DbError::NotADatabase, QStringLiteral("the compacted copy breaks the relation of its tables"));
+        return fail(error, DbError::NotADatabase,
+                    QStringLiteral("the compacted copy breaks the relation of its tables"));
     fk = Statement();
     return copy.close(error);
 }
@@ -538,10 +551,12 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
     const QString target = canonical.isEmpty() ? db.path() : canonical;
     const QFileInfo info(target);
     // Next to the catalogue, so that the final rename stays on one file system.
-    QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
+    QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                           + QStringLiteral(".compact-XXXXXX"));
     reserve.setAutoRemove(false);
     if (!reserve.open())
-        return fail(error, DbError::Io, QStringLiteral("cannot create a file next to %1: %2").arg(target, reserve.errorString()));
+        return fail(error, DbError::Io,
+                    QStringLiteral("cannot create a file next to %1: %2").arg(target, reserve.errorString()));
     const QString temp = reserve.fileName();
     reserve.close();
     auto cleanUp = [&] {
@@ -579,14 +594,15 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
     }
     // The copy was made private; the catalogue keeps its owner and permissions (best effort:
     // only root may give a file to another user).
-    struct stat old{};
+    struct stat old {};
     if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
         const QByteArray t = QFile::encodeName(temp);
         (void)!::chown(t.constData(), old.st_uid, old.st_gid);
         (void)!::chmod(t.constData(), old.st_mode & 07777);
     }
-    const bool moved = options.move ? options.move(temp, target)
-                                    : ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+    const bool moved = options.move
+                           ? options.move(temp, target)
+                           : ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
     if (!moved) {
         cleanUp();
         return fail(error, DbError::Io, QStringLiteral("cannot replace %1 by its compacted copy").arg(target));

@@ -74,7 +74,8 @@ public:
     // True for a query that returns rows, false for an action query.
     std::optional<bool> returnsRows(QStringView name, DbError *error = nullptr);
     // Runs a stored action query (DELETE, UPDATE...). *changed receives the rows changed.
-    bool executeQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr, qint64 *changed = nullptr);
+    bool executeQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr,
+                      qint64 *changed = nullptr);
 
     // The first column of the first row of a stored counting query ("Select count(*)...").
     std::optional<qint64> countQuery(QStringView name, const QueryParams &params = {}, DbError *error = nullptr);

@@ -52,7 +52,8 @@ QDateTime fromStoredDateTime(QStringView text) { return fromStoredDateTime(text,
 
 QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec timeSpec)
 {
-    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':'
+        || text[16] != u':')
         return {};
     auto num = [&](int from, int len, bool &ok) {
         int v = 0;

@@ -22,7 +22,7 @@ struct DbError {
         Renumbering,      // the file opened, but giving VolID 0 a number of its own failed
         Cancelled,
         Io,
-        Engine,           // any other error reported by SQLite
+        Engine, // any other error reported by SQLite
     };
 
     Code code = None;

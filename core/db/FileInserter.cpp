@@ -17,8 +17,9 @@ std::optional<QStringList> dropIndexes(Connection &c)
 {
     QList<QPair<QString, QString>> found;
     {
-        Statement st = c.prepare(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'Fichiers' "
-                                                "AND sql IS NOT NULL ORDER BY rowid"));
+        Statement st = c.prepare(
+            QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'Fichiers' "
+                           "AND sql IS NOT NULL ORDER BY rowid"));
         while (st.next())
             found.append({st.text(0), st.text(1)});
         if (st.error())
@@ -62,9 +63,11 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
             });
         }
     }
-    m_insert = c.prepare(QStringLiteral("INSERT INTO Fichiers (FicShortName, FicDirectory, FicAttribute, FicIDParent, VolID, FicSize, FicDateTime) "
-                                        "VALUES (:name, :directory, :attribute, :parent, :volume, :size, :date)"),
-                         error);
+    m_insert = c.prepare(
+        QStringLiteral(
+            "INSERT INTO Fichiers (FicShortName, FicDirectory, FicAttribute, FicIDParent, VolID, FicSize, FicDateTime) "
+            "VALUES (:name, :directory, :attribute, :parent, :volume, :size, :date)"),
+        error);
     if (!m_insert.isValid())
         return;
     m_name = m_insert.parameterIndex(":name");

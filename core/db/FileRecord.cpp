@@ -36,7 +36,10 @@ std::optional<FileRecord> ReadFileRecord(Database &db, qint32 ficId, DbError *er
     return std::nullopt;
 }
 
-std::optional<qint64> CountFolders(Database &db, DbError *error) { return db.countQuery(u"rqRep_GetNbReps", {}, error); }
+std::optional<qint64> CountFolders(Database &db, DbError *error)
+{
+    return db.countQuery(u"rqRep_GetNbReps", {}, error);
+}
 
 std::optional<qint64> CountFiles(Database &db, DbError *error) { return db.countQuery(u"rqRep_GetNbFiles", {}, error); }
 

@@ -14,14 +14,14 @@ class Database;
 class Statement;
 
 struct FileRecord {
-    qint32 FicID = 0;         // assigned by the engine on insert
-    QString FicShortName;     // at most 128 characters
+    qint32 FicID = 0;     // assigned by the engine on insert
+    QString FicShortName; // at most 128 characters
     bool FicDirectory = false;
-    qint32 FicAttribute = 0;  // the entry's attribute bits
-    qint32 FicIDParent = 0;   // FicID of the folder holding it, 0 at the volume's root
+    qint32 FicAttribute = 0; // the entry's attribute bits
+    qint32 FicIDParent = 0;  // FicID of the folder holding it, 0 at the volume's root
     qint32 VolID = 0;
-    qint32 FicSize = 0;       // FicSizeOf(bytes)
-    QDateTime FicDateTime;    // invalid for NULL; NoDate() when the date was unreadable
+    qint32 FicSize = 0;    // FicSizeOf(bytes)
+    QDateTime FicDateTime; // invalid for NULL; NoDate() when the date was unreadable
 };
 
 // The size field: the low 32 bits of the byte count, read as signed (2 GiB gives

@@ -29,12 +29,8 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern, DbError *er
             if (lp.m_items.empty() || lp.m_items.back().kind != Kind::Star)
                 lp.m_items.push_back({Kind::Star});
             break;
-        case U'?':
-            lp.m_items.push_back({Kind::One});
-            break;
-        case U'#':
-            lp.m_items.push_back({Kind::Digit});
-            break;
+        case U'?': lp.m_items.push_back({Kind::One}); break;
+        case U'#': lp.m_items.push_back({Kind::Digit}); break;
         case U'[': {
             size_t j = i + 1;
             Set set;
@@ -68,9 +64,7 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern, DbError *er
             lp.m_items.push_back({Kind::InSet, 0, int(lp.m_sets.size() - 1)});
             break;
         }
-        default:
-            lp.m_items.push_back({Kind::Char, foldedChar(c)});
-            break;
+        default: lp.m_items.push_back({Kind::Char, foldedChar(c)}); break;
         }
     }
     return lp;
@@ -79,12 +73,9 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern, DbError *er
 bool LikePattern::matchOne(const Item &item, char32_t c) const
 {
     switch (item.kind) {
-    case Kind::Char:
-        return foldedChar(c) == item.ch;
-    case Kind::One:
-        return true;
-    case Kind::Digit:
-        return c >= U'0' && c <= U'9';
+    case Kind::Char: return foldedChar(c) == item.ch;
+    case Kind::One: return true;
+    case Kind::Digit: return c >= U'0' && c <= U'9';
     case Kind::InSet: {
         const Set &s = m_sets[size_t(item.set)];
         bool in = false;
@@ -105,16 +96,14 @@ bool LikePattern::matchOne(const Item &item, char32_t c) const
         }
         return in != s.negated;
     }
-    case Kind::Star:
-        break;
+    case Kind::Star: break;
     }
     return false;
 }
 
 // Greedy match with one backtrack point: the last "*" seen takes one more character each
 // time the rest fails. Correct for this dialect, whose only variable-length element is "*".
-template <class Src>
-bool LikePattern::run(Src s) const
+template <class Src> bool LikePattern::run(Src s) const
 {
     using Pos = decltype(s.begin);
     const size_t n = m_items.size();
@@ -213,8 +202,10 @@ bool LikePattern::matchesUtf8(const char *name, int bytes) const
 bool installLikeDialect(sqlite3 *db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    return sqlite3_create_function_v2(db, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_create_function_v2(db, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_create_function_v2(db, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr, nullptr)
+               == SQLITE_OK
+           && sqlite3_create_function_v2(db, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr, nullptr)
+                  == SQLITE_OK;
 }
 
 } // namespace korvane::db

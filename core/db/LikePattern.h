@@ -50,8 +50,7 @@ private:
     };
 
     bool matchOne(const Item &item, char32_t c) const;
-    template <class Src>
-    bool run(Src subject) const;
+    template <class Src> bool run(Src subject) const;
 
     QString m_pattern;
     std::vector<Item> m_items;

@@ -20,10 +20,10 @@ std::optional<qint32> keyNumber(QStringView key)
         return std::nullopt;
     quint32 value = 0;
     for (QChar c : digits) {
-        const int d = c >= u'0' && c <= u'9' ? c.unicode() - u'0'
-            : c >= u'A' && c <= u'F'         ? c.unicode() - u'A' + 10
-            : c >= u'a' && c <= u'f'         ? c.unicode() - u'a' + 10
-                                             : -1;
+        const int d = c >= u'0' && c <= u'9'   ? c.unicode() - u'0'
+                      : c >= u'A' && c <= u'F' ? c.unicode() - u'A' + 10
+                      : c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10
+                                               : -1;
         if (d < 0)
             return std::nullopt;
         value = value << 4 | quint32(d);

@@ -73,7 +73,10 @@ std::optional<QList<Token>> tokenize(QStringView s, DbError *error)
     return out;
 }
 
-bool is(const Token &t, const char *word) { return t.kind == Token::Ident && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
+bool is(const Token &t, const char *word)
+{
+    return t.kind == Token::Ident && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
 bool isPunct(const Token &t, const char *p) { return t.kind == Token::Punct && t.text == QLatin1String(p); }
 
 QString quoteIdent(const QString &name)
@@ -172,23 +175,16 @@ std::optional<TranslatedQuery> translateQuery(QStringView text, DbError *error)
             break;
         }
         switch (tok.kind) {
-        case Token::Space:
-            sql += tok.text;
-            continue;
-        case Token::String:
-            sql += quoteString(tok.text);
-            continue;
-        case Token::Number:
-            sql += tok.text;
-            continue;
+        case Token::Space: sql += tok.text; continue;
+        case Token::String: sql += quoteString(tok.text); continue;
+        case Token::Number: sql += tok.text; continue;
         case Token::Punct:
             if (deleteHead && (tok.text == u"*" || tok.text == u"."))
                 continue; // DELETE * FROM, DELETE Table.* FROM
             sql += tok.text == u"&" ? QStringLiteral("||") : tok.text;
             continue;
         case Token::Bracket:
-        case Token::Ident:
-            break;
+        case Token::Ident: break;
         }
         const qsizetype before = prevSig(i), after = nextSig(i + 1);
         const bool qualifier = after < t.size() && isPunct(t[after], ".");

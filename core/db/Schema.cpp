@@ -9,27 +9,53 @@ namespace korvane::db {
 namespace {
 
 constexpr std::array<StoredQuery, StoredQueryCount> kQueries{{
-    {"rqRep_GetRepFiles1Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory, Fichiers.FicShortName;  "},
-    {"rqRep_GetRepFiles1Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicShortName DESC;  "},
-    {"rqRep_GetRepFiles2Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory, Fichiers.FicAttribute;  "},
-    {"rqRep_GetRepFiles2Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicAttribute DESC;  "},
-    {"rqRep_GetRepFiles3Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory, Fichiers.FicSize;  "},
-    {"rqRep_GetRepFiles3Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicSize DESC;  "},
-    {"rqRep_GetRepFiles4Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDateTime;  "},
-    {"rqRep_GetRepFiles4Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDateTime DESC;  "},
-    {"rqRep_GetRepRep", "PARAMETERS ParentID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ParentID) and  (Fichiers.FicDirectory=True);  "},
-    {"rqRep_GetRootFiles1Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory, Fichiers.FicShortName;  "},
-    {"rqRep_GetRootFiles1Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicShortName DESC;  "},
-    {"rqRep_GetRootFiles2Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory, Fichiers.FicAttribute;  "},
-    {"rqRep_GetRootFiles2Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicAttribute DESC;  "},
-    {"rqRep_GetRootFiles3Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory, Fichiers.FicSize;  "},
-    {"rqRep_GetRootFiles3Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicSize DESC;  "},
-    {"rqRep_GetRootFiles4Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDateTime;  "},
-    {"rqRep_GetRootFiles4Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDateTime DESC;  "},
+    {"rqRep_GetRepFiles1Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE "
+                              "(Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory, Fichiers.FicShortName;  "},
+    {"rqRep_GetRepFiles1Desc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY "
+     "Fichiers.FicDirectory DESC , Fichiers.FicShortName DESC;  "},
+    {"rqRep_GetRepFiles2Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE "
+                              "(Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory, Fichiers.FicAttribute;  "},
+    {"rqRep_GetRepFiles2Desc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY "
+     "Fichiers.FicDirectory DESC , Fichiers.FicAttribute DESC;  "},
+    {"rqRep_GetRepFiles3Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE "
+                              "(Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDirectory, Fichiers.FicSize;  "},
+    {"rqRep_GetRepFiles3Desc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.FicIDParent=ID)  ORDER BY "
+     "Fichiers.FicDirectory DESC , Fichiers.FicSize DESC;  "},
+    {"rqRep_GetRepFiles4Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE "
+                              "(Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDateTime;  "},
+    {"rqRep_GetRepFiles4Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE "
+                               "(Fichiers.FicIDParent=ID)  ORDER BY Fichiers.FicDateTime DESC;  "},
+    {"rqRep_GetRepRep", "PARAMETERS ParentID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE "
+                        "(Fichiers.FicIDParent=ParentID) and  (Fichiers.FicDirectory=True);  "},
+    {"rqRep_GetRootFiles1Asc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND "
+     "(Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory, Fichiers.FicShortName;  "},
+    {"rqRep_GetRootFiles1Desc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND "
+     "(Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicShortName DESC;  "},
+    {"rqRep_GetRootFiles2Asc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND "
+     "(Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory, Fichiers.FicAttribute;  "},
+    {"rqRep_GetRootFiles2Desc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND "
+     "(Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicAttribute DESC;  "},
+    {"rqRep_GetRootFiles3Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) "
+                               "AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory, Fichiers.FicSize;  "},
+    {"rqRep_GetRootFiles3Desc",
+     "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) AND "
+     "(Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDirectory DESC , Fichiers.FicSize DESC;  "},
+    {"rqRep_GetRootFiles4Asc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) "
+                               "AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDateTime;  "},
+    {"rqRep_GetRootFiles4Desc", "PARAMETERS ID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE (Fichiers.VolID=[ID]) "
+                                "AND (Fichiers.FicIDParent=0)  ORDER BY Fichiers.FicDateTime DESC;  "},
     {"rqRep_GetNbFiles", "Select count(*) from fichiers where ficDirectory=0"},
     {"rqRep_GetNbReps", "Select count(*) from fichiers where ficDirectory=-1"},
     {"rqVol_GetNbType", "Parameters VType Long; Select count(*) from Volumes  where VolType = VType"},
-    {"rqVol_Delete", "PARAMETERS ParamVolID Long;  DELETE DISTINCTROW *  FROM Volumes  WHERE ((Volumes.VolID=[ParamVolID]));  "},
+    {"rqVol_Delete",
+     "PARAMETERS ParamVolID Long;  DELETE DISTINCTROW *  FROM Volumes  WHERE ((Volumes.VolID=[ParamVolID]));  "},
     {"rqVol_GetListe1Asc", "SELECT *  FROM Volumes  ORDER BY VolType, VolName;  "},
     {"rqVol_GetListe1desc", "SELECT *  FROM Volumes  ORDER BY VolType DESC , VolName DESC;  "},
     {"rqVol_GetListe2Asc", "SELECT *  FROM Volumes  ORDER BY VolTotalSize;  "},
@@ -39,21 +65,29 @@ constexpr std::array<StoredQuery, StoredQueryCount> kQueries{{
     {"rqVol_GetListe4Asc", "SELECT *  FROM Volumes  ORDER BY VolLetterDrive, VolType, VolTotalSize, VolName;  "},
     {"rqVol_GetListe4Desc", "SELECT *  FROM Volumes  ORDER BY VolLetterDrive DESC , VolType, VolTotalSize, VolName;  "},
     {"rqVol_GetListe5Asc", "SELECT *  FROM Volumes  ORDER BY VolFileSystemName, VolType, VolTotalSize, VolName;  "},
-    {"rqVol_GetListe5Desc", "SELECT *  FROM Volumes  ORDER BY VolFileSystemName DESC , VolType, VolTotalSize, VolName;  "},
-    {"rqVol_GetRootDirectories", "PARAMETERS ParamVolID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE ((Fichiers.FicDirectory=True) AND (Fichiers.VolID=[ParamVolID]) AND (Fichiers.FicIDParent=0))  ORDER BY Fichiers.FicShortName;  "},
-    {"rqVol_IsInDatabase", "PARAMETERS ParamVolID Long;  SELECT DISTINCTROW Count(Volumes.VolID) AS CompteDeVolID  FROM Volumes  WHERE ((Volumes.VolID=[ParamVolID]));  "},
-    {"rqVol_GetNbFiles", "PARAMETERS ParamVolID Long; SELECT DISTINCTROW Count(Fichiers.VolID) AS Nombre From Fichiers WHERE ((Fichiers.VolID=[ParamVolID]));"},
+    {"rqVol_GetListe5Desc",
+     "SELECT *  FROM Volumes  ORDER BY VolFileSystemName DESC , VolType, VolTotalSize, VolName;  "},
+    {"rqVol_GetRootDirectories",
+     "PARAMETERS ParamVolID Long;  SELECT DISTINCTROW *  FROM Fichiers  WHERE ((Fichiers.FicDirectory=True) AND "
+     "(Fichiers.VolID=[ParamVolID]) AND (Fichiers.FicIDParent=0))  ORDER BY Fichiers.FicShortName;  "},
+    {"rqVol_IsInDatabase", "PARAMETERS ParamVolID Long;  SELECT DISTINCTROW Count(Volumes.VolID) AS CompteDeVolID  "
+                           "FROM Volumes  WHERE ((Volumes.VolID=[ParamVolID]));  "},
+    {"rqVol_GetNbFiles", "PARAMETERS ParamVolID Long; SELECT DISTINCTROW Count(Fichiers.VolID) AS Nombre From Fichiers "
+                         "WHERE ((Fichiers.VolID=[ParamVolID]));"},
 }};
 
 // Range of a signed 32-bit field; NULL passes (the fields are not required unless stated).
 QString int32Check(const char *f)
 {
-    return QStringLiteral("CHECK (%1 IS NULL OR (typeof(%1) = 'integer' AND %1 BETWEEN -2147483648 AND 2147483647))").arg(QLatin1String(f));
+    return QStringLiteral("CHECK (%1 IS NULL OR (typeof(%1) = 'integer' AND %1 BETWEEN -2147483648 AND 2147483647))")
+        .arg(QLatin1String(f));
 }
 
 QString textCheck(const char *f, int size)
 {
-    return QStringLiteral("CHECK (%1 IS NULL OR (typeof(%1) = 'text' AND length(%1) <= %2))").arg(QLatin1String(f)).arg(size);
+    return QStringLiteral("CHECK (%1 IS NULL OR (typeof(%1) = 'text' AND length(%1) <= %2))")
+        .arg(QLatin1String(f))
+        .arg(size);
 }
 
 QString dateCheck(const char *f)
@@ -79,28 +113,30 @@ QStringList schemaStatements()
                         "  VolID INTEGER %4,\n"
                         "  FicSize INTEGER DEFAULT 0 %5,\n"
                         "  FicDateTime TEXT %6,\n"
-                        "  CONSTRAINT Reference FOREIGN KEY (VolID) REFERENCES Volumes (VolID) ON UPDATE CASCADE ON DELETE CASCADE\n"
+                        "  CONSTRAINT Reference FOREIGN KEY (VolID) REFERENCES Volumes (VolID) ON UPDATE CASCADE ON "
+                        "DELETE CASCADE\n"
                         ")")
-             .arg(textCheck("FicShortName", 128), int32Check("FicAttribute"), int32Check("FicIDParent"), int32Check("VolID"),
-                  int32Check("FicSize"), dateCheck("FicDateTime"));
+             .arg(textCheck("FicShortName", 128), int32Check("FicAttribute"), int32Check("FicIDParent"),
+                  int32Check("VolID"), int32Check("FicSize"), dateCheck("FicDateTime"));
     s << QStringLiteral("CREATE INDEX FicIDParent ON Fichiers (FicIDParent)")
       << QStringLiteral("CREATE INDEX FicDirectory ON Fichiers (FicDirectory)")
       << QStringLiteral("CREATE INDEX FicShortName ON Fichiers (FicShortName)")
       << QStringLiteral("CREATE INDEX VolID ON Fichiers (VolID)");
-    s << QStringLiteral("CREATE TABLE Volumes (\n"
-                        "  VolID INTEGER NOT NULL %1,\n"
-                        "  VolName TEXT %2,\n"
-                        "  VolReelName TEXT %3,\n"
-                        "  VolDateInsertion TEXT %4,\n"
-                        "  VolType INTEGER NOT NULL %5,\n"
-                        "  VolTotalSize REAL NOT NULL CHECK (typeof(VolTotalSize) = 'real'),\n"
-                        "  VolFreeSize REAL NOT NULL CHECK (typeof(VolFreeSize) = 'real'),\n"
-                        "  VolLetterDrive TEXT NOT NULL CHECK (typeof(VolLetterDrive) = 'text' AND length(VolLetterDrive) = 1),\n"
-                        "  VolFileSystemName TEXT %6,\n"
-                        "  CONSTRAINT PrimaryKey PRIMARY KEY (VolID)\n"
-                        ") WITHOUT ROWID")
-             .arg(int32Check("VolID"), textCheck("VolName", 50), textCheck("VolReelName", 50), dateCheck("VolDateInsertion"),
-                  int32Check("VolType"), textCheck("VolFileSystemName", 50));
+    s << QStringLiteral(
+             "CREATE TABLE Volumes (\n"
+             "  VolID INTEGER NOT NULL %1,\n"
+             "  VolName TEXT %2,\n"
+             "  VolReelName TEXT %3,\n"
+             "  VolDateInsertion TEXT %4,\n"
+             "  VolType INTEGER NOT NULL %5,\n"
+             "  VolTotalSize REAL NOT NULL CHECK (typeof(VolTotalSize) = 'real'),\n"
+             "  VolFreeSize REAL NOT NULL CHECK (typeof(VolFreeSize) = 'real'),\n"
+             "  VolLetterDrive TEXT NOT NULL CHECK (typeof(VolLetterDrive) = 'text' AND length(VolLetterDrive) = 1),\n"
+             "  VolFileSystemName TEXT %6,\n"
+             "  CONSTRAINT PrimaryKey PRIMARY KEY (VolID)\n"
+             ") WITHOUT ROWID")
+             .arg(int32Check("VolID"), textCheck("VolName", 50), textCheck("VolReelName", 50),
+                  dateCheck("VolDateInsertion"), int32Check("VolType"), textCheck("VolFileSystemName", 50));
     s << QStringLiteral("CREATE TABLE vdb_Properties (\n"
                         "  Name TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,\n"
                         "  Type TEXT NOT NULL,\n"
@@ -116,14 +152,17 @@ QStringList schemaStatements()
 
 bool isTextField(QStringView field)
 {
-    static const QStringList text{QStringLiteral("FicShortName"), QStringLiteral("VolName"), QStringLiteral("VolReelName"),
-                                  QStringLiteral("VolLetterDrive"), QStringLiteral("VolFileSystemName")};
+    static const QStringList text{QStringLiteral("FicShortName"), QStringLiteral("VolName"),
+                                  QStringLiteral("VolReelName"), QStringLiteral("VolLetterDrive"),
+                                  QStringLiteral("VolFileSystemName")};
     return text.contains(field, Qt::CaseInsensitive);
 }
 
 bool setLongProperty(Connection &c, const QString &name, qint32 value, DbError *error)
 {
-    Statement st = c.prepare(QStringLiteral("INSERT OR REPLACE INTO vdb_Properties (Name, Type, Value) VALUES (:name, 'Long', :value)"), error);
+    Statement st = c.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO vdb_Properties (Name, Type, Value) VALUES (:name, 'Long', :value)"),
+        error);
     if (!st.isValid())
         return false;
     st.bind(":name", name);
@@ -144,7 +183,8 @@ bool buildSchema(Connection &c, DbError *error)
         if (!c.exec(sql, error))
             return false;
     }
-    Statement ins = c.prepare(QStringLiteral("INSERT INTO vdb_Queries (Position, Name, Sql) VALUES (:pos, :name, :sql)"), error);
+    Statement ins = c.prepare(
+        QStringLiteral("INSERT INTO vdb_Queries (Position, Name, Sql) VALUES (:pos, :name, :sql)"), error);
     if (!ins.isValid())
         return false;
     int pos = 0;

@@ -59,7 +59,10 @@ bool Statement::stepFailed(int rc)
     return false;
 }
 
-int Statement::parameterIndex(const char *name) const { return m_stmt ? sqlite3_bind_parameter_index(m_stmt, name) : 0; }
+int Statement::parameterIndex(const char *name) const
+{
+    return m_stmt ? sqlite3_bind_parameter_index(m_stmt, name) : 0;
+}
 
 namespace {
 bool bound(Statement &st, int rc, DbError &err, sqlite3_stmt *stmt)
@@ -94,23 +97,20 @@ bool Statement::bindAt(int index, const QVariant &v)
         case QMetaType::UShort:
         case QMetaType::Char:
         case QMetaType::SChar:
-        case QMetaType::UChar:
-            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
-            break;
+        case QMetaType::UChar: rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong()); break;
         case QMetaType::ULongLong:
         case QMetaType::ULong: {
             const quint64 u = v.toULongLong();
             rc = u > quint64(std::numeric_limits<qint64>::max()) ? sqlite3_bind_double(m_stmt, index, double(u))
-                                                                  : sqlite3_bind_int64(m_stmt, index, qint64(u));
+                                                                 : sqlite3_bind_int64(m_stmt, index, qint64(u));
             break;
         }
         case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
-            break;
+        case QMetaType::Float: rc = sqlite3_bind_double(m_stmt, index, v.toDouble()); break;
         case QMetaType::QDateTime: {
             const QString s = toStoredDateTime(v.toDateTime());
-            rc = s.isNull() ? sqlite3_bind_null(m_stmt, index) : sqlite3_bind_text16(m_stmt, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+            rc = s.isNull() ? sqlite3_bind_null(m_stmt, index)
+                            : sqlite3_bind_text16(m_stmt, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
             break;
         }
         case QMetaType::QByteArray: {
@@ -134,7 +134,8 @@ bool Statement::bind(const char *name, const QVariant &value)
 {
     const int i = parameterIndex(name);
     if (i <= 0) {
-        m_error = DbError{DbError::InvalidArgument, QStringLiteral("no parameter %1").arg(QString::fromUtf8(name)), SQLITE_RANGE};
+        m_error = DbError{DbError::InvalidArgument, QStringLiteral("no parameter %1").arg(QString::fromUtf8(name)),
+                          SQLITE_RANGE};
         return false;
     }
     return bindAt(i, value);
@@ -212,7 +213,10 @@ int Statement::columnIndex(QStringView name) const
 
 bool Statement::checkColumn(int column) const { return m_stmt && column >= 0 && column < sqlite3_data_count(m_stmt); }
 
-bool Statement::isNull(int column) const { return !checkColumn(column) || sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const
+{
+    return !checkColumn(column) || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
 qint64 Statement::int64(int column) const { return checkColumn(column) ? sqlite3_column_int64(m_stmt, column) : 0; }
 

@@ -15,8 +15,8 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 struct sqlite3_stmt;
@@ -69,7 +69,7 @@ public:
     // The value as the sqlite3 shell shows it: integers and reals in SQLite's own rendering,
     // text as stored, "" for NULL.
     QString displayText(int column) const;
-    QVariant value(int column) const; // null QVariant for NULL
+    QVariant value(int column) const;     // null QVariant for NULL
     QDateTime dateTime(int column) const; // see DateTimeValue.h; invalid for NULL
 
     bool isNull(QStringView name) const { return isNull(columnIndex(name)); }

@@ -17,10 +17,8 @@ char32_t computePrimary(char32_t c)
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return 0;
-    default:
-        break;
+    case QChar::Mark_Enclosing: return 0;
+    default: break;
     }
     char32_t base = QChar::toCaseFolded(c);
     // Canonical decompositions are one level deep in the data; follow them to the base letter.
@@ -67,8 +65,7 @@ struct Utf16Source {
     char32_t next() { return decodeUtf16(p, end); }
 };
 
-template <class Src>
-int compareSources(Src a, Src b)
+template <class Src> int compareSources(Src a, Src b)
 {
     const Tables &t = tables();
     auto key1 = [&](char32_t c) -> char32_t {

@@ -37,7 +37,8 @@ bool Transaction::commit(DbError *error)
             return false;
         }
     }
-    const bool ok = m_connection.exec(isNested() ? QStringLiteral("RELEASE ") + m_savepoint : QStringLiteral("COMMIT"), error);
+    const bool ok = m_connection.exec(isNested() ? QStringLiteral("RELEASE ") + m_savepoint : QStringLiteral("COMMIT"),
+                                      error);
     if (!ok) {
         DbError ignored;
         rollback(&ignored);
@@ -54,7 +55,8 @@ bool Transaction::rollback(DbError *error)
         return true;
     m_active = false;
     if (isNested())
-        return m_connection.exec(QStringLiteral("ROLLBACK TO ") + m_savepoint + QStringLiteral("; RELEASE ") + m_savepoint, error);
+        return m_connection.exec(
+            QStringLiteral("ROLLBACK TO ") + m_savepoint + QStringLiteral("; RELEASE ") + m_savepoint, error);
     // The engine may already have rolled back on its own (a full disk, an I/O error).
     if (!m_connection.inTransaction())
         return true;

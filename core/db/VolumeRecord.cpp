@@ -25,7 +25,8 @@ namespace {
 
 std::optional<QString> volumeField(Database &db, const char *field, qint32 volId, DbError *error)
 {
-    Statement st = db.connection().prepare(QStringLiteral("SELECT %1 FROM Volumes WHERE VolID = :id").arg(QLatin1String(field)), error);
+    Statement st = db.connection().prepare(
+        QStringLiteral("SELECT %1 FROM Volumes WHERE VolID = :id").arg(QLatin1String(field)), error);
     if (!st.isValid())
         return std::nullopt;
     st.bind(":id", qint64(volId));
@@ -41,13 +42,20 @@ std::optional<QString> volumeField(Database &db, const char *field, qint32 volId
 
 } // namespace
 
-std::optional<QString> GetVolReelName(Database &db, qint32 volId, DbError *error) { return volumeField(db, "VolReelName", volId, error); }
+std::optional<QString> GetVolReelName(Database &db, qint32 volId, DbError *error)
+{
+    return volumeField(db, "VolReelName", volId, error);
+}
 
-std::optional<QString> GetVolLetterDrive(Database &db, qint32 volId, DbError *error) { return volumeField(db, "VolLetterDrive", volId, error); }
+std::optional<QString> GetVolLetterDrive(Database &db, qint32 volId, DbError *error)
+{
+    return volumeField(db, "VolLetterDrive", volId, error);
+}
 
 bool RenameVolume(Database &db, qint32 volId, const QString &newName, DbError *error)
 {
-    Statement st = db.connection().prepare(QStringLiteral("UPDATE Volumes SET VolName = :name WHERE VolID = :id"), error);
+    Statement st = db.connection().prepare(QStringLiteral("UPDATE Volumes SET VolName = :name WHERE VolID = :id"),
+                                           error);
     if (!st.isValid())
         return false;
     st.bind(":name", newName);
@@ -79,8 +87,10 @@ bool DeleteVolume(Database &db, QStringView key, DbError *error)
 bool InsertVolumeRow(Database &db, const VolumeRecord &v, DbError *error)
 {
     Statement st = db.connection().prepare(
-        QStringLiteral("INSERT INTO Volumes (VolID, VolName, VolReelName, VolDateInsertion, VolType, VolTotalSize, VolFreeSize, "
-                       "VolLetterDrive, VolFileSystemName) VALUES (:id, :name, :label, :date, :type, :total, :free, :letter, :fs)"),
+        QStringLiteral(
+            "INSERT INTO Volumes (VolID, VolName, VolReelName, VolDateInsertion, VolType, VolTotalSize, VolFreeSize, "
+            "VolLetterDrive, VolFileSystemName) VALUES (:id, :name, :label, :date, :type, :total, :free, :letter, "
+            ":fs)"),
         error);
     if (!st.isValid())
         return false;
@@ -135,10 +145,12 @@ std::optional<qint64> CountVolumesOfType(Database &db, int volType, DbError *err
     return db.countQuery(u"rqVol_GetNbType", {{QStringLiteral("VType"), volType}}, error);
 }
 
-std::optional<QList<VolumeRecord>> ListVolumesByLabel(Database &db, const QString &label, const QString &letter, DbError *error)
+std::optional<QList<VolumeRecord>> ListVolumesByLabel(Database &db, const QString &label, const QString &letter,
+                                                      DbError *error)
 {
     Statement st = db.connection().prepare(
-        QStringLiteral("SELECT * FROM Volumes WHERE VolReelName = :label COLLATE %1 AND VolLetterDrive = :letter COLLATE %1")
+        QStringLiteral(
+            "SELECT * FROM Volumes WHERE VolReelName = :label COLLATE %1 AND VolLetterDrive = :letter COLLATE %1")
             .arg(QLatin1String(TextCollationName)),
         error);
     if (!st.isValid())

@@ -25,9 +25,9 @@ struct VolumeRecord {
     qint32 VolType = 0;         // drive type 1-6
     double VolTotalSize = 0;
     double VolFreeSize = 0;
-    QString VolLetterDrive;     // one character
+    QString VolLetterDrive; // one character
     QString VolFileSystemName;
-    qint64 FileCount = 0;       // Fichiers rows of the volume (files and folders); ReadVolumeRecord only
+    qint64 FileCount = 0; // Fichiers rows of the volume (files and folders); ReadVolumeRecord only
 };
 
 // The fields of a row of "SELECT * FROM Volumes" (the volume queries).

@@ -23,8 +23,8 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -53,7 +53,7 @@ struct Item {
     enum Kind : std::uint8_t { Entry, Enter, EnterFailed, Leave, Failed, Done };
     Kind kind = Entry;
     bool directory = false;
-    bool skip = false;     // ".", "..", or gone before it could be examined
+    bool skip = false; // ".", "..", or gone before it could be examined
     bool hasDate = false;
     std::int32_t attribute = 0;
     std::int64_t size = 0;
@@ -75,12 +75,21 @@ struct Channel {
 bool diskFailure(int e)
 {
     switch (e) {
-    case EIO: case ENODEV: case ENXIO: case ENOTCONN: case ESTALE: case EHOSTDOWN:
-    case EHOSTUNREACH: case ETIMEDOUT: case ECONNABORTED: case ECONNRESET: case ENETDOWN:
-    case ENETUNREACH: case ESHUTDOWN: case ENOMEDIUM:
-        return true;
-    default:
-        return false;
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+    case ENOTCONN:
+    case ESTALE:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ESHUTDOWN:
+    case ENOMEDIUM: return true;
+    default: return false;
     }
 }
 
@@ -256,8 +265,8 @@ private:
                 continue;
             }
             struct statx sx;
-            if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                        STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+            if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx)
+                != 0) {
                 const int error = errno;
                 if (diskFailure(error)) {
                     fail(error);
@@ -302,8 +311,8 @@ private:
             Item enter;
             enter.kind = Item::Enter;
             push(std::move(enter));
-            walk(sub, folder.isEmpty() ? QByteArray::fromStdString(name)
-                                       : folder + '/' + QByteArray::fromStdString(name));
+            walk(sub,
+                 folder.isEmpty() ? QByteArray::fromStdString(name) : folder + '/' + QByteArray::fromStdString(name));
             ::close(sub);
             if (stopped())
                 return;
@@ -440,18 +449,15 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 break;
             case Item::EnterFailed:
                 m_log += warning + errorText(it.error) + QStringLiteral("\n\t")
-                    + (levels.empty() ? rootText : lastFolderName) + QStringLiteral("\n\n");
+                         + (levels.empty() ? rootText : lastFolderName) + QStringLiteral("\n\n");
                 break;
             case Item::Leave:
                 levels.pop_back();
                 if (!levels.empty())
                     m_progress.status(levels.back().path);
                 break;
-            case Item::Failed:
-                throw ScanError(errorText(it.error).toStdString());
-            case Item::Done:
-                done = true;
-                break;
+            case Item::Failed: throw ScanError(errorText(it.error).toStdString());
+            case Item::Done: done = true; break;
             case Item::Entry: {
                 if (m_progress.cancelled()) {
                     cancelled = true;
@@ -478,7 +484,7 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 const QString full = name;
                 if (const qsizetype cut = cutPoint(name, kMaxName); cut >= 0) {
                     m_log += warning + LoadText(text::WarnNameTruncated) + QStringLiteral("\t\n") + displayName(full)
-                        + QStringLiteral("\n\n");
+                             + QStringLiteral("\n\n");
                     name.truncate(cut);
                 }
                 rec.shortName = name;

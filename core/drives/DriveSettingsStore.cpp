@@ -6,10 +6,7 @@ namespace {
 const QString kSection = QStringLiteral("Drives");
 }
 
-std::optional<QString> DriveSettingsStore::value(const QString &key) const
-{
-    return m_store.read(kSection, key);
-}
+std::optional<QString> DriveSettingsStore::value(const QString &key) const { return m_store.read(kSection, key); }
 
 void DriveSettingsStore::setValue(const QString &key, const QString &value)
 {

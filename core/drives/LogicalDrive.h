@@ -20,24 +20,24 @@ class LogicalDrive {
 public:
     explicit LogicalDrive(platform::DriveTable &table);
 
-    void init(const QString &Letter);          // stored as given, case kept
+    void init(const QString &Letter); // stored as given, case kept
     std::int32_t BytesPerSector();
-    QString DeviceName();                      // the mount source, or a mapping's folder
+    QString DeviceName(); // the mount source, or a mapping's folder
     QString FileSystemName();
-    double FreeSpace();                        // bytes free to this user
+    double FreeSpace(); // bytes free to this user
     QString Letter() const;
-    void setLetter(const QString &value);      // stored upper-case
+    void setLetter(const QString &value); // stored upper-case
     std::int32_t NumberOfFreeClusters();
     std::int32_t SectorsPerCluster();
     std::int32_t TotalNumberOfClusters();
     double TotalSpace();
-    std::int32_t TypeDrive();                  // 0-6; a removable drive lettered exactly A or B is 1
+    std::int32_t TypeDrive(); // 0-6; a removable drive lettered exactly A or B is 1
     QString VolumeName();
-    void setVolumeName(const QString &value);  // kept in the settings; the disk is not written
+    void setVolumeName(const QString &value); // kept in the settings; the disk is not written
     // The serial number, bit for bit as a signed number. When the query fails the value of
     // this object's previous successful query stays (0 for a new object).
     std::int32_t VolumeSerialNumber();
-    bool IsReady();                            // the root can be opened and listed
+    bool IsReady(); // the root can be opened and listed
 
     // The folder that is the drive's root, "" when the letter names nothing. It stands for
     // the letter + ":\" of systems with drive letters.

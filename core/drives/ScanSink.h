@@ -16,12 +16,12 @@ struct ScanRecord {
     // FicShortName: at most 128 characters; bytes that are not UTF-8 are kept as described in
     // drives/NameCodec.h, so the name as listed can be recovered.
     QString shortName;
-    bool directory = false;          // FicDirectory
-    std::int32_t attribute = 0;      // FicAttribute: 1 read-only, 2 hidden, 4 system, 16 folder,
-                                     // 32 archive, 2048 compressed (FAT: the real byte)
-    std::int32_t parentId = 0;       // FicIDParent; 0 in the root folder
-    std::int32_t volumeId = 0;       // VolID
-    std::int32_t size = 0;           // FicSize: the low 32 bits of the size, signed; 0 for folders
+    bool directory = false;     // FicDirectory
+    std::int32_t attribute = 0; // FicAttribute: 1 read-only, 2 hidden, 4 system, 16 folder,
+                                // 32 archive, 2048 compressed (FAT: the real byte)
+    std::int32_t parentId = 0;  // FicIDParent; 0 in the root folder
+    std::int32_t volumeId = 0;  // VolID
+    std::int32_t size = 0;      // FicSize: the low 32 bits of the size, signed; 0 for folders
     // FicDateTime: last modification, seconds and nanoseconds since 1970 UTC; kNoDate when it
     // could not be read and the folder had no earlier date either.
     std::int64_t mtime = kNoDate;

@@ -17,12 +17,14 @@
 namespace korvane {
 
 class LogicalDrive;
-namespace db { class Database; }
+namespace db {
+class Database;
+}
 
 struct RecordResult {
     enum Outcome { Recorded, Cancelled, Failed };
     Outcome outcome = Failed;
-    QString error;       // what went wrong, for Failed
+    QString error;         // what went wrong, for Failed
     std::int64_t rows = 0; // Fichiers rows written (committed only when Recorded)
 };
 

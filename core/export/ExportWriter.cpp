@@ -91,8 +91,8 @@ QString ExportWriter::entryText(const EntryLine &e)
     s.reserve(96);
     s += e.name;
     // Columns count characters: a pair of surrogates is one, as the catalogue counts names.
-    qsizetype column = e.name.size() - std::count_if(e.name.cbegin(), e.name.cend(),
-                                                     [](QChar c) { return c.isLowSurrogate(); });
+    qsizetype column = e.name.size()
+                       - std::count_if(e.name.cbegin(), e.name.cend(), [](QChar c) { return c.isLowSurrogate(); });
     if (column + 1 > kNameTab) { // the name already reaches column 31: go on on a new line
         s += kEol;
         column = 0;

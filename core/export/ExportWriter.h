@@ -16,8 +16,8 @@ namespace korvane::exporting {
 // The volume fields the block header shows.
 struct VolumeBlock {
     qint32 volId = 0;
-    QString name;      // VolName, the user's description
-    QString reelName;  // VolReelName, the disk's label
+    QString name;     // VolName, the user's description
+    QString reelName; // VolReelName, the disk's label
     QDateTime inserted;
     int type = 0;
     double totalSize = 0;

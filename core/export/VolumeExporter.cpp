@@ -1,7 +1,7 @@
 #include "core/export/VolumeExporter.h"
 
-#include "core/common/Texts.h"
 #include "core/catalogue/DbCatalogue.h"
+#include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/db/DateTimeValue.h"
 #include "core/db/NodeKey.h"
@@ -43,10 +43,11 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
                            vol->VolTotalSize, vol->VolFreeSize, vol->VolLetterDrive, vol->VolFileSystemName,
                            vol->FileCount});
 
-    db::Statement rows = m_db.connection().prepare(QStringLiteral(
-        "SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, FicSize, FicDateTime "
-        "FROM Fichiers WHERE VolID = :vol "
-        "ORDER BY FicIDParent, FicDirectory, FicShortName COLLATE KORVANE_NOCASE"), &err);
+    db::Statement rows = m_db.connection().prepare(
+        QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, FicSize, FicDateTime "
+                       "FROM Fichiers WHERE VolID = :vol "
+                       "ORDER BY FicIDParent, FicDirectory, FicShortName COLLATE KORVANE_NOCASE"),
+        &err);
     if (!rows.isValid() || !rows.bind(":vol", qint64(volId)))
         return fail(err.message.isEmpty() ? rows.error().message : err.message);
 
@@ -67,8 +68,7 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
             }
         }
         m_writer.entry({rows.text(1), rows.int64(2) != 0, qint32(rows.int64(5)),
-                        db::fromStoredDateTime(rows.text(6), Qt::UTC),
-                        qint32(rows.int64(3))});
+                        db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
         if (!m_writer.ok())
             return fail(LoadText(text::ErrCantCreate));
         const int pct = exportPercent(i, n);

@@ -23,7 +23,19 @@ constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
 constexpr quint32 kVersion = 1;
 constexpr unsigned char kEndMark = 0xFF;
 
-enum Section { Volumes, FicIds, Parents, Flags, NameOffsets, Names, FoldOffsets, Folded, ByName, ByFicId, SectionCount };
+enum Section {
+    Volumes,
+    FicIds,
+    Parents,
+    Flags,
+    NameOffsets,
+    Names,
+    FoldOffsets,
+    Folded,
+    ByName,
+    ByFicId,
+    SectionCount
+};
 
 struct Header {
     char magic[8];
@@ -101,7 +113,8 @@ std::optional<CatalogueStamp> readStamp(db::Database &database, bool *journaled,
         return db::fail(error, db::DbError::Io, QStringLiteral("cannot read the header of %1").arg(database.path())),
                std::nullopt;
     auto be32 = [&](int at) {
-        return quint32(header[at]) << 24 | quint32(header[at + 1]) << 16 | quint32(header[at + 2]) << 8 | header[at + 3];
+        return quint32(header[at]) << 24 | quint32(header[at + 1]) << 16 | quint32(header[at + 2]) << 8
+               | header[at + 3];
     };
     CatalogueStamp s;
     s.device = quint64(st.st_dev);
@@ -144,22 +157,23 @@ const NameIndex::Volume *NameIndex::volume(qint32 volId) const
 quint32 NameIndex::find(qint32 ficId) const
 {
     const quint32 *end = m_byFicId + m_count;
-    const quint32 *p = std::lower_bound(m_byFicId, end, ficId, [this](quint32 e, qint32 id) { return m_ficIds[e] < id; });
+    const quint32 *p = std::lower_bound(m_byFicId, end, ficId,
+                                        [this](quint32 e, qint32 id) { return m_ficIds[e] < id; });
     return p != end && m_ficIds[*p] == ficId ? *p : npos;
 }
 
 std::span<const quint32> NameIndex::withFoldedPrefix(std::string_view prefix) const
 {
     const quint32 *end = m_byName + m_count;
-    const quint32 *lo = std::lower_bound(m_byName, end, prefix, [this](quint32 e, std::string_view p) { return folded(e) < p; });
-    const quint32 *hi = std::upper_bound(lo, end, prefix, [this](std::string_view p, quint32 e) {
-        return p < folded(e).substr(0, p.size());
-    });
+    const quint32 *lo = std::lower_bound(m_byName, end, prefix,
+                                         [this](quint32 e, std::string_view p) { return folded(e) < p; });
+    const quint32 *hi = std::upper_bound(
+        lo, end, prefix, [this](std::string_view p, quint32 e) { return p < folded(e).substr(0, p.size()); });
     return {lo, size_t(hi - lo)};
 }
 
-std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, const CatalogueStamp &stamp, Progress *progress,
-                                                  db::DbError *error)
+std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, const CatalogueStamp &stamp,
+                                                  Progress *progress, db::DbError *error)
 {
     db::clear(error);
     db::Statement st = connection.prepare(
@@ -176,8 +190,9 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         const int bytes = sqlite3_column_bytes(h, 4);
         if (names.size() + size_t(bytes) > 0xFFFFFFF0u || rows.size() >= 0x7FFFFFF0u)
             return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
-        rows.push_back({qint32(sqlite3_column_int(h, 0)), qint32(sqlite3_column_int(h, 1)), qint32(sqlite3_column_int(h, 2)),
-                        sqlite3_column_int(h, 3) != 0, quint32(names.size()), quint32(bytes)});
+        rows.push_back({qint32(sqlite3_column_int(h, 0)), qint32(sqlite3_column_int(h, 1)),
+                        qint32(sqlite3_column_int(h, 2)), sqlite3_column_int(h, 3) != 0, quint32(names.size()),
+                        quint32(bytes)});
         names.append(text ? text : "", size_t(bytes));
         if (progress && (rows.size() & 0x3FFF) == 0) {
             progress->yield();
@@ -242,9 +257,16 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     hd.entries = n;
     hd.volumes = quint32(volumes.size());
     hd.stamp = stamp;
-    const quint64 lengths[SectionCount] = {
-        volumes.size() * sizeof(NameIndex::Volume), n * 4ull, n * 4ull, n, (n + 1) * 4ull, sortedNames.size(),
-        (n + 1) * 4ull, folded.size(), n * 4ull, n * 4ull};
+    const quint64 lengths[SectionCount] = {volumes.size() * sizeof(NameIndex::Volume),
+                                           n * 4ull,
+                                           n * 4ull,
+                                           n,
+                                           (n + 1) * 4ull,
+                                           sortedNames.size(),
+                                           (n + 1) * 4ull,
+                                           folded.size(),
+                                           n * 4ull,
+                                           n * 4ull};
     quint64 at = aligned(sizeof(Header));
     for (int s = 0; s < SectionCount; ++s) {
         hd.offset[s] = at;
@@ -294,8 +316,9 @@ bool NameIndex::bind(const char *base, qint64 size, const CatalogueStamp *expect
     if (expected && !(hd.stamp == *expected))
         return false;
     const quint64 n = hd.entries;
-    const quint64 expect[SectionCount] = {hd.volumes * sizeof(Volume), n * 4, n * 4, n, (n + 1) * 4, hd.length[Names],
-                                          (n + 1) * 4, hd.length[Folded], n * 4, n * 4};
+    const quint64 expect[SectionCount] = {
+        hd.volumes * sizeof(Volume), n * 4, n * 4, n, (n + 1) * 4, hd.length[Names], (n + 1) * 4,
+        hd.length[Folded],           n * 4, n * 4};
     for (int s = 0; s < SectionCount; ++s) {
         if (hd.length[s] != expect[s] || hd.offset[s] % 8 != 0 || hd.offset[s] < sizeof(Header)
             || hd.offset[s] > hd.total || hd.length[s] > hd.total - hd.offset[s])

@@ -19,9 +19,9 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 class QFile;
@@ -33,7 +33,7 @@ class Progress;
 namespace korvane::db {
 class Connection;
 class Database;
-}
+} // namespace korvane::db
 
 namespace korvane::search {
 
@@ -89,7 +89,10 @@ public:
     qint32 ficId(quint32 i) const { return m_ficIds[i]; }
     qint32 parentId(quint32 i) const { return m_parents[i]; }
     bool isDirectory(quint32 i) const { return m_flags[i] & 1; }
-    std::string_view name(quint32 i) const { return {m_names + m_nameOffsets[i], m_nameOffsets[i + 1] - m_nameOffsets[i]}; }
+    std::string_view name(quint32 i) const
+    {
+        return {m_names + m_nameOffsets[i], m_nameOffsets[i + 1] - m_nameOffsets[i]};
+    }
     QString nameText(quint32 i) const;
     // Folded name without its 0xFF end mark.
     std::string_view folded(quint32 i) const
@@ -113,8 +116,8 @@ private:
     NameIndex() = default;
     bool bind(const char *base, qint64 size, const CatalogueStamp *expected);
 
-    std::vector<quint64> m_block;    // a built index (8-byte aligned)
-    std::unique_ptr<QFile> m_file;   // a loaded one, mapped
+    std::vector<quint64> m_block;  // a built index (8-byte aligned)
+    std::unique_ptr<QFile> m_file; // a loaded one, mapped
     const char *m_base = nullptr;
     quint32 m_count = 0, m_volumeCount = 0;
     const Volume *m_volumes = nullptr;

@@ -23,7 +23,8 @@ void NameIndexCache::clear()
     m_lastSource = Source::None;
 }
 
-std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database, Progress *progress, db::DbError *error)
+std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database, Progress *progress,
+                                                          db::DbError *error)
 {
     db::clear(error);
     m_lastSource = Source::None;
@@ -40,7 +41,8 @@ std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database
         return index;
     }
     Entry &e = *m_entry;
-    if (e.index && e.database == &database && e.handle == handle && e.changes == changes && e.index->stamp() == *stamp) {
+    if (e.index && e.database == &database && e.handle == handle && e.changes == changes
+        && e.index->stamp() == *stamp) {
         m_lastSource = Source::Held;
         return e.index;
     }

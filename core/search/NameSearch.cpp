@@ -107,8 +107,7 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
     auto full = [&] { return out.size() >= cap; };
 
     switch (m_strategy) {
-    case Strategy::Nothing:
-        break;
+    case Strategy::Nothing: break;
     case Strategy::Everything:
         for (quint32 e = v->begin; e < v->end && !full(); ++e)
             out.push_back(e);

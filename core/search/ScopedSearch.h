@@ -36,8 +36,8 @@ struct SearchMatch {
     qint32 ficId = 0;
     bool isDirectory = false;
     QString name;
-    const QString &folder;   // "c:\windows", made once for the matches of one folder
-    bool newFolder = false;  // the first match of its folder: `folder` has changed
+    const QString &folder;  // "c:\windows", made once for the matches of one folder
+    bool newFolder = false; // the first match of its folder: `folder` has changed
     const SearchedVolume &volume;
 };
 

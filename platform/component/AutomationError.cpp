@@ -3,8 +3,7 @@
 namespace platform::com {
 
 AutomationError::AutomationError(int32_t number, QString text)
-    : m_number(number), m_text(std::move(text)),
-      m_what(std::to_string(number) + ": " + m_text.toStdString())
+    : m_number(number), m_text(std::move(text)), m_what(std::to_string(number) + ": " + m_text.toStdString())
 {
 }
 

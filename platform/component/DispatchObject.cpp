@@ -22,10 +22,7 @@ HResult DispatchObject::queryInterface(const Guid &iid, void **out)
     return hr::NoInterface;
 }
 
-uint32_t DispatchObject::addRef()
-{
-    return ++m_refs;
-}
+uint32_t DispatchObject::addRef() { return ++m_refs; }
 
 uint32_t DispatchObject::release()
 {

@@ -19,10 +19,7 @@ ObjectRef::ObjectRef(Dispatch *object) : m_object(object)
 
 ObjectRef::ObjectRef(const ObjectRef &o) : ObjectRef(o.m_object) {}
 
-ObjectRef::ObjectRef(ObjectRef &&o) noexcept : m_object(o.m_object)
-{
-    o.m_object = nullptr;
-}
+ObjectRef::ObjectRef(ObjectRef &&o) noexcept : m_object(o.m_object) { o.m_object = nullptr; }
 
 ObjectRef &ObjectRef::operator=(ObjectRef o) noexcept
 {
@@ -30,10 +27,7 @@ ObjectRef &ObjectRef::operator=(ObjectRef o) noexcept
     return *this;
 }
 
-ObjectRef::~ObjectRef()
-{
-    reset();
-}
+ObjectRef::~ObjectRef() { reset(); }
 
 void ObjectRef::reset()
 {

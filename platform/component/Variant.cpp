@@ -52,16 +52,15 @@ Variant Variant::ref(Variant *target)
 }
 
 Variant::Variant(const Variant &o)
-    : m_type(o.m_type), m_int(o.m_int), m_double(o.m_double), m_text(o.m_text), m_object(o.m_object),
-      m_ref(o.m_ref)
+    : m_type(o.m_type), m_int(o.m_int), m_double(o.m_double), m_text(o.m_text), m_object(o.m_object), m_ref(o.m_ref)
 {
     if (m_object)
         m_object->addRef();
 }
 
 Variant::Variant(Variant &&o) noexcept
-    : m_type(o.m_type), m_int(o.m_int), m_double(o.m_double), m_text(std::move(o.m_text)),
-      m_object(o.m_object), m_ref(o.m_ref)
+    : m_type(o.m_type), m_int(o.m_int), m_double(o.m_double), m_text(std::move(o.m_text)), m_object(o.m_object),
+      m_ref(o.m_ref)
 {
     o.m_object = nullptr;
     o.m_type = VarType::Empty;
@@ -94,10 +93,7 @@ Variant &Variant::operator=(Variant &&o) noexcept
     return *this;
 }
 
-Variant::~Variant()
-{
-    clear();
-}
+Variant::~Variant() { clear(); }
 
 void Variant::clear()
 {
@@ -116,10 +112,8 @@ bool Variant::isNumber() const
     case VarType::Long:
     case VarType::Byte:
     case VarType::Double:
-    case VarType::Boolean:
-        return true;
-    default:
-        return false;
+    case VarType::Boolean: return true;
+    default: return false;
     }
 }
 
@@ -178,20 +172,11 @@ double Variant::toDouble() const
     return 0;
 }
 
-int32_t Variant::toLong() const
-{
-    return static_cast<int32_t>(toRangedInt(toDouble(), INT32_MIN, INT32_MAX));
-}
+int32_t Variant::toLong() const { return static_cast<int32_t>(toRangedInt(toDouble(), INT32_MIN, INT32_MAX)); }
 
-int16_t Variant::toInteger() const
-{
-    return static_cast<int16_t>(toRangedInt(toDouble(), INT16_MIN, INT16_MAX));
-}
+int16_t Variant::toInteger() const { return static_cast<int16_t>(toRangedInt(toDouble(), INT16_MIN, INT16_MAX)); }
 
-uint8_t Variant::toByte() const
-{
-    return static_cast<uint8_t>(toRangedInt(toDouble(), 0, 255));
-}
+uint8_t Variant::toByte() const { return static_cast<uint8_t>(toRangedInt(toDouble(), 0, 255)); }
 
 bool Variant::toBool() const
 {
@@ -206,7 +191,8 @@ QString formatNumber(double v)
     if (v == 0)
         return QStringLiteral("0");
     if (!std::isfinite(v))
-        return std::isnan(v) ? QStringLiteral("NaN") : (v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
+        return std::isnan(v) ? QStringLiteral("NaN")
+                             : (v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
     const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(v))));
     const int decimals = std::max(0, 14 - magnitude);
     QString s = QString::number(v, 'f', std::min(decimals, 340));

@@ -14,10 +14,10 @@ namespace {
 const QSet<QByteArray> &virtualTypes()
 {
     static const QSet<QByteArray> s{
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
-        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nfsd", "nsfs", "selinuxfs",
-        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.doc",
+        "proc",      "sysfs",           "cgroup",      "cgroup2",    "devpts",     "devtmpfs", "mqueue",
+        "debugfs",   "tracefs",         "securityfs",  "pstore",     "bpf",        "configfs", "fusectl",
+        "hugetlbfs", "autofs",          "binfmt_misc", "efivarfs",   "rpc_pipefs", "nfsd",     "nsfs",
+        "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.doc",
     };
     return s;
 }
@@ -25,10 +25,33 @@ const QSet<QByteArray> &virtualTypes()
 const QSet<QByteArray> &networkTypes()
 {
     static const QSet<QByteArray> s{
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "glusterfs", "9p",
-        "lustre", "gpfs", "beegfs", "orangefs", "davfs", "coda", "fuse.sshfs",
-        "fuse.rclone", "fuse.s3fs", "fuse.davfs2", "fuse.curlftpfs", "fuse.glusterfs",
-        "fuse.gcsfuse", "fuse.cephfs", "fuse.smbnetfs", "fuse.afpfs", "fuse.goofys",
+        "nfs",
+        "nfs4",
+        "cifs",
+        "smb3",
+        "smbfs",
+        "ncpfs",
+        "afs",
+        "ceph",
+        "glusterfs",
+        "9p",
+        "lustre",
+        "gpfs",
+        "beegfs",
+        "orangefs",
+        "davfs",
+        "coda",
+        "fuse.sshfs",
+        "fuse.rclone",
+        "fuse.s3fs",
+        "fuse.davfs2",
+        "fuse.curlftpfs",
+        "fuse.glusterfs",
+        "fuse.gcsfuse",
+        "fuse.cephfs",
+        "fuse.smbnetfs",
+        "fuse.afpfs",
+        "fuse.goofys",
     };
     return s;
 }
@@ -86,10 +109,7 @@ bool isNetworkFileSystem(const MountEntry &m)
     return false;
 }
 
-bool isFloppy(const MountEntry &m, const DeviceFacts &facts)
-{
-    return facts.floppy || deviceNamed(m.source, "fd");
-}
+bool isFloppy(const MountEntry &m, const DeviceFacts &facts) { return facts.floppy || deviceNamed(m.source, "fd"); }
 
 int driveTypeOf(const MountEntry &m, const DeviceFacts &facts)
 {
@@ -118,7 +138,7 @@ std::optional<std::uint32_t> serialFromUuid(const QByteArray &fsType, const QByt
     if (ntfs && hex.size() == 16)
         digits = hex.right(8); // Windows shows the low half of the 64-bit serial
     else
-        digits = hex.left(8);  // FAT's "1234-ABCD" is the serial itself; others: first 32 bits
+        digits = hex.left(8); // FAT's "1234-ABCD" is the serial itself; others: first 32 bits
     bool ok = false;
     const std::uint32_t v = static_cast<std::uint32_t>(digits.toULongLong(&ok, 16));
     if (!ok)

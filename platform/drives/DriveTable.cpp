@@ -107,9 +107,8 @@ QList<DriveTable::Candidate> DriveTable::candidates()
         c.identity = identityOf(c.mount, c.uuid);
         out.append(c);
     }
-    std::sort(out.begin(), out.end(), [](const Candidate &a, const Candidate &b) {
-        return a.mount.mountPoint < b.mount.mountPoint;
-    });
+    std::sort(out.begin(), out.end(),
+              [](const Candidate &a, const Candidate &b) { return a.mount.mountPoint < b.mount.mountPoint; });
     return out;
 }
 
@@ -233,7 +232,7 @@ DriveInfo DriveTable::describeMapping(char letter, const QString &folder)
         // The drive shows what the file system holding the folder says about itself.
         struct statx sx;
         const bool haveMnt = ::statx(AT_FDCWD, info.root.constData(), 0, STATX_MNT_ID, &sx) == 0
-            && (sx.stx_mask & STATX_MNT_ID);
+                             && (sx.stx_mask & STATX_MNT_ID);
         const QList<MountEntry> all = parseMountInfo(m_mounts());
         std::optional<Candidate> holder;
         for (const MountEntry &m : all) {

@@ -4,8 +4,8 @@
 // (disks, sticks, optical discs, shares, the user's RAM disks) gets a letter from D: on,
 // new ones in the order of their mount points. A letter handed out is remembered in the
 // settings (key <letter>Device = the file system's identity), so it names the same disk on
-// the next run; when all letters are taken, the lowest letter of an absent disk is reused. The user's own mappings (key <letter> = a folder) win over
-// automatic letters, and the keys <letter>Label, <letter>Serial (8 hex digits),
+// the next run; when all letters are taken, the lowest letter of an absent disk is reused. The user's own mappings (key
+// <letter> = a folder) win over automatic letters, and the keys <letter>Label, <letter>Serial (8 hex digits),
 // <letter>Type (0-6) and <letter>FileSystem say what the system cannot.
 //
 // Every call reads the mount table again: a value is always that of what is mounted now.
@@ -25,11 +25,11 @@
 namespace platform {
 
 struct DriveInfo {
-    char letter = 0;        // 'A'..'Z'
-    QByteArray root;        // the folder that is the drive's root
+    char letter = 0; // 'A'..'Z'
+    QByteArray root; // the folder that is the drive's root
     bool rootExists = false;
-    QString device;         // the mount source; for a mapping the folder it names
-    QString fileSystem;     // as the mount reports it
+    QString device;     // the mount source; for a mapping the folder it names
+    QString fileSystem; // as the mount reports it
     QString label;
     std::uint32_t serial = 0;
     int type = DriveUnknown;
@@ -41,7 +41,7 @@ struct DriveInfo {
 struct VolumeSpace {
     std::int32_t sectorsPerCluster = 0;
     std::int32_t bytesPerSector = 0;
-    std::int32_t freeClusters = 0;  // free to this user
+    std::int32_t freeClusters = 0; // free to this user
     std::int32_t totalClusters = 0;
 };
 
@@ -50,8 +50,7 @@ public:
     using MountSource = std::function<QByteArray()>;
     using DeviceProbe = std::function<DeviceFacts(unsigned major, unsigned minor)>;
 
-    explicit DriveTable(DriveSettings &settings, MountSource mounts = readMountInfo,
-                        DeviceProbe probe = probeDevice);
+    explicit DriveTable(DriveSettings &settings, MountSource mounts = readMountInfo, DeviceProbe probe = probeDevice);
 
     // The letters that name a drive now, A to Z.
     QList<char> letters();

@@ -10,14 +10,14 @@
 namespace platform {
 
 struct MountEntry {
-    int id = 0;             // mount id, as statx(STATX_MNT_ID) reports it
+    int id = 0; // mount id, as statx(STATX_MNT_ID) reports it
     int parentId = 0;
     unsigned major = 0, minor = 0; // st_dev of files on this mount
-    QByteArray root;        // the folder of the file system mounted here ("/" for the whole)
+    QByteArray root;               // the folder of the file system mounted here ("/" for the whole)
     QByteArray mountPoint;
-    QByteArray fsType;      // "ext4", "fuse.sshfs"...
-    QByteArray source;      // "/dev/sdb1", "server:/export", "tmpfs"
-    QByteArray options;     // per-mount options, comma separated
+    QByteArray fsType;  // "ext4", "fuse.sshfs"...
+    QByteArray source;  // "/dev/sdb1", "server:/export", "tmpfs"
+    QByteArray options; // per-mount options, comma separated
     QByteArray superOptions;
 };
 

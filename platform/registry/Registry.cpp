@@ -93,9 +93,12 @@ void quote(std::string &out, const std::string &s)
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -417,10 +420,7 @@ std::string Registry::defaultPath()
 Registry::Registry() : m_path(defaultPath()) {}
 Registry::Registry(std::string path) : m_path(std::move(path)) {}
 
-bool Registry::validRoot(uint32_t root)
-{
-    return rootName(root) != nullptr;
-}
+bool Registry::validRoot(uint32_t root) { return rootName(root) != nullptr; }
 
 RegResult Registry::fail(RegResult r, std::string why)
 {
@@ -536,7 +536,7 @@ template <class F> RegResult Registry::locked(bool write, F &&f)
 }
 
 RegResult Registry::address(uint32_t root, const std::string &key, bool keyRequired, const char **rn,
-                             std::vector<std::string> *parts)
+                            std::vector<std::string> *parts)
 {
     *rn = rootName(root);
     if (!*rn)
@@ -564,13 +564,10 @@ RegResult Registry::keyExists(uint32_t root, const std::string &key)
     std::vector<std::string> parts;
     if (const RegResult r = address(root, key, false, &rn, &parts); r != RegResult::Ok)
         return r;
-    return locked(false, [&](Store &s) {
-        return s.find(rn, parts) ? RegResult::Ok : RegResult::NotFound;
-    });
+    return locked(false, [&](Store &s) { return s.find(rn, parts) ? RegResult::Ok : RegResult::NotFound; });
 }
 
-RegResult Registry::setValue(uint32_t root, const std::string &key, const std::string &name,
-                             const RegValue &value)
+RegResult Registry::setValue(uint32_t root, const std::string &key, const std::string &name, const RegValue &value)
 {
     const char *rn = nullptr;
     std::vector<std::string> parts;
@@ -582,8 +579,7 @@ RegResult Registry::setValue(uint32_t root, const std::string &key, const std::s
     });
 }
 
-RegResult Registry::queryValue(uint32_t root, const std::string &key, const std::string &name,
-                               RegValue *out)
+RegResult Registry::queryValue(uint32_t root, const std::string &key, const std::string &name, RegValue *out)
 {
     const char *rn = nullptr;
     std::vector<std::string> parts;
@@ -656,7 +652,8 @@ RegResult Registry::apply(const std::vector<RegChange> &changes)
     std::vector<Checked> checked;
     for (const RegChange &c : changes) {
         Checked k{nullptr, {}};
-        if (const RegResult r = address(c.root, c.key, c.kind == RegChange::DeleteTree, &k.root, &k.parts); r != RegResult::Ok)
+        if (const RegResult r = address(c.root, c.key, c.kind == RegChange::DeleteTree, &k.root, &k.parts);
+            r != RegResult::Ok)
             return r;
         checked.push_back(std::move(k));
     }

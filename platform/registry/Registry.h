@@ -50,8 +50,8 @@ struct RegChange {
     enum Kind { SetValue, DeleteTree } kind = SetValue;
     uint32_t root = HKEY_CLASSES_ROOT;
     std::string key;
-    std::string name;  // SetValue only
-    RegValue value;    // SetValue only
+    std::string name; // SetValue only
+    RegValue value;   // SetValue only
 };
 
 enum class RegResult {
@@ -85,10 +85,8 @@ public:
     RegResult createKey(uint32_t root, const std::string &key);
     RegResult keyExists(uint32_t root, const std::string &key);
     // Creates the key (all levels) when missing, then writes the value.
-    RegResult setValue(uint32_t root, const std::string &key, const std::string &name,
-                       const RegValue &value);
-    RegResult queryValue(uint32_t root, const std::string &key, const std::string &name,
-                         RegValue *out);
+    RegResult setValue(uint32_t root, const std::string &key, const std::string &name, const RegValue &value);
+    RegResult queryValue(uint32_t root, const std::string &key, const std::string &name, RegValue *out);
     RegResult deleteValue(uint32_t root, const std::string &key, const std::string &name);
     // Deletes a key without sub-keys (its values go with it).
     RegResult deleteKey(uint32_t root, const std::string &key);

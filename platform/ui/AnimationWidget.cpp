@@ -96,9 +96,21 @@ bool AnimationWidget::open(int clip)
     int count = 0, fps = 0;
     QImage (*draw)(int, int) = nullptr;
     switch (clip) {
-    case 100: count = 13; fps = 10; draw = diskFrame; break;
-    case 200: count = 13; fps = 10; draw = searchFrame; break;
-    case 300: count = 32; fps = 5; draw = exportFrame; break;
+    case 100:
+        count = 13;
+        fps = 10;
+        draw = diskFrame;
+        break;
+    case 200:
+        count = 13;
+        fps = 10;
+        draw = searchFrame;
+        break;
+    case 300:
+        count = 32;
+        fps = 5;
+        draw = exportFrame;
+        break;
     default: return false;
     }
     stop();

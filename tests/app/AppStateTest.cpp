@@ -28,10 +28,7 @@ TEST(AppState, SetCurrentFileRecordsAndChangesFolder)
     QDir::setCurrent(before);
 }
 
-TEST(AppState, VersionLabel)
-{
-    EXPECT_EQ(versionLabel(), "1.21.0001");
-}
+TEST(AppState, VersionLabel) { EXPECT_EQ(versionLabel(), "1.21.0001"); }
 
 TEST(UserPrompt, DefaultAnswersAndFilters)
 {

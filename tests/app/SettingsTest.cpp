@@ -85,13 +85,20 @@ TEST_F(SettingsTest, Corrections)
 TEST_F(SettingsTest, StoredTextConversions)
 {
     const std::pair<const char *, std::optional<bool>> bools[] = {
-        {"-1", true}, {"0", false}, {"True", true}, {"false", false}, {"7", true}, {"yes", std::nullopt}, {"", std::nullopt},
+        {"-1", true}, {"0", false},          {"True", true},     {"false", false},
+        {"7", true},  {"yes", std::nullopt}, {"", std::nullopt},
     };
     for (const auto &[text, want] : bools)
         EXPECT_EQ(settingToBool(text), want) << text;
     const std::pair<const char *, std::optional<int>> ints[] = {
-        {"1500", 1500}, {" 42 ", 42}, {"2.5", 2}, {"3.5", 4}, {"-7", -7}, {"abc", std::nullopt},
-        {"12abc", std::nullopt}, {"99999999999", std::nullopt},
+        {"1500", 1500},
+        {" 42 ", 42},
+        {"2.5", 2},
+        {"3.5", 4},
+        {"-7", -7},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"99999999999", std::nullopt},
     };
     for (const auto &[text, want] : ints)
         EXPECT_EQ(settingToInt(text), want) << text;

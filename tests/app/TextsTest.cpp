@@ -27,9 +27,9 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
     }
     EXPECT_EQ(numbers.size(), english * 2);
     // Every group of the table is there, first and last rows included.
-    for (int n : {1, 2, 3, 4, 10, 11, 13, 14, 15, 100, 108, 1100, 1102, 1201, 1232, 1250, 1265, 1300,
-                  1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300, 2311, 2400,
-                  2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017})
+    for (int n : {1,    2,    3,    4,    10,   11,   13,   14,   15,   100,  108,  1100, 1102, 1201, 1232,
+                  1250, 1265, 1300, 1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300,
+                  2311, 2400, 2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017})
         EXPECT_TRUE(hasText(n)) << n;
     EXPECT_EQ(english, 237);
 }
@@ -43,7 +43,8 @@ TEST(StringTable, TextsKeepTheirExactWording)
     EXPECT_EQ(tableText(13016), QString::fromUtf8("Français"));
     EXPECT_EQ(tableText(2300), "Properties for "); // trailing space is part of the text
     // The search limit message has its second sentence on a line of its own, in both languages.
-    EXPECT_EQ(tableText(1610), "Sorry, but you have reach the maximun (3000 items) in the listview. \nUnable to add more items.");
+    EXPECT_EQ(tableText(1610),
+              "Sorry, but you have reach the maximun (3000 items) in the listview. \nUnable to add more items.");
     EXPECT_EQ(tableText(11610).count(u'\n'), 1);
     EXPECT_TRUE(tableText(11610).endsWith(QString::fromUtf8("\nle maximun (3000) a été atteinds !")));
 }
@@ -79,8 +80,8 @@ TEST(LoadText, MissingNumberIsAnError)
 TEST(CaptionNumber, LeadingDigitsOnly)
 {
     const std::pair<const char *, int> cases[] = {
-        {"1606", 1606}, {"&Affichage", 0}, {"-", 0}, {"*", 0}, {"x.x.x", 0}, {"", 0},
-        {"1220abc", 1220}, {" 12", 0}, {"99999999999", 0},
+        {"1606", 1606}, {"&Affichage", 0}, {"-", 0},   {"*", 0},           {"x.x.x", 0},
+        {"", 0},        {"1220abc", 1220}, {" 12", 0}, {"99999999999", 0},
     };
     for (const auto &[text, n] : cases)
         EXPECT_EQ(captionNumber(QString::fromUtf8(text)), n) << text;
@@ -99,7 +100,11 @@ TEST(DriveTypeText, NamesTheSixTypes)
 
 TEST(SizeText, ThresholdsDivisorsAndLocale)
 {
-    struct Case { double bytes; const char *en; const char *fr; };
+    struct Case {
+        double bytes;
+        const char *en;
+        const char *fr;
+    };
     const Case cases[] = {
         {0, "0 Bytes", "0 Bytes"},
         {512, "512 Bytes", "512 Bytes"},

@@ -1,9 +1,9 @@
-#include "ui/app/EntryProcedure.h"
-#include "core/common/Texts.h"
 #include "ui/common/TranslateForm.h"
-#include "ui/common/WindowHelpers.h"
 #include "core/app/AppContext.h"
+#include "core/common/Texts.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "ui/app/EntryProcedure.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,8 @@ private slots:
         auto *model = new QStandardItemModel(0, 2, view);
         model->setHorizontalHeaderLabels({"1300", "-"});
         view->setModel(model);
-        for (QWidget *w : std::initializer_list<QWidget *>{label, literal, empty, group, button, check, edit, tabs, tree, view})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{label, literal, empty, group, button, check, edit, tabs, tree, view})
             lay->addWidget(w);
         QMenu *file = form.menuBar()->addMenu("1201");
         QAction *newItem = file->addAction("1202");

@@ -1,9 +1,9 @@
-#include "core/common/Texts.h"
 #include "core/catalogue/BrowserKeys.h"
-#include "ui/browser/BrowserLayout.h"
 #include "core/catalogue/CatalogueSource.h"
 #include "core/catalogue/RowFormat.h"
 #include "core/catalogue/SortState.h"
+#include "core/common/Texts.h"
+#include "ui/browser/BrowserLayout.h"
 
 #include <QHash>
 #include <gtest/gtest.h>
@@ -58,8 +58,9 @@ TEST(Relayout, HiddenToolbarAndStatusGiveTheRoomToThePanes)
 
 TEST(Splitter, DropIsClampedInsideSixtyPixelsOfEitherEdge)
 {
-    struct Case { int left, expected; } cases[] = {
-        {61, 61}, {60, 60}, {10, 60}, {-5, 60}, {400, 400}, {739, 739}, {740, 740}, {741, 740}, {2000, 740}};
+    struct Case {
+        int left, expected;
+    } cases[] = {{61, 61}, {60, 60}, {10, 60}, {-5, 60}, {400, 400}, {739, 739}, {740, 740}, {741, 740}, {2000, 740}};
     for (const Case &c : cases)
         EXPECT_EQ(splitterDropWidth(c.left, 800), c.expected) << "left " << c.left;
 }
@@ -92,7 +93,10 @@ TEST(Sort, QueryNameFollowsLevelColumnAndDirection)
 
 TEST(RowFormat, AttributeLettersInTheirFixedOrder)
 {
-    struct Case { qint32 attr; const char *letters; } cases[] = {
+    struct Case {
+        qint32 attr;
+        const char *letters;
+    } cases[] = {
         {0, ""}, {32, "A"}, {33, "RA"}, {6, "SH"}, {2048 | 2 | 1, "CHR"}, {2048 | 4 | 2 | 1 | 32 | 16, "CSHRA"}};
     for (const Case &c : cases)
         EXPECT_EQ(attributeLetters(c.attr), QString::fromLatin1(c.letters)) << c.attr;

@@ -2,10 +2,10 @@
 
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
+#include "ui/dialogs/HelpWindow.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDlg.h"
 #include "ui/dialogs/frmStartUp.h"
-#include "ui/dialogs/HelpWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,14 +2,15 @@
 #include "support/ScriptedPrompt.h"
 
 #include "core/app/AppContext.h"
-#include "core/common/Texts.h"
-#include "ui/common/WindowHelpers.h"
 #include "core/catalogue/BrowserKeys.h"
+#include "core/common/Texts.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
-#include <QDir>
 #include <QTreeView>
 
 using namespace korvane;
@@ -32,7 +32,10 @@ BrowserHooks allHooks()
     BrowserHooks h;
     h.showProperty = [](frmMain &, const QString &k) { g_calls << "property " + k; };
     h.showSearch = [](frmMain &, qint32 v) { g_calls << "search " + QString::number(v); };
-    h.showOptions = [](frmMain &) { g_calls << "options"; return true; };
+    h.showOptions = [](frmMain &) {
+        g_calls << "options";
+        return true;
+    };
     h.chooseExport = [](frmMain &) { return QString(); };
     h.writeExport = [](frmMain &, const QString &, QFile &) {};
     h.volAdd = [](frmMain &) { g_calls << "add"; };
@@ -90,7 +93,8 @@ struct Browser {
     {
         w.listView()->setFocus();
         const QModelIndex i = w.listModel()->index(rowOf(key), 0);
-        w.listView()->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        w.listView()->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect
+                                                               | QItemSelectionModel::Rows);
         w.z_Refresh();
     }
     void clickNode(const QString &key)
@@ -125,16 +129,16 @@ private slots:
         QCOMPARE(b.w.panel(1)->text(), QString("Select the file menu to create a new file or open a file"));
         for (const char *k : {"New", "Open", "Quit", "Context", "Help"})
             QVERIFY2(b.btn(k), k);
-        for (const char *k : {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon", "lstList",
-                              "lstReport", "Asc", "Desc"})
+        for (const char *k :
+             {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon", "lstList", "lstReport", "Asc", "Desc"})
             QVERIFY2(!b.btn(k), k);
         for (const char *i : {"File_New", "File_Open", "File_Exit"})
             QVERIFY(b.on(i));
         for (const char *i : {"File_VolAdd", "File_VolDelete", "File_VolUpdate", "File_VolRename", "File_Export"})
             QVERIFY(!b.on(i));
         QVERIFY(b.on("View_Toolbar") && b.on("View_StatusBar"));
-        for (const char *i : {"View_LargeIcon", "View_SmallIcon", "View_List", "View_Report", "View_Arrange",
-                              "View_Property"})
+        for (const char *i :
+             {"View_LargeIcon", "View_SmallIcon", "View_List", "View_Report", "View_Arrange", "View_Property"})
             QVERIFY(!b.on(i));
         QVERIFY(!b.on("Util_Search") && !b.on("Util_Compact") && b.on("Util_Options"));
         QVERIFY(b.on("Help_Sommaire") && b.on("Help_Search") && b.on("Help_About"));
@@ -232,7 +236,7 @@ private slots:
         QCOMPARE(b.popups, (QStringList{"mnuBar1100", "mnuBar1200", "mnuBar1300"}));
         QCOMPARE(b.w.popupKey(), QString("D1"));
         QCOMPARE(b.w.treeModel()->dropHighlightKey(), QString()); // removed after the popup
-        QCOMPARE(b.w.currentKey(), QString("Main"));             // selection unchanged
+        QCOMPARE(b.w.currentKey(), QString("Main"));              // selection unchanged
         QCOMPARE(b.w.barMenu(frmMain::BarInRep)->defaultAction()->text(), QString("P&roperties"));
 
         b.popups.clear();
@@ -341,7 +345,7 @@ private slots:
         QCOMPARE(ctx.state.settings.sortColRep, 1); // its own column
         QCOMPARE(b.source().ran.last(), QString("rqRep_GetRootFiles1Desc:ID=16"));
         QCOMPARE(b.w.listModel()->textAt(0, 0), QString("autoexec.bat")); // descending: files first
-        b.w.action("Reorg_By4")->trigger(); // as a click on column 4
+        b.w.action("Reorg_By4")->trigger();                               // as a click on column 4
         QCOMPARE(ctx.state.settings.sortColRep, 4);
         QCOMPARE(ctx.state.settings.sortColVol, 3);
         QCOMPARE(b.w.action("Reorg_By5")->isVisible(), false);

@@ -81,9 +81,8 @@ public:
             default: return a.row.name.toUpper() < b.row.name.toUpper();
             }
         };
-        std::stable_sort(sel.begin(), sel.end(), [&](const FakeEntry &a, const FakeEntry &b) {
-            return asc ? less(a, b) : less(b, a);
-        });
+        std::stable_sort(sel.begin(), sel.end(),
+                         [&](const FakeEntry &a, const FakeEntry &b) { return asc ? less(a, b) : less(b, a); });
         std::vector<EntryRow> out;
         for (const FakeEntry &e : sel)
             out.push_back(e.row);
@@ -113,8 +112,8 @@ public:
     {
         vols.push_back({id, name, type, total, free, letter, "FAT"});
     }
-    void add(qint32 id, qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0,
-             qint32 attr = -1, QDateTime when = QDateTime(QDate(2020, 1, 1), QTime(12, 0)))
+    void add(qint32 id, qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = -1,
+             QDateTime when = QDateTime(QDate(2020, 1, 1), QTime(12, 0)))
     {
         EntryRow r{id, name, dir, attr >= 0 ? attr : (dir ? 16 : 32), size, when};
         files.push_back({r, vol, parent});
@@ -145,7 +144,11 @@ public:
         catalogues.insert(path, [] { return std::make_unique<FakeSource>(); });
         return true;
     }
-    bool compact() override { ++compacts; return compactOk; }
+    bool compact() override
+    {
+        ++compacts;
+        return compactOk;
+    }
     void close() override {}
 };
 

@@ -36,7 +36,8 @@ TEST_F(Cli, CreateInfoQueryCompact)
     EXPECT_EQ(r.out, u"");
 
     fillSample();
-    addVolume(volume(-2, QStringLiteral("tab\there"), 6, 4294967296.0, 12, QStringLiteral("R"), QStringLiteral("tmpfs"), QStringLiteral("RAM")));
+    addVolume(volume(-2, QStringLiteral("tab\there"), 6, 4294967296.0, 12, QStringLiteral("R"), QStringLiteral("tmpfs"),
+                     QStringLiteral("RAM")));
     db.reset();
     r = cli({QStringLiteral("info"), path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -49,14 +50,17 @@ TEST_F(Cli, CreateInfoQueryCompact)
     r = cli({QStringLiteral("query"), path, QStringLiteral("rqvol_getliste1desc")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     QStringList rows = r.out.split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(rows.first(), QStringLiteral("VolID\tVolName\tVolReelName\tVolDateInsertion\tVolType\tVolTotalSize\tVolFreeSize\tVolLetterDrive\tVolFileSystemName"));
+    EXPECT_EQ(rows.first(), QStringLiteral("VolID\tVolName\tVolReelName\tVolDateInsertion\tVolType\tVolTotalSize\tVolFr"
+                                           "eeSize\tVolLetterDrive\tVolFileSystemName"));
     EXPECT_EQ(rows.at(1), QStringLiteral("-2\ttab\\there\tRAM\t2024-05-06 07:08:09\t6\t4294967296.0\t12.0\tR\ttmpfs"));
 
-    r = cli({QStringLiteral("query"), path, QStringLiteral("rqVol_GetRootDirectories"), QStringLiteral("ParamVolID=10")});
+    r = cli(
+        {QStringLiteral("query"), path, QStringLiteral("rqVol_GetRootDirectories"), QStringLiteral("ParamVolID=10")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     rows = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows.at(1).contains(QStringLiteral("\tapps\t-1\t18\t0\t10\t0\t2018-01-01 12:00:00"))) << rows.at(1).toStdString();
+    EXPECT_TRUE(rows.at(1).contains(QStringLiteral("\tapps\t-1\t18\t0\t10\t0\t2018-01-01 12:00:00")))
+        << rows.at(1).toStdString();
 
     r = cli({QStringLiteral("query"), path, QStringLiteral("rqVol_Delete"), QStringLiteral("ParamVolID=20")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();

@@ -58,10 +58,11 @@ TEST_F(CliSearch, ListsEntriesInScopeOrderWithFolderVolumeAndKey)
                            "DRIVERS\tc:\\\\windows\\\\system\tGames\tD3",
                            "kernel.dll\tc:\\\\windows\\\\system\tGames\tL4",
                        }));
-    EXPECT_EQ(cli({path, QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("2")}).lines, r.lines.mid(0, 2));
+    EXPECT_EQ(cli({path, QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("2")}).lines,
+              r.lines.mid(0, 2));
     EXPECT_EQ(cli({path, QStringLiteral("*S*"), QStringLiteral("--volume"), QStringLiteral("10")}).lines,
-              (QStringList{"WINDOWS\tc:\\\\\tGames\tD1", "PROGRAMS\tc:\\\\\tGames\tD6", "SYSTEM\tc:\\\\windows\tGames\tD2",
-                           "DRIVERS\tc:\\\\windows\\\\system\tGames\tD3"}));
+              (QStringList{"WINDOWS\tc:\\\\\tGames\tD1", "PROGRAMS\tc:\\\\\tGames\tD6",
+                           "SYSTEM\tc:\\\\windows\tGames\tD2", "DRIVERS\tc:\\\\windows\\\\system\tGames\tD3"}));
     EXPECT_EQ(cli({path, QStringLiteral("notes*"), QStringLiteral("--volume"), QStringLiteral("FFFFFFFF")}).lines,
               QStringList());
 }

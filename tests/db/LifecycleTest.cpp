@@ -3,8 +3,8 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Progress.h"
-#include "core/common/UserPrompt.h"
 #include "core/common/Texts.h"
+#include "core/common/UserPrompt.h"
 #include "core/db/Schema.h"
 
 #include <QDir>
@@ -116,8 +116,10 @@ TEST_F(Lifecycle, OpenFailuresLeaveTheFileAsItWas)
         {"empty", writeFile(QStringLiteral("empty.vdb"), {}), DbError::NotADatabase},
         {"truncated", writeFile(QStringLiteral("cut.vdb"), good.left(good.size() / 3)), DbError::NotADatabase},
         {"no Fichiers", writeFile(QStringLiteral("plain.vdb"), plain), DbError::NotADatabase},
-        {"version 2", variant(QStringLiteral("v2.vdb"), QStringLiteral("UPDATE vdb_Properties SET Value = 2")), DbError::VersionTooRecent},
-        {"other program", variant(QStringLiteral("app.vdb"), QStringLiteral("PRAGMA application_id = 7")), DbError::NotADatabase},
+        {"version 2", variant(QStringLiteral("v2.vdb"), QStringLiteral("UPDATE vdb_Properties SET Value = 2")),
+         DbError::VersionTooRecent},
+        {"other program", variant(QStringLiteral("app.vdb"), QStringLiteral("PRAGMA application_id = 7")),
+         DbError::NotADatabase},
     };
     for (const Case &c : cases) {
         const QByteArray before = fileBytes(c.path);
@@ -398,7 +400,7 @@ TEST_F(Lifecycle, CompactionThroughALinkReplacesTheFileAndKeepsItsMode)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(contents(*current), before);
     ASSERT_TRUE(CloseDatabase(current));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     ASSERT_TRUE(OpenDatabaseFile(current, path));

@@ -19,9 +19,18 @@ TEST(NodeKey, MakesAndReadsSignedHexadecimalKeys)
         const char *key;
         std::optional<qint32> number;
     };
-    const Case cases[] = {{"V1A", 26}, {"VFFFFFFFF", -1}, {"V7FFFFFFF", 2147483647}, {"D80000000", std::numeric_limits<qint32>::min()},
-                          {"Lff", 255}, {"V0000001A", 26}, {"V", std::nullopt}, {"V1G", std::nullopt}, {"V-1", std::nullopt},
-                          {"V100000000", std::nullopt}, {"Main", std::nullopt}, {"", std::nullopt}};
+    const Case cases[] = {{"V1A", 26},
+                          {"VFFFFFFFF", -1},
+                          {"V7FFFFFFF", 2147483647},
+                          {"D80000000", std::numeric_limits<qint32>::min()},
+                          {"Lff", 255},
+                          {"V0000001A", 26},
+                          {"V", std::nullopt},
+                          {"V1G", std::nullopt},
+                          {"V-1", std::nullopt},
+                          {"V100000000", std::nullopt},
+                          {"Main", std::nullopt},
+                          {"", std::nullopt}};
     for (const Case &c : cases)
         EXPECT_EQ(keyNumber(QString::fromLatin1(c.key)), c.number) << c.key;
     EXPECT_EQ(parseNodeKey(u"Main")->kind, NodeKind::Main);
@@ -34,7 +43,8 @@ class Records : public CatalogueTest {};
 TEST_F(Records, LookupsByIdentity)
 {
     fillSample();
-    addVolume(volume(26, QStringLiteral("disk"), 2, 5.5e9, 1e9, QStringLiteral("G"), QStringLiteral("exFAT"), QStringLiteral("MY'DISK")));
+    addVolume(volume(26, QStringLiteral("disk"), 2, 5.5e9, 1e9, QStringLiteral("G"), QStringLiteral("exFAT"),
+                     QStringLiteral("MY'DISK")));
     EXPECT_EQ(GetVolReelName(*db, 26), u"MY'DISK");
     EXPECT_EQ(GetVolLetterDrive(*db, 26), u"G");
     EXPECT_EQ(GetVolReelName(*db, 99), u"");
@@ -87,7 +97,7 @@ TEST_F(Records, DeleteVolumeByKey)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = 26")), 0);
     EXPECT_TRUE(DeleteVolume(*db, u"VFFFFFFFF"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = -1")), 0);
-    EXPECT_TRUE(DeleteVolume(*db, u"V12345")); // no such volume: nothing to do
+    EXPECT_TRUE(DeleteVolume(*db, u"V12345"));              // no such volume: nothing to do
     for (const char *bad : {"Vxyz", "V", "DA", "Main", ""}) // a folder key must not delete volume 10
         EXPECT_FALSE(DeleteVolume(*db, QString::fromLatin1(bad))) << bad;
     EXPECT_EQ(ReadVolumeRecord(*db, 10)->FileCount, 11);
@@ -104,10 +114,14 @@ TEST_F(Records, Counters)
 
 TEST_F(Records, ListVolumesByLabel)
 {
-    addVolume(volume(1, QStringLiteral("one"), 3, 1, 1, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("L'ÉTÉ")));
-    addVolume(volume(2, QStringLiteral("two"), 2, 1, 1, QStringLiteral("d"), QStringLiteral("x"), QStringLiteral("l'été")));
-    addVolume(volume(3, QStringLiteral("three"), 3, 1, 1, QStringLiteral("E"), QStringLiteral("x"), QStringLiteral("L'ÉTÉ")));
-    addVolume(volume(4, QStringLiteral("four"), 3, 1, 1, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("L'ETE")));
+    addVolume(
+        volume(1, QStringLiteral("one"), 3, 1, 1, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("L'ÉTÉ")));
+    addVolume(
+        volume(2, QStringLiteral("two"), 2, 1, 1, QStringLiteral("d"), QStringLiteral("x"), QStringLiteral("l'été")));
+    addVolume(
+        volume(3, QStringLiteral("three"), 3, 1, 1, QStringLiteral("E"), QStringLiteral("x"), QStringLiteral("L'ÉTÉ")));
+    addVolume(
+        volume(4, QStringLiteral("four"), 3, 1, 1, QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("L'ETE")));
     const auto found = ListVolumesByLabel(*db, QStringLiteral("L'été"), QStringLiteral("D"));
     ASSERT_TRUE(found);
     QList<qint32> ids;
@@ -153,7 +167,8 @@ TEST_F(Records, RecordingAgainCommitsOrRollsBackAsAWhole)
     };
     const QStringList formatIndexes = indexNames();
     const auto sqlOfIndexes = [&] {
-        Statement st = db->connection().prepare(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'index'"));
+        Statement st = db->connection().prepare(
+            QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type = 'index'"));
         return st.next() ? st.text(0) : QString();
     };
     const QString indexSql = sqlOfIndexes();
@@ -174,7 +189,9 @@ TEST_F(Records, RecordingAgainCommitsOrRollsBackAsAWhole)
     ASSERT_TRUE(check.next());
     EXPECT_EQ(check.text(0), u"ok");
     // The rebuilt index answers the folder queries.
-    Statement rows = db->openQuery(u"rqRep_GetRepFiles1Asc", {{QStringLiteral("ID"), scalar(QStringLiteral("SELECT FicID FROM Fichiers WHERE FicShortName = 'root'"))}});
+    Statement rows = db->openQuery(
+        u"rqRep_GetRepFiles1Asc",
+        {{QStringLiteral("ID"), scalar(QStringLiteral("SELECT FicID FROM Fichiers WHERE FicShortName = 'root'"))}});
     int n = 0;
     while (rows.next())
         ++n;

@@ -20,40 +20,49 @@ TEST_F(Format, NewFileHoldsExactlyTheSchema)
     Statement st = db->connection().prepare(QStringLiteral("SELECT type, name FROM sqlite_schema ORDER BY rowid"));
     while (st.next())
         objects << st.text(0) + u' ' + st.text(1);
-    EXPECT_EQ(objects, QStringList({"table Fichiers", "index FicIDParent", "index FicDirectory", "index FicShortName", "index VolID",
-                                    "table Volumes", "table vdb_Properties", "table vdb_Queries",
+    EXPECT_EQ(objects, QStringList({"table Fichiers", "index FicIDParent", "index FicDirectory", "index FicShortName",
+                                    "index VolID", "table Volumes", "table vdb_Properties", "table vdb_Queries",
                                     "index sqlite_autoindex_vdb_Queries_1"}));
     EXPECT_EQ(db->connection().tables(), QStringList({"Fichiers", "Volumes"}));
     EXPECT_EQ(scalar(QStringLiteral("PRAGMA application_id")), ApplicationId);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers")) + scalar(QStringLiteral("SELECT count(*) FROM Volumes")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers"))
+                  + scalar(QStringLiteral("SELECT count(*) FROM Volumes")),
+              0);
 
     // Fields in creation order with their type, required flag and default.
     auto fields = [&](const char *table) {
         QStringList out;
-        Statement f = db->connection().prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(:t)"));
+        Statement f = db->connection().prepare(
+            QStringLiteral("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(:t)"));
         f.bind(":t", QString::fromLatin1(table));
         while (f.next())
-            out << QStringLiteral("%1 %2%3%4").arg(f.text(0), f.text(1), f.int64(2) ? QStringLiteral(" required") : QString(),
-                                                 f.isNull(3) ? QString() : QStringLiteral(" =") + f.text(3));
+            out << QStringLiteral("%1 %2%3%4")
+                       .arg(f.text(0), f.text(1), f.int64(2) ? QStringLiteral(" required") : QString(),
+                            f.isNull(3) ? QString() : QStringLiteral(" =") + f.text(3));
         return out;
     };
-    EXPECT_EQ(fields("Fichiers"), QStringList({"FicID INTEGER", "FicShortName TEXT", "FicDirectory INTEGER =0", "FicAttribute INTEGER =0",
-                                               "FicIDParent INTEGER =0", "VolID INTEGER", "FicSize INTEGER =0", "FicDateTime TEXT"}));
-    EXPECT_EQ(fields("Volumes"), QStringList({"VolID INTEGER required", "VolName TEXT", "VolReelName TEXT", "VolDateInsertion TEXT",
-                                              "VolType INTEGER required", "VolTotalSize REAL required", "VolFreeSize REAL required",
-                                              "VolLetterDrive TEXT required", "VolFileSystemName TEXT"}));
+    EXPECT_EQ(fields("Fichiers"),
+              QStringList({"FicID INTEGER", "FicShortName TEXT", "FicDirectory INTEGER =0", "FicAttribute INTEGER =0",
+                           "FicIDParent INTEGER =0", "VolID INTEGER", "FicSize INTEGER =0", "FicDateTime TEXT"}));
+    EXPECT_EQ(fields("Volumes"),
+              QStringList({"VolID INTEGER required", "VolName TEXT", "VolReelName TEXT", "VolDateInsertion TEXT",
+                           "VolType INTEGER required", "VolTotalSize REAL required", "VolFreeSize REAL required",
+                           "VolLetterDrive TEXT required", "VolFileSystemName TEXT"}));
 
     auto indexes = [&](const char *table) {
         QStringList out;
         for (const auto &ix : db->connection().indexes(QString::fromLatin1(table)))
-            out << QStringLiteral("%1(%2)%3").arg(ix.name, ix.fields.join(u','), ix.primary ? QStringLiteral(" primary") : QString());
+            out << QStringLiteral("%1(%2)%3")
+                       .arg(ix.name, ix.fields.join(u','), ix.primary ? QStringLiteral(" primary") : QString());
         return out;
     };
-    EXPECT_EQ(indexes("Fichiers"), QStringList({"PrimaryKey(FicID) primary", "FicIDParent(FicIDParent)", "FicDirectory(FicDirectory)",
-                                                "FicShortName(FicShortName)", "VolID(VolID)"}));
+    EXPECT_EQ(indexes("Fichiers"),
+              QStringList({"PrimaryKey(FicID) primary", "FicIDParent(FicIDParent)", "FicDirectory(FicDirectory)",
+                           "FicShortName(FicShortName)", "VolID(VolID)"}));
     EXPECT_EQ(indexes("Volumes"), QStringList({"PrimaryKey(VolID) primary"}));
 
-    Statement fk = db->connection().prepare(QStringLiteral("SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list('Fichiers')"));
+    Statement fk = db->connection().prepare(QStringLiteral(
+        "SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list('Fichiers')"));
     ASSERT_TRUE(fk.next());
     EXPECT_EQ(QStringList({fk.text(0), fk.text(1), fk.text(2), fk.text(3), fk.text(4)}),
               QStringList({"Volumes", "VolID", "VolID", "CASCADE", "CASCADE"}));
@@ -67,8 +76,10 @@ TEST_F(Format, NewFileHoldsExactlyTheSchema)
     EXPECT_EQ(names.at(22), u"rqVol_GetListe1desc");
     EXPECT_EQ(names.last(), u"rqVol_GetNbFiles");
     // Texts byte for byte, double and trailing spaces included.
-    EXPECT_EQ(db->queryText(u"rqVol_GetListe1Desc"), QStringLiteral("SELECT *  FROM Volumes  ORDER BY VolType DESC , VolName DESC;  "));
-    EXPECT_EQ(db->queryText(u"rqVol_GetNbType"), QStringLiteral("Parameters VType Long; Select count(*) from Volumes  where VolType = VType"));
+    EXPECT_EQ(db->queryText(u"rqVol_GetListe1Desc"),
+              QStringLiteral("SELECT *  FROM Volumes  ORDER BY VolType DESC , VolName DESC;  "));
+    EXPECT_EQ(db->queryText(u"rqVol_GetNbType"),
+              QStringLiteral("Parameters VType Long; Select count(*) from Volumes  where VolType = VType"));
 }
 
 TEST_F(Format, StockShellReadsBothTables)
@@ -79,11 +90,13 @@ TEST_F(Format, StockShellReadsBothTables)
     fillSample();
     db.reset(); // release the lock
     QProcess p;
-    p.start(shell, {path, QStringLiteral("SELECT VolName, FicShortName, FicDateTime FROM Volumes JOIN Fichiers USING (VolID) "
-                                         "WHERE FicShortName = 'zeta.txt'")});
+    p.start(shell,
+            {path, QStringLiteral("SELECT VolName, FicShortName, FicDateTime FROM Volumes JOIN Fichiers USING (VolID) "
+                                  "WHERE FicShortName = 'zeta.txt'")});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("Beta|zeta.txt|2020-01-05 12:00:00"));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+              QStringLiteral("Beta|zeta.txt|2020-01-05 12:00:00"));
 }
 
 // Values the format must refuse, each in a plain SQL insert as any program could try.
@@ -116,7 +129,8 @@ TEST_F(Format, RefusesValuesOutsideTheFieldTypes)
     };
     for (const Case &c : cases) {
         DbError e;
-        EXPECT_EQ(db->connection().exec(c.sql, &e), c.accepted) << c.sql.left(90).toStdString() << " " << e.message.toStdString();
+        EXPECT_EQ(db->connection().exec(c.sql, &e), c.accepted)
+            << c.sql.left(90).toStdString() << " " << e.message.toStdString();
     }
     // New rows are numbered from 1.
     EXPECT_EQ(scalar(QStringLiteral("SELECT min(FicID) FROM Fichiers")), 1);
@@ -147,13 +161,15 @@ TEST_F(Format, FileSizeKeepsTheLowThirtyTwoBits)
 TEST_F(Format, DateTimesReadBackAndSortByTime)
 {
     EXPECT_EQ(toStoredDateTime(NoDate()), QString::fromLatin1(NoDateText));
-    EXPECT_EQ(toStoredDateTime(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 999))), QStringLiteral("2024-02-29 23:59:58"));
+    EXPECT_EQ(toStoredDateTime(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 999))),
+              QStringLiteral("2024-02-29 23:59:58"));
     EXPECT_TRUE(toStoredDateTime(QDateTime()).isNull());
     EXPECT_FALSE(fromStoredDateTime(u"2024-02-30 00:00:00").isValid());
     EXPECT_EQ(fromStoredDateTime(u"1899-12-30 00:00:00"), NoDate());
 
     addVolume(volume(1, QStringLiteral("v"), 3));
-    const QDateTime times[] = {QDateTime(QDate(2001, 1, 1), QTime(0, 0)), NoDate(), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)),
+    const QDateTime times[] = {QDateTime(QDate(2001, 1, 1), QTime(0, 0)), NoDate(),
+                               QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)),
                                QDateTime(QDate(9999, 1, 1), QTime(1, 2, 3)), QDateTime(QDate(150, 6, 1), QTime(0, 0))};
     for (const QDateTime &t : times) {
         const qint32 id = addFile(entry(QStringLiteral("f"), false, 0, 0, 1, 0, t));

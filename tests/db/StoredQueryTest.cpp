@@ -11,9 +11,9 @@ namespace {
 // Expected rows: the named column of each row joined by ","; entries joined by "|" are a
 // tie (or an unordered query) and may come in any order among themselves.
 struct QueryCase {
-    const char *name;          // as the program asks for it (case may differ from the stored name)
-    const char *parameter;     // "" for none; "docs" / "vol10" stand for the fixture's numbers
-    const char *column;        // column compared
+    const char *name;      // as the program asks for it (case may differ from the stored name)
+    const char *parameter; // "" for none; "docs" / "vol10" stand for the fixture's numbers
+    const char *column;    // column compared
     const char *expected;
 };
 
@@ -141,12 +141,12 @@ TEST_F(QueryParameters, AreCheckedAgainstTheDeclaration)
         QueryParams params;
     };
     const Bad cases[] = {
-        {"rqRep_GetRepFiles1Asc", {}},                                                    // missing
-        {"rqRep_GetRepFiles1Asc", {{"ID", 1}, {"Other", 2}}},                             // not declared
-        {"rqRep_GetRepFiles1Asc", {{"ID", "abc"}}},                                       // not a number
-        {"rqRep_GetRepFiles1Asc", {{"ID", QVariant::fromValue<qint64>(2147483648LL)}}},   // over 32 bits
-        {"rqRep_GetRepFiles1Asc", {{"ID", "1; DROP TABLE Volumes"}}},                     // text is a value, never SQL
-        {"rqVol_Delete", {{"ParamVolID", 1}}},                                           // an action, not rows
+        {"rqRep_GetRepFiles1Asc", {}},                                                  // missing
+        {"rqRep_GetRepFiles1Asc", {{"ID", 1}, {"Other", 2}}},                           // not declared
+        {"rqRep_GetRepFiles1Asc", {{"ID", "abc"}}},                                     // not a number
+        {"rqRep_GetRepFiles1Asc", {{"ID", QVariant::fromValue<qint64>(2147483648LL)}}}, // over 32 bits
+        {"rqRep_GetRepFiles1Asc", {{"ID", "1; DROP TABLE Volumes"}}},                   // text is a value, never SQL
+        {"rqVol_Delete", {{"ParamVolID", 1}}},                                          // an action, not rows
         {"rqNo_SuchQuery", {}},
     };
     for (const Bad &b : cases) {

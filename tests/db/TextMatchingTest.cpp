@@ -16,7 +16,7 @@ TEST(TextCollation, IgnoresCaseForEveryLetterAndSortsAccentsBesideTheirBase)
         int sign;
     };
     const Case cases[] = {
-        {"abc", "ABC", 0},     {"école", "ÉCOLE", 0}, {"straße", "STRASSE", 1}, {"Ωμέγα", "ΩΜΈΓΑ", 0},
+        {"abc", "ABC", 0},      {"école", "ÉCOLE", 0},  {"straße", "STRASSE", 1}, {"Ωμέγα", "ΩΜΈΓΑ", 0},
         {"ecole", "école", -1}, {"école", "ecolf", -1}, {"Zeta", "éte", 1},       {"a", "B", -1},
         {"", "a", -1},          {"ab", "a", 1},         {"été", "ETE", 1},        {"Ünïcödé", "ünïcödé", 0},
     };
@@ -44,15 +44,15 @@ const LikeCase kLike[] = {
     {"note", "notes", false}, // whole name
     {"?at", "cat", true},
     {"?at", "at", false},
-    {"?", "é", true},         // one character, not one byte
+    {"?", "é", true}, // one character, not one byte
     {"?", "😀", true},
     {"file#", "file7", true},
     {"file#", "filex", false},
-    {"##", "٣٣", false},      // digits 0-9 only
+    {"##", "٣٣", false}, // digits 0-9 only
     {"[abc]x", "Bx", true},
     {"[a-f]1", "e1", true},
     {"[a-f]1", "g1", false},
-    {"[a-f]1", "é1", true},   // ranges follow the text order
+    {"[a-f]1", "é1", true}, // ranges follow the text order
     {"[!a-f]1", "g1", true},
     {"[!a-f]1", "C1", false},
     {"[-z]", "-", true},
@@ -104,7 +104,8 @@ TEST_F(LikeInSql, BoundPatternsUseTheDialectAndBadOnesFail)
     fillSample();
     auto names = [&](const QString &pattern, DbError *e) {
         QStringList out;
-        Statement st = db->connection().prepare(QStringLiteral("SELECT FicShortName FROM Fichiers WHERE FicShortName LIKE :p ORDER BY FicID"));
+        Statement st = db->connection().prepare(
+            QStringLiteral("SELECT FicShortName FROM Fichiers WHERE FicShortName LIKE :p ORDER BY FicID"));
         st.bind(":p", pattern);
         while (st.next())
             out << st.text(0);
@@ -120,7 +121,8 @@ TEST_F(LikeInSql, BoundPatternsUseTheDialectAndBadOnesFail)
     EXPECT_EQ(e.code, DbError::Engine);
     EXPECT_TRUE(e.message.contains(u"[")) << e.message.toStdString();
     // The program's collation sorts in SQL too.
-    Statement st = db->connection().prepare(QStringLiteral("SELECT VolName FROM Volumes ORDER BY VolName COLLATE KORVANE_NOCASE"));
+    Statement st = db->connection().prepare(
+        QStringLiteral("SELECT VolName FROM Volumes ORDER BY VolName COLLATE KORVANE_NOCASE"));
     QStringList order;
     while (st.next())
         order << st.text(0);

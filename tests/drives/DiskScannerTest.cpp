@@ -191,7 +191,8 @@ TEST_F(DiskScannerTest, AFolderThatCannotBeEnteredKeepsItsRecordAndIsLogged)
         DiskScanner s(childSink, childProgress);
         const bool ok = s.run(root, 1, 1e12);
         QByteArray report = QByteArray(ok ? "1" : "0") + (childSink.find("shut") ? "1" : "0")
-            + (childSink.find("secret") ? "1" : "0") + (childSink.find("f") ? "1" : "0") + s.log().toUtf8();
+                            + (childSink.find("secret") ? "1" : "0") + (childSink.find("f") ? "1" : "0")
+                            + s.log().toUtf8();
         (void)!::write(out[1], report.constData(), size_t(report.size()));
         ::_exit(0);
     }

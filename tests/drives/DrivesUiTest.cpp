@@ -2,16 +2,16 @@
 
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
-#include "ui/common/SBarText.h"
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"
-#include "ui/drives/AddVolumeRecord.h"
-#include "tests/support/ScriptedPrompt.h"
-#include "ui/dialogs/frmLog.h"
 #include "core/drives/DriveSettingsStore.h"
 #include "core/drives/LogicalDrive.h"
-#include "ui/drives/frmVolumeAdd.h"
 #include "platform/ui/AnimationWidget.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "ui/common/SBarText.h"
+#include "ui/dialogs/frmLog.h"
+#include "ui/drives/AddVolumeRecord.h"
+#include "ui/drives/frmVolumeAdd.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -74,7 +74,9 @@ private slots:
     {
         platform::AnimationWidget w;
         QVERIFY(!w.open(999));
-        const struct { int clip, frames, fps; } clips[] = {{100, 13, 10}, {200, 13, 10}, {300, 32, 5}};
+        const struct {
+            int clip, frames, fps;
+        } clips[] = {{100, 13, 10}, {200, 13, 10}, {300, 32, 5}};
         for (const auto &c : clips) {
             QVERIFY(w.open(c.clip));
             QCOMPARE(w.frameCount(), c.frames);
@@ -289,8 +291,9 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
 
         // A write the engine refuses: rolled back, the owner usable, a message says why.
-        QVERIFY(catalogue->connection().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON Fichiers "
-                                             "WHEN NEW.FicShortName = 'f7' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        QVERIFY(
+            catalogue->connection().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON Fichiers "
+                                         "WHEN NEW.FicShortName = 'f7' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         test::ScriptedPrompt prompt(ctx.prompt());
         QVERIFY(!AddVolumeRecord(ctx, &win, 26, "LBL", "third", d));
         QVERIFY(win.isEnabled());

@@ -1,5 +1,5 @@
-#include "core/drives/DriveSettingsStore.h"
 #include "core/drives/LogicalDrive.h"
+#include "core/drives/DriveSettingsStore.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

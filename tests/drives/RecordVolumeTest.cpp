@@ -39,10 +39,13 @@ protected:
         RecordingProgress progress;
         if (arrange)
             arrange(progress);
-        return RecordVolume(*catalogue, id, drive.VolumeName(), "described", drive, [&](ScanSink &sink) {
-            DiskScanner scanner(sink, progress);
-            return scanner.scanDrive(drive, id);
-        }, options);
+        return RecordVolume(
+            *catalogue, id, drive.VolumeName(), "described", drive,
+            [&](ScanSink &sink) {
+                DiskScanner scanner(sink, progress);
+                return scanner.scanDrive(drive, id);
+            },
+            options);
     }
 
     qint64 scalar(const QString &sql)
@@ -104,8 +107,10 @@ TEST_F(RecordVolumeTest, ACompletedScanCommitsTheVolumeAndItsFiles)
     EXPECT_EQ(v->FileCount, 3);
     EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE FicShortName = 'A.TXT'"), 10);
     EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers f JOIN Fichiers d ON f.FicIDParent = d.FicID "
-                     "WHERE f.FicShortName = 'COMMAND.COM' AND d.FicShortName = 'DOS' AND d.FicDirectory = -1"), 1);
-    db::Statement date = catalogue->connection().prepare("SELECT FicDateTime FROM Fichiers WHERE FicShortName = 'A.TXT'");
+                     "WHERE f.FicShortName = 'COMMAND.COM' AND d.FicShortName = 'DOS' AND d.FicDirectory = -1"),
+              1);
+    db::Statement date = catalogue->connection().prepare(
+        "SELECT FicDateTime FROM Fichiers WHERE FicShortName = 'A.TXT'");
     ASSERT_TRUE(date.next());
     EXPECT_EQ(date.text(0), QDateTime::fromSecsSinceEpoch(1600000000).toString("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(indexes(), indexesBefore);
@@ -126,7 +131,12 @@ TEST_F(RecordVolumeTest, CancelLeavesTheFileAsItWas)
     bool announced = false;
     RecordOptions options;
     options.beforeRollback = [&] { announced = true; };
-    auto cancelSoon = [](RecordingProgress &p) { p.onYield = [&p](int n) { if (n == 2) p.cancel(); }; };
+    auto cancelSoon = [](RecordingProgress &p) {
+        p.onYield = [&p](int n) {
+            if (n == 2)
+                p.cancel();
+        };
+    };
     EXPECT_EQ(record(7, cancelSoon, options).outcome, RecordResult::Cancelled);
     EXPECT_TRUE(announced);
     EXPECT_EQ(names(7), before);
@@ -162,15 +172,18 @@ TEST_F(RecordVolumeTest, ALargeDiskRebuildsTheIndexesAndAFailureRollsThemBack)
     EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers INDEXED BY FicShortName WHERE FicShortName = 'f42'"), 1);
 
     // A scan that fails after the indexes were dropped: everything comes back.
-    const RecordResult r = RecordVolume(*catalogue, 6, "L", "D", drive, [&](ScanSink &sink) -> bool {
-        ScanRecord rec;
-        rec.volumeId = 6;
-        for (int i = 0; i < 30; ++i) {
-            rec.shortName = QString("x%1").arg(i);
-            sink.add(rec);
-        }
-        throw ScanError("Input/output error");
-    }, options);
+    const RecordResult r = RecordVolume(
+        *catalogue, 6, "L", "D", drive,
+        [&](ScanSink &sink) -> bool {
+            ScanRecord rec;
+            rec.volumeId = 6;
+            for (int i = 0; i < 30; ++i) {
+                rec.shortName = QString("x%1").arg(i);
+                sink.add(rec);
+            }
+            throw ScanError("Input/output error");
+        },
+        options);
     EXPECT_EQ(r.outcome, RecordResult::Failed);
     EXPECT_EQ(r.error, "Input/output error");
     EXPECT_FALSE(db::ReadVolumeRecord(*catalogue, 6));

@@ -3,26 +3,26 @@
 #include "tests/support/ScanFixture.h"
 
 #include "core/app/AppContext.h"
+#include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "ui/common/DialogDriver.h"
-#include "ui/common/SBarText.h"
-#include "core/catalogue/BrowserKeys.h"
-#include "ui/browser/BrowserListModel.h"
-#include "ui/browser/BrowserTreeModel.h"
-#include "ui/browser/frmMain.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/Statement.h"
 #include "core/db/VolumeRecord.h"
-#include "ui/drives/AddVolumeRecord.h"
 #include "core/drives/LogicalDrive.h"
+#include "platform/drives/DriveTable.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "ui/browser/frmMain.h"
+#include "ui/common/DialogDriver.h"
+#include "ui/common/SBarText.h"
+#include "ui/drives/AddVolumeRecord.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
 #include "ui/drives/frmVolumeUpdateName.h"
-#include "platform/drives/DriveTable.h"
-#include "tests/support/ScriptedPrompt.h"
 
 #include <QDir>
 #include <QLabel>
@@ -594,7 +594,10 @@ private slots:
         preRecord("A", kSerial, "Alpha");
         const QString key = db::volumeKey(kSerial);
         int asked = 0;
-        m_closeSearch = [&] { ++asked; return false; };
+        m_closeSearch = [&] {
+            ++asked;
+            return false;
+        };
         ScriptedPrompt prompt(ctx.prompt());
         chooseDrive("A");
         Name::queue([](frmVolumeName &d) { d.cmdCancel->click(); });

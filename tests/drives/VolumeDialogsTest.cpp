@@ -1,18 +1,18 @@
 // The drive chooser, the description dialog and the options dialog, worked through their
 // controls.
 #include "core/app/AppContext.h"
-#include "core/common/Texts.h"
-#include "ui/common/DialogDriver.h"
-#include "ui/dialogs/frmOptions.h"
-#include "ui/app/ConnectCommands.h"
-#include "ui/browser/frmMain.h"
-#include "ui/search/SearchWindow.h"
-#include "ui/sheets/sProperty.h"
 #include "core/catalogue/Catalogue.h"
-#include "ui/drives/frmVolumeChoose.h"
-#include "ui/drives/frmVolumeName.h"
+#include "core/common/Texts.h"
 #include "platform/drives/DriveTable.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "ui/app/ConnectCommands.h"
+#include "ui/browser/frmMain.h"
+#include "ui/common/DialogDriver.h"
+#include "ui/dialogs/frmOptions.h"
+#include "ui/drives/frmVolumeChoose.h"
+#include "ui/drives/frmVolumeName.h"
+#include "ui/search/SearchWindow.h"
+#include "ui/sheets/sProperty.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -102,8 +102,16 @@ private slots:
         QVERIFY(buttons);
 
         // Another item and OK; Cancel; Esc.
-        QCOMPARE(choose([](frmVolumeChoose &d) { d.lstvUnit->setCurrentRow(1); d.cmdOk->click(); }), QString("C"));
-        QCOMPARE(choose([](frmVolumeChoose &d) { d.lstvUnit->setCurrentRow(1); d.cmdCancel->click(); }), QString());
+        QCOMPARE(choose([](frmVolumeChoose &d) {
+                     d.lstvUnit->setCurrentRow(1);
+                     d.cmdOk->click();
+                 }),
+                 QString("C"));
+        QCOMPARE(choose([](frmVolumeChoose &d) {
+                     d.lstvUnit->setCurrentRow(1);
+                     d.cmdCancel->click();
+                 }),
+                 QString());
         QCOMPARE(choose([](frmVolumeChoose &d) { QTest::keyClick(&d, Qt::Key_Escape); }), QString());
     }
 
@@ -112,7 +120,9 @@ private slots:
         m_drives.values.clear();
         map("D", 2);
         map("E", 3);
-        auto center = [](frmVolumeChoose &d, int row) { return d.lstvUnit->visualItemRect(d.lstvUnit->item(row)).center(); };
+        auto center = [](frmVolumeChoose &d, int row) {
+            return d.lstvUnit->visualItemRect(d.lstvUnit->item(row)).center();
+        };
         QCOMPARE(choose([&](frmVolumeChoose &d) {
                      QTest::mouseDClick(d.lstvUnit->viewport(), Qt::LeftButton, {}, center(d, 1));
                      QTest::mouseRelease(d.lstvUnit->viewport(), Qt::LeftButton, {}, center(d, 1));
@@ -282,10 +292,16 @@ private slots:
             QAction *popupUpdate = w.action("InVol_VolUpdate");
             w.z_UpdateEnabled();
             QVERIFY(popupUpdate->isEnabled());
-            DialogDriver<frmOptions>::queue([](frmOptions &d) { d.chkUpdate->click(); d.cmdOk->click(); });
+            DialogDriver<frmOptions>::queue([](frmOptions &d) {
+                d.chkUpdate->click();
+                d.cmdOk->click();
+            });
             w.Util_Options();
             QVERIFY(!popupUpdate->isEnabled());
-            DialogDriver<frmOptions>::queue([](frmOptions &d) { d.chkUpdate->click(); d.cmdCancel->click(); });
+            DialogDriver<frmOptions>::queue([](frmOptions &d) {
+                d.chkUpdate->click();
+                d.cmdCancel->click();
+            });
             w.Util_Options();
             QVERIFY(!popupUpdate->isEnabled());
             QVERIFY(!ctx.state.settings.update);

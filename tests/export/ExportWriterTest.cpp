@@ -72,8 +72,13 @@ TEST_F(ExportWriterTest, LongSizePushesTheDateRight)
 TEST_F(ExportWriterTest, NumbersAndAttributes)
 {
     const std::pair<double, const char *> numbers[] = {
-        {0, "0"}, {999, "999"}, {1000, "1 000"}, {54619, "54 619"}, {1234567890, "1 234 567 890"},
-        {-1294967296, "-1 294 967 296"}, {123456789012345, "123 456 789 012 345"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1 000"},
+        {54619, "54 619"},
+        {1234567890, "1 234 567 890"},
+        {-1294967296, "-1 294 967 296"},
+        {123456789012345, "123 456 789 012 345"},
     };
     for (const auto &[v, text] : numbers)
         EXPECT_EQ(groupedNumber(v), text) << v;
@@ -92,10 +97,10 @@ TEST_F(ExportWriterTest, FrenchLabelsKeepColumnTwenty)
         {-1, "d", "l", QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)), 5, 2048, 0, "D", "udf", 0});
     const QStringList lines = block.split("\r\n");
     ASSERT_GE(lines.size(), 13);
-    for (int i = 2; i <= 12; ++i)
-    {
+    for (int i = 2; i <= 12; ++i) {
         EXPECT_EQ(lines[i].at(18), u' ') << lines[i].toStdString();
-        EXPECT_NE(lines[i].at(19), u' ') << "value of line " << i + 1 << " not in column 20: " << lines[i].toStdString();
+        EXPECT_NE(lines[i].at(19), u' ') << "value of line " << i + 1
+                                         << " not in column 20: " << lines[i].toStdString();
     }
     EXPECT_EQ(lines[2].mid(19), "FFFFFFFF");
     EXPECT_TRUE(lines[5].mid(19).startsWith("Samedi 07 mars 2026"));

@@ -71,7 +71,12 @@ public:
     int volume = 0;
     int yields = 0;
     QStringList statuses;
-    void status(const QString &t) override { statuses << t; ++volume; yields = 0; }
+    void status(const QString &t) override
+    {
+        statuses << t;
+        ++volume;
+        yields = 0;
+    }
     void yield() override
     {
         ++yields;

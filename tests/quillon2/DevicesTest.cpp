@@ -171,8 +171,10 @@ TEST_F(LibraryFixture, CenterChildHalvesTheRoundedDifference)
         double pw, ph, cw, ch;
         std::pair<double, double> want;
     } cases[] = {
-        {400, 300, 100, 50, {150, 125}}, {101.5, 50, 0.5, 0, {50, 25}}, // 101 \ 2, not 102 \ 2
-        {100, 100, 300, 100, {-100, 0}}, {-7, 7, 0, 0, {-3, 3}},
+        {400, 300, 100, 50, {150, 125}},
+        {101.5, 50, 0.5, 0, {50, 25}}, // 101 \ 2, not 102 \ 2
+        {100, 100, 300, 100, {-100, 0}},
+        {-7, 7, 0, 0, {-3, 3}},
     };
     for (const auto &c : cases) {
         auto *child = new Box(c.cw, c.ch);
@@ -181,6 +183,8 @@ TEST_F(LibraryFixture, CenterChildHalvesTheRoundedDifference)
         EXPECT_EQ(child->moved, c.want) << c.pw << " " << c.cw;
     }
     ObjectRef wide = ObjectRef::adopt(new Box(70000, 0)), none = ObjectRef::adopt(new Box(0, 0));
-    EXPECT_EQ(failure([&] { form.call("CenterChild", {Variant(wide.get()), Variant(none.get())}); }).number(),
+    EXPECT_EQ(failure([&] {
+                  form.call("CenterChild", {Variant(wide.get()), Variant(none.get())});
+              }).number(),
               err::Overflow);
 }

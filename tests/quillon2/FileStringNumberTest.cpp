@@ -53,12 +53,22 @@ TEST_F(LibraryFixture, FileExistFindsOrdinaryFilesOnly)
     touch(d + "/only/README");
     QFile::link(d + "/a.txt", d + "/link.lnk");
     const std::pair<QString, bool> cases[] = {
-        {d + "/a.txt", true},         {d + "/A.TXT", false}, // names keep their case here
-        {d + "/*.txt", true},         {d + "/?.txt", true},       {d + "/??.txt", false},
-        {d + "/folder.txt", false},   {d + "/folder*", false},    {d + "/.hidden", false},
-        {d + "/*.secret*", false},    {d + "/only/*.*", true},    {d + "/only/*.md", false},
-        {d + "/link.lnk", true},      {d + "/nowhere/*.*", false}, {d + "/o*/README", false},
-        {"", false},                  {d + "/", false},
+        {d + "/a.txt", true},
+        {d + "/A.TXT", false}, // names keep their case here
+        {d + "/*.txt", true},
+        {d + "/?.txt", true},
+        {d + "/??.txt", false},
+        {d + "/folder.txt", false},
+        {d + "/folder*", false},
+        {d + "/.hidden", false},
+        {d + "/*.secret*", false},
+        {d + "/only/*.*", true},
+        {d + "/only/*.md", false},
+        {d + "/link.lnk", true},
+        {d + "/nowhere/*.*", false},
+        {d + "/o*/README", false},
+        {"", false},
+        {d + "/", false},
     };
     ObjectRef f = make("Quillon2.File");
     for (const auto &[name, want] : cases)
@@ -133,9 +143,17 @@ TEST_F(LibraryFixture, WordAndByteHalves)
         double in;
         int want;
     } cases[] = {
-        {"LOWord", 65536, 0},  {"HIWord", 65536, 1},   {"LOWord", 65535, -1}, {"HIWord", -1, -1},
-        {"HIWord", 65535, 0},  {"LOWord", 0x12345678, 0x5678}, {"HIWord", 0x12345678, 0x1234},
-        {"HIByte", -1, 255},   {"LOByte", 256, 0},     {"LOByte", -1, 255},   {"HIByte", 255, 0},
+        {"LOWord", 65536, 0},
+        {"HIWord", 65536, 1},
+        {"LOWord", 65535, -1},
+        {"HIWord", -1, -1},
+        {"HIWord", 65535, 0},
+        {"LOWord", 0x12345678, 0x5678},
+        {"HIWord", 0x12345678, 0x1234},
+        {"HIByte", -1, 255},
+        {"LOByte", 256, 0},
+        {"LOByte", -1, 255},
+        {"HIByte", 255, 0},
         {"HIByte", 0x1234, 0x12},
     };
     ObjectRef n = make("Quillon2.Number");
@@ -155,23 +173,68 @@ TEST_F(LibraryFixture, EvalTable)
         bool ok;
         double value;
     } cases[] = {
-        {"2+3*4", true, 14}, {"(2+3)*4", true, 20}, {"2^3^2", true, 64}, {"2^-1", true, 0.5},
-        {"-2^2", true, -4}, {"2*-3", true, -6}, {"7\\2", true, 3}, {"-7\\2", true, -3},
-        {"7.5\\2", true, 4}, {"6.5\\2", true, 3}, {"7 mod 3", true, 1}, {"-7 mod 3", true, -1},
-        {"1<2", true, -1}, {"1<2 and 3<4", true, -1}, {"1<2<3", true, -1}, {"2<=2", true, -1},
-        {"2<>2", true, 0}, {"3>=4", true, 0}, {"1=1", true, -1},
-        {"5 and 3", true, 1}, {"5 or 3", true, 7}, {"5 xor 3", true, 6}, {"5 eqv 3", true, -7},
-        {"5 imp 3", true, -5}, {"2.5 and 7", true, 2}, {"3.5 and 7", true, 4},
-        {"not 1 = 2", true, -1}, {"not 5 and 3", true, 2}, {"not 0", true, -1},
-        {"ABS(-5)", true, 5}, {"abs (-5)", true, 5}, {"sqr(16)", true, 4}, {"Int(-2.5)", true, -3},
-        {"fix(-2.5)", true, -2}, {"sgn(-3)+sgn(0)*10+sgn(9)*100", true, 99}, {"exp(0)+cos(0)", true, 2},
-        {"atn(1)*4", true, M_PI}, {"log(1)", true, 0}, {"sin(0)+tan(0)", true, 0},
-        {"\t1\r\n+\n2 ", true, 3}, {"1.2.3", true, 1.2}, {".", true, 0}, {".5*4", true, 2},
-        {"10/4", true, 2.5}, {"1-2-3", true, -4}, {"2*3/4", true, 1.5},
-        {"", false, 0}, {"+5", false, 0}, {"1+", false, 1}, {"(1", false, 1}, {"1 2", false, 1},
-        {"1+2)", false, 3}, {"3>>1", false, 3}, {"1e5", false, 1}, {"1,5", false, 1},
-        {"2 mod3", false, 2}, {"2mod3", false, 2}, {"foo(1)", false, 0}, {"&h10", false, 0},
-        {"sqr 4", false, 0}, {"2*", false, 0}, {"é", false, 0},
+        {"2+3*4", true, 14},
+        {"(2+3)*4", true, 20},
+        {"2^3^2", true, 64},
+        {"2^-1", true, 0.5},
+        {"-2^2", true, -4},
+        {"2*-3", true, -6},
+        {"7\\2", true, 3},
+        {"-7\\2", true, -3},
+        {"7.5\\2", true, 4},
+        {"6.5\\2", true, 3},
+        {"7 mod 3", true, 1},
+        {"-7 mod 3", true, -1},
+        {"1<2", true, -1},
+        {"1<2 and 3<4", true, -1},
+        {"1<2<3", true, -1},
+        {"2<=2", true, -1},
+        {"2<>2", true, 0},
+        {"3>=4", true, 0},
+        {"1=1", true, -1},
+        {"5 and 3", true, 1},
+        {"5 or 3", true, 7},
+        {"5 xor 3", true, 6},
+        {"5 eqv 3", true, -7},
+        {"5 imp 3", true, -5},
+        {"2.5 and 7", true, 2},
+        {"3.5 and 7", true, 4},
+        {"not 1 = 2", true, -1},
+        {"not 5 and 3", true, 2},
+        {"not 0", true, -1},
+        {"ABS(-5)", true, 5},
+        {"abs (-5)", true, 5},
+        {"sqr(16)", true, 4},
+        {"Int(-2.5)", true, -3},
+        {"fix(-2.5)", true, -2},
+        {"sgn(-3)+sgn(0)*10+sgn(9)*100", true, 99},
+        {"exp(0)+cos(0)", true, 2},
+        {"atn(1)*4", true, M_PI},
+        {"log(1)", true, 0},
+        {"sin(0)+tan(0)", true, 0},
+        {"\t1\r\n+\n2 ", true, 3},
+        {"1.2.3", true, 1.2},
+        {".", true, 0},
+        {".5*4", true, 2},
+        {"10/4", true, 2.5},
+        {"1-2-3", true, -4},
+        {"2*3/4", true, 1.5},
+        {"", false, 0},
+        {"+5", false, 0},
+        {"1+", false, 1},
+        {"(1", false, 1},
+        {"1 2", false, 1},
+        {"1+2)", false, 3},
+        {"3>>1", false, 3},
+        {"1e5", false, 1},
+        {"1,5", false, 1},
+        {"2 mod3", false, 2},
+        {"2mod3", false, 2},
+        {"foo(1)", false, 0},
+        {"&h10", false, 0},
+        {"sqr 4", false, 0},
+        {"2*", false, 0},
+        {"é", false, 0},
     };
     ObjectRef n = make("Quillon2.Number");
     for (const auto &c : cases) {
@@ -187,18 +250,29 @@ TEST_F(LibraryFixture, EvalTable)
 TEST_F(LibraryFixture, EvalArithmeticFailuresRaise)
 {
     const std::pair<std::string, int32_t> cases[] = {
-        {"1/0", err::DivisionByZero},     {"1\\0", err::DivisionByZero},  {"5 mod 0", err::DivisionByZero},
-        {"1\\0.4", err::DivisionByZero},  {"log(0)", err::InvalidArgument}, {"log(-1)", err::InvalidArgument},
-        {"log 5", err::InvalidArgument},  {"sqr(-1)", err::InvalidArgument}, {"(-8)^(1/3)", err::InvalidArgument},
-        {"0^-1", err::InvalidArgument},   {"10^400", err::Overflow},       {"3000000000 and 1", err::Overflow},
-        {"not 3000000000", err::Overflow},       {"exp(1000)", err::Overflow},
-        {"1" + std::string(400, '0'), err::Overflow}, {"00" + std::string(309, '9') + ".5", err::Overflow},
+        {"1/0", err::DivisionByZero},
+        {"1\\0", err::DivisionByZero},
+        {"5 mod 0", err::DivisionByZero},
+        {"1\\0.4", err::DivisionByZero},
+        {"log(0)", err::InvalidArgument},
+        {"log(-1)", err::InvalidArgument},
+        {"log 5", err::InvalidArgument},
+        {"sqr(-1)", err::InvalidArgument},
+        {"(-8)^(1/3)", err::InvalidArgument},
+        {"0^-1", err::InvalidArgument},
+        {"10^400", err::Overflow},
+        {"3000000000 and 1", err::Overflow},
+        {"not 3000000000", err::Overflow},
+        {"exp(1000)", err::Overflow},
+        {"1" + std::string(400, '0'), err::Overflow},
+        {"00" + std::string(309, '9') + ".5", err::Overflow},
     };
     ObjectRef n = make("Quillon2.Number");
     for (const auto &[text, number] : cases) {
         Variant result(7.0);
-        const AutomationError e =
-            failure([&] { n.call("Eval", {QString::fromStdString(text), Variant::ref(&result)}); });
+        const AutomationError e = failure([&] {
+            n.call("Eval", {QString::fromStdString(text), Variant::ref(&result)});
+        });
         EXPECT_EQ(e.number(), number) << text;
         EXPECT_EQ(result.toDouble(), 7.0) << text << ": Result written on an error";
     }
@@ -221,8 +295,7 @@ TEST_F(LibraryFixture, EvalDeepNestingIsASyntaxError)
     EXPECT_TRUE(eval(QString(100, u'(') + "1" + QString(100, u')'), &v));
     EXPECT_EQ(v, 1);
     for (const QString &deep : {QString(200000, u'(') + "1" + QString(200000, u')'), QString(200000, u'-') + "1",
-                                QString("2^-").repeated(100000) + "1",
-                                QString("not ").repeated(100000) + "0"})
+                                QString("2^-").repeated(100000) + "1", QString("not ").repeated(100000) + "0"})
         EXPECT_FALSE(eval(deep, &v)) << deep.left(10).toStdString();
 }
 

@@ -1,10 +1,10 @@
 // Korvane's side of the utility library: start-up, the helpers called by name, the
 // file-type association, and Qt windows acted on through WindowObject.
+#include "platform/registry/Registry.h"
 #include "ui/common/FormStyle.h"
 #include "ui/common/ServerObjects.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/common/WindowObject.h"
-#include "platform/registry/Registry.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -145,7 +145,7 @@ private slots:
         alone.show();
         removeSystemMenu(&over);
         removeSystemMenu(&alone);
-        QVERIFY(over.property("quillon2SystemMenu").isValid()); // the library's Form.RemoveSysMenu
+        QVERIFY(over.property("quillon2SystemMenu").isValid());   // the library's Form.RemoveSysMenu
         QVERIFY(!alone.property("quillon2SystemMenu").isValid()); // the same flags, set locally
         QVERIFY(!(alone.windowFlags() & Qt::WindowSystemMenuHint));
     }

@@ -30,7 +30,8 @@ const char *kTail = "-5270-11CF-8C4C-0800095A653D}";
 
 TEST_F(LibraryFixture, RegisterCreateInAnyCaseCallUnregister)
 {
-    for (const char *id : {"Quillon2.File", "quillon2.file", "QUILLON2.FILE", "{76378B52-5270-11CF-8C4C-0800095A653D}"}) {
+    for (const char *id :
+         {"Quillon2.File", "quillon2.file", "QUILLON2.FILE", "{76378B52-5270-11CF-8C4C-0800095A653D}"}) {
         ObjectRef f = make(id);
         EXPECT_EQ(f.call("MakeFullName", {"/data", "a.txt"}).toText(), "/data/a.txt") << id;
     }
@@ -63,8 +64,8 @@ TEST_F(LibraryFixture, RegistrationNamesClassesTypeLibraryAndInterfaces)
     const struct {
         const char *first;
         const char *name;
-    } interfaces[] = {{"76378B59", "_Number"}, {"76378B57", "_String"}, {"76378B55", "_VBide"},
-                      {"76378B53", "_Form"},   {"76378B51", "_File"},   {"76378B4F", "_Application"},
+    } interfaces[] = {{"76378B59", "_Number"}, {"76378B57", "_String"},   {"76378B55", "_VBide"},
+                      {"76378B53", "_Form"},   {"76378B51", "_File"},     {"76378B4F", "_Application"},
                       {"76378B4D", "_Win95"},  {"76378B4B", "_KeyBoard"}, {"76378B49", "_Mouse"},
                       {"76378B47", "_System"}, {"76378B45", "_Processor"}};
     for (const auto &i : interfaces)
@@ -109,24 +110,61 @@ TEST_F(LibraryFixture, DispatchIdentifierOfEveryMember)
         std::vector<std::pair<const char *, char>> members;
     } table[] = {
         {"Processor", {{"Count", 'p'}, {"Name", 'p'}, {"value", 'p'}}},
-        {"System", {{"DeleteKey", 'm'}, {"UpdateKey", 'm'}, {"GetKeyValue", 'm'}, {"ShutDown", 'm'},
-                    {"Reboot", 'm'}, {"PowerOff", 'm'}, {"OSCSDVersion", 'p'}, {"LogOff", 'm'},
-                    {"OSVersion", 'p'}, {"OSType", 'p'}, {"OSBuild", 'p'}, {"WindowsDirectory", 'p'},
-                    {"SystemDirectory", 'p'}, {"ShellandWait", 'm'}}},
-        {"Mouse", {{"CenterCursor", 'm'}, {"CurrentX", 'P'}, {"CurrentY", 'P'}, {"DoubleClickTime", 'P'},
-                   {"SwapButtons", 'P'}, {"NumberOfButtons", 'p'}, {"Present", 'p'}, {"Visible", 'P'},
-                   {"Move", 'm'}}},
+        {"System",
+         {{"DeleteKey", 'm'},
+          {"UpdateKey", 'm'},
+          {"GetKeyValue", 'm'},
+          {"ShutDown", 'm'},
+          {"Reboot", 'm'},
+          {"PowerOff", 'm'},
+          {"OSCSDVersion", 'p'},
+          {"LogOff", 'm'},
+          {"OSVersion", 'p'},
+          {"OSType", 'p'},
+          {"OSBuild", 'p'},
+          {"WindowsDirectory", 'p'},
+          {"SystemDirectory", 'p'},
+          {"ShellandWait", 'm'}}},
+        {"Mouse",
+         {{"CenterCursor", 'm'},
+          {"CurrentX", 'P'},
+          {"CurrentY", 'P'},
+          {"DoubleClickTime", 'P'},
+          {"SwapButtons", 'P'},
+          {"NumberOfButtons", 'p'},
+          {"Present", 'p'},
+          {"Visible", 'P'},
+          {"Move", 'm'}}},
         {"KeyBoard", {{"NumLock", 'P'}, {"CapsLock", 'P'}, {"ScrollLock", 'P'}, {"Speed", 'P'}, {"Delay", 'P'}}},
-        {"Win95", {{"CopyFiles", 'm'}, {"MoveFiles", 'm'}, {"RenameFiles", 'm'}, {"DeleteFiles", 'm'},
-                   {"AddToRecentFile", 'm'}}},
+        {"Win95",
+         {{"CopyFiles", 'm'},
+          {"MoveFiles", 'm'},
+          {"RenameFiles", 'm'},
+          {"DeleteFiles", 'm'},
+          {"AddToRecentFile", 'm'}}},
         {"Application", {{"About", 'm'}, {"Version", 'p'}}},
-        {"File", {{"Exist", 'm'}, {"GetTempFileName", 'm'}, {"MakeFullName", 'm'}, {"ExtractName", 'm'},
-                  {"ExtractPath", 'm'}}},
-        {"Form", {{"RemoveSysMenu", 'm'}, {"WinAboutBox", 'm'}, {"AboutForm", 'm'}, {"TopMost", 'm'},
-                  {"CenterChild", 'm'}, {"FlashWindow", 'm'}, {"Center", 'm'}, {"ResizeAutoOneControl", 'm'}}},
-        {"VBide", {{"VBhwnd", 'p'}, {"VBToolBoxhwnd", 'p'}, {"VBProjecthwnd", 'p'}, {"VBPropertieshwnd", 'p'},
-                   {"TextChange", 'm'}, {"TextEnd", 'm'}, {"PercentStart", 'm'}, {"PercentChange", 'm'},
-                   {"PercentEnd", 'm'}, {"InsertCodeFromString", 'm'}}},
+        {"File",
+         {{"Exist", 'm'}, {"GetTempFileName", 'm'}, {"MakeFullName", 'm'}, {"ExtractName", 'm'}, {"ExtractPath", 'm'}}},
+        {"Form",
+         {{"RemoveSysMenu", 'm'},
+          {"WinAboutBox", 'm'},
+          {"AboutForm", 'm'},
+          {"TopMost", 'm'},
+          {"CenterChild", 'm'},
+          {"FlashWindow", 'm'},
+          {"Center", 'm'},
+          {"ResizeAutoOneControl", 'm'}}},
+        {"VBide",
+         {{"VBhwnd", 'p'},
+          {"VBToolBoxhwnd", 'p'},
+          {"VBProjecthwnd", 'p'},
+          {"VBPropertieshwnd", 'p'},
+          {"TextChange", 'm'},
+          {"TextEnd", 'm'},
+          {"PercentStart", 'm'},
+          {"PercentChange", 'm'},
+          {"PercentEnd", 'm'},
+          {"InsertCodeFromString", 'm'}}},
         {"String", {{"TrimNulls", 'm'}, {"BasToCStr", 'm'}, {"CryptMS", 'm'}, {"CStrtoBas", 'm'}}},
         {"Number", {{"LOWord", 'm'}, {"HIWord", 'm'}, {"LOByte", 'm'}, {"HIByte", 'm'}, {"Eval", 'm'}}},
     };
@@ -170,11 +208,10 @@ TEST(LibraryVersion, WrittenWithTwoAndFourDigits)
 
 TEST_F(LibraryFixture, ProcessorNamesItsType)
 {
-    const std::pair<long, const char *> names[] = {{386, "Intel 386"},    {486, "Intel 486"},
-                                                   {586, "Intel Pentium"}, {601, "PowerPC 601"},
-                                                   {620, "PowerPC 620"},  {2000, "Mips R2000"},
-                                                   {21064, "Alpha 21064"}, {8664, "Inconnu"},
-                                                   {0, "Inconnu"},        {587, "Inconnu"}};
+    const std::pair<long, const char *> names[] = {{386, "Intel 386"},     {486, "Intel 486"},   {586, "Intel Pentium"},
+                                                   {601, "PowerPC 601"},   {620, "PowerPC 620"}, {2000, "Mips R2000"},
+                                                   {21064, "Alpha 21064"}, {8664, "Inconnu"},    {0, "Inconnu"},
+                                                   {587, "Inconnu"}};
     for (const auto &[type, name] : names)
         EXPECT_EQ(quillon2::processorName(type), name) << type;
     EXPECT_EQ(quillon2::processorType("i686"), 586);

@@ -4,11 +4,11 @@
 
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
-#include "ui/browser/BrowserHooks.h"
-#include "ui/app/ConnectCommands.h"
-#include "ui/browser/frmMain.h"
 #include "core/search/NameIndexCache.h"
 #include "platform/ui/AnimationWidget.h"
+#include "ui/app/ConnectCommands.h"
+#include "ui/browser/BrowserHooks.h"
+#include "ui/browser/frmMain.h"
 #include "ui/search/SearchResultModel.h"
 #include "ui/search/SearchWindow.h"
 #include "ui/search/frmFind.h"
@@ -132,10 +132,8 @@ private slots:
             const char *pattern;
             QStringList names;
         } cases[] = {
-            {"*.dll", {"kernel.dll"}},
-            {"*.TXT", {"notes.txt", "l'été.txt"}}, // Backup first, as in the tree
-            {"l'*", {"l'été.txt"}},
-            {"?????", {}},
+            {"*.dll", {"kernel.dll"}},      {"*.TXT", {"notes.txt", "l'été.txt"}}, // Backup first, as in the tree
+            {"l'*", {"l'été.txt"}},         {"?????", {}},
             {"w*", {"WINDOWS", "win.ini"}},
         };
         for (const auto &c : cases) {
@@ -262,7 +260,7 @@ private slots:
         QCOMPARE(prompt.messages.size(), 1);
         QCOMPARE(prompt.messages[0].text, LoadText(1612));
         QCOMPARE(prompt.messages[0].buttons, MsgButtons::YesNo);
-        QVERIFY(prompt.dialogs.isEmpty()); // No: the command went no further
+        QVERIFY(prompt.dialogs.isEmpty());       // No: the command went no further
         QCOMPARE(f.results()->rowCount(), 1111); // and the search ran to its end
         QCOMPARE(s.searchWindow.window(), &f);
     }

@@ -1,9 +1,9 @@
 // The search engine against the catalogue's own LIKE, and its index kept fresh.
+#include "core/search/NameSearch.h"
 #include "core/catalogue/DbCatalogue.h"
 #include "core/search/FolderPaths.h"
 #include "core/search/NameIndex.h"
 #include "core/search/NameIndexCache.h"
-#include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
 #include "core/search/ScopedSearch.h"
 #include "tests/support/CatalogueBuilder.h"
@@ -31,8 +31,8 @@ protected:
         addVolume(7, QStringLiteral("Photos"), QStringLiteral("E"));
         addVolume(-3, QStringLiteral("Work"), QStringLiteral("C"));
         addVolume(9, QStringLiteral("Empty"), QStringLiteral("F"));
-        ASSERT_TRUE(test::fillCatalogue(*db, [&e](test::CatalogueWriter &w) { return fillNames(w, e); },
-                                        FileInserter::Indexes::Maintain, &e))
+        ASSERT_TRUE(test::fillCatalogue(
+            *db, [&e](test::CatalogueWriter &w) { return fillNames(w, e); }, FileInserter::Indexes::Maintain, &e))
             << e.message.toStdString();
     }
 
@@ -41,8 +41,8 @@ protected:
     static bool fillNames(test::CatalogueWriter &w, const DbError &e)
     {
         auto add = [&](qint32 vol, qint32 parent, const char *name, bool dir = false) {
-            const qint32 id =
-                w.entry(vol, parent, QString::fromUtf8(name), dir, 0, -1, QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+            const qint32 id = w.entry(vol, parent, QString::fromUtf8(name), dir, 0, -1,
+                                      QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
             EXPECT_NE(id, 0) << e.message.toStdString();
             return id;
         };
@@ -90,8 +90,8 @@ protected:
         v.VolType = 3;
         v.VolLetterDrive = letter;
         DbError e;
-        ASSERT_TRUE(test::fillCatalogue(*db, [&v](test::CatalogueWriter &w) { return w.volume(v); },
-                                        FileInserter::Indexes::Maintain, &e))
+        ASSERT_TRUE(test::fillCatalogue(
+            *db, [&v](test::CatalogueWriter &w) { return w.volume(v); }, FileInserter::Indexes::Maintain, &e))
             << e.message.toStdString();
     }
 
@@ -152,14 +152,14 @@ TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
         const char *pattern;
         S strategy;
     } cases[] = {
-        {"*", S::Everything},         {"**", S::Everything},      {"*.jpg", S::Substring},
-        {"*ab1*", S::Substring},      {"report*", S::Prefix},     {"?x#*", S::Substring},
-        {"img_000#.jpg", S::Prefix},  {"ÉTÉ*", S::Prefix},        {"*été*", S::Substring},
-        {"l'été.txt", S::Prefix},     {"*'*", S::Substring},      {"[[]draft]*", S::Substring},
-        {"[!a-c]*", S::Scan},         {"?*", S::Scan},            {"#*", S::Scan},
-        {"[a-c]b#*", S::Substring},   {"a.b.c", S::Prefix},       {"*.", S::Substring},
-        {"r[e]port*", S::Prefix},     {"*[]jpg", S::Substring},   {"[]", S::Scan},
-        {"IMG_0001.JPG", S::Prefix},  {"*x*", S::Substring},      {"report", S::Prefix},
+        {"*", S::Everything},        {"**", S::Everything},    {"*.jpg", S::Substring},
+        {"*ab1*", S::Substring},     {"report*", S::Prefix},   {"?x#*", S::Substring},
+        {"img_000#.jpg", S::Prefix}, {"ÉTÉ*", S::Prefix},      {"*été*", S::Substring},
+        {"l'été.txt", S::Prefix},    {"*'*", S::Substring},    {"[[]draft]*", S::Substring},
+        {"[!a-c]*", S::Scan},        {"?*", S::Scan},          {"#*", S::Scan},
+        {"[a-c]b#*", S::Substring},  {"a.b.c", S::Prefix},     {"*.", S::Substring},
+        {"r[e]port*", S::Prefix},    {"*[]jpg", S::Substring}, {"[]", S::Scan},
+        {"IMG_0001.JPG", S::Prefix}, {"*x*", S::Substring},    {"report", S::Prefix},
     };
     for (const auto &c : cases) {
         const QString pattern = QString::fromUtf8(c.pattern);
@@ -223,10 +223,10 @@ TEST_F(SearchTest, EmptyFindsNothingMalformedIsRefusedAndLimitKeepsTheFirst)
 TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
 {
     // A damaged file: two folders each the parent of the other.
-    ASSERT_TRUE(db->connection().exec(QStringLiteral(
-        "INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicIDParent, VolID) VALUES "
-        "(500, 'Loop1', -1, 501, 7), (501, 'Loop2', -1, 500, 7), (502, 'inside', 0, 501, 7), "
-        "(503, 'orphan', 0, 9999, 7)")));
+    ASSERT_TRUE(db->connection().exec(
+        QStringLiteral("INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicIDParent, VolID) VALUES "
+                       "(500, 'Loop1', -1, 501, 7), (501, 'Loop2', -1, 500, 7), (502, 'inside', 0, 501, 7), "
+                       "(503, 'orphan', 0, 9999, 7)")));
     auto index = indexes.indexFor(*db);
     ASSERT_TRUE(index);
     auto volumes = scopeVolumes(*db);
@@ -351,16 +351,17 @@ TEST_F(SearchTest, ScopedSearchStepsLimitAndStop)
         void volumeFinished(const SearchedVolume &v) override { step(QStringLiteral("end ") + v.text); }
     };
     const auto jpegs = NameSearch::compile(QStringLiteral("*.jp*g"));
-    const QList<SearchedVolume> scope{{9, QStringLiteral("Empty")}, {-3, QStringLiteral("Work")}, {7, QStringLiteral("Photos")}};
+    const QList<SearchedVolume> scope{
+        {9, QStringLiteral("Empty")}, {-3, QStringLiteral("Work")}, {7, QStringLiteral("Photos")}};
     NameIndexCache &cache = indexes;
     const QStringList photos = namesFound(QStringLiteral("*.jp*g"), 7);
     ASSERT_EQ(photos.size(), 5);
 
     Recorder all;
     EXPECT_EQ(searchScope(*db, cache, *jpegs, scope, 0, all), ScopedSearchOutcome::Completed);
-    const QStringList steps = QStringList{"index", "proceed", "start Empty", "end Empty", "proceed",
-                                          "proceed", "start Work", "cab1n.jpg", "end Work", "proceed",
-                                          "proceed", "start Photos"}
+    const QStringList steps = QStringList{"index",    "proceed", "start Empty", "end Empty",
+                                          "proceed",  "proceed", "start Work",  "cab1n.jpg",
+                                          "end Work", "proceed", "proceed",     "start Photos"}
                               + photos + QStringList{"end Photos", "proceed"};
     EXPECT_EQ(all.steps, steps);
 

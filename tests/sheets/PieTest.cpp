@@ -59,13 +59,15 @@ private slots:
         const double wallAngles[] = {200, 240, 300, 340};
         for (int i = 0; i < 5; ++i) {
             const QPoint p = topPoint(cx, cy, r, topAngles[i]);
-            QVERIFY2(colourAt(image, p) == top[i],
-                     qPrintable(QStringLiteral("top at %1 degrees: %2").arg(topAngles[i]).arg(colourAt(image, p).name())));
+            QVERIFY2(
+                colourAt(image, p) == top[i],
+                qPrintable(QStringLiteral("top at %1 degrees: %2").arg(topAngles[i]).arg(colourAt(image, p).name())));
         }
         for (int i = 0; i < 4; ++i) {
             const QPoint p = wallPoint(cx, cy, r, wallAngles[i]);
-            QVERIFY2(colourAt(image, p) == wall[i],
-                     qPrintable(QStringLiteral("wall at %1 degrees: %2").arg(wallAngles[i]).arg(colourAt(image, p).name())));
+            QVERIFY2(
+                colourAt(image, p) == wall[i],
+                qPrintable(QStringLiteral("wall at %1 degrees: %2").arg(wallAngles[i]).arg(colourAt(image, p).name())));
         }
     }
 

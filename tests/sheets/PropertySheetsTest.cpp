@@ -6,20 +6,20 @@
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
-#include "ui/app/ConnectCommands.h"
-#include "ui/browser/frmMain.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
+#include "ui/app/ConnectCommands.h"
+#include "ui/browser/frmMain.h"
+#include "ui/common/SBarText.h"
+#include "ui/search/SearchWindow.h"
 #include "ui/sheets/PieBox.h"
 #include "ui/sheets/frmPropDisque.h"
 #include "ui/sheets/frmPropFile.h"
 #include "ui/sheets/frmPropMain.h"
 #include "ui/sheets/frmPropRepertoire.h"
-#include "ui/common/SBarText.h"
 #include "ui/sheets/sProperty.h"
-#include "ui/search/SearchWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -170,9 +170,21 @@ private slots:
         sheets.Disque_Show(&owner, kLarge, "V1A");
         auto *s = sheetOf<frmPropDisque>("V1A");
         QVERIFY(s);
-        const QStringList expected{"0000001A", "WORK", "Work disk", "FAT", "Hard drive", "C:",
-                                   "Wednesday 01 January 2020 00:00:00", "4",
-                                   "1 024 000", "1.00", "1 024 000", "1.00", "2 048 000", "2.00", "50"};
+        const QStringList expected{"0000001A",
+                                   "WORK",
+                                   "Work disk",
+                                   "FAT",
+                                   "Hard drive",
+                                   "C:",
+                                   "Wednesday 01 January 2020 00:00:00",
+                                   "4",
+                                   "1 024 000",
+                                   "1.00",
+                                   "1 024 000",
+                                   "1.00",
+                                   "2 048 000",
+                                   "2.00",
+                                   "50"};
         for (int i = 0; i < 15; ++i)
             QCOMPARE(s->LblDisque(i)->text(), expected[i]);
         QCOMPARE(s->tabGene()->tabText(0), QString("General"));
@@ -208,9 +220,11 @@ private slots:
         QTest::addColumn<QString>("percent");
         QTest::addColumn<QColor>("top");
         QTest::addColumn<QColor>("wall");
-        QTest::newRow("all free") << "V30" << "100" << kMagenta << kDarkMagenta;
+        QTest::newRow("all free") << "V30"
+                                  << "100" << kMagenta << kDarkMagenta;
         // No size at all: nothing can be written to it, so it shows as a full disk.
-        QTest::newRow("total size 0") << "VFFFFFFFF" << "0" << kBlue << kDarkBlue;
+        QTest::newRow("total size 0") << "VFFFFFFFF"
+                                      << "0" << kBlue << kDarkBlue;
     }
 
     void pieOnTheSheetFollowsTheFreeSpace()
@@ -399,7 +413,8 @@ private slots:
             frmMain w(ctx, connectExternalCommands(ctx, sheets, search));
             w.a_Start(m_path);
             const QString pane1 = w.panel(0)->text(), pane2 = w.panel(1)->text();
-            for (const QString &key : {QString("Main"), QString("V1A"), db::folderKey(m_windows), db::fileKey(m_kernel)})
+            for (const QString &key :
+                 {QString("Main"), QString("V1A"), db::folderKey(m_windows), db::fileKey(m_kernel)})
                 w.View_Property(key);
             QCOMPARE(sheets.keys(), (QStringList{"Main", "V1A", db::folderKey(m_windows), db::fileKey(m_kernel)}));
             auto *volume = sheetOf<frmPropDisque>("V1A");

@@ -9,10 +9,19 @@ using namespace korvane;
 
 TEST(SheetFormat, NumbersAreGroupedByThreeWithSpaces)
 {
-    const struct { double value; const char *text; } cases[] = {
-        {0, "0"}, {5, "5"}, {999, "999"}, {2048, "2 048"}, {1234567, "1 234 567"},
-        {2048000000.0, "2 048 000 000"}, {1099511627776.0, "1 099 511 627 776"},
-        {-1024, "-1 024"}, {1023.5, "1 024"},
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0, "0"},
+        {5, "5"},
+        {999, "999"},
+        {2048, "2 048"},
+        {1234567, "1 234 567"},
+        {2048000000.0, "2 048 000 000"},
+        {1099511627776.0, "1 099 511 627 776"},
+        {-1024, "-1 024"},
+        {1023.5, "1 024"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sheetNumber(c.value), QString::fromLatin1(c.text)) << c.value;

@@ -39,8 +39,8 @@ bool CatalogueWriter::volume(const db::VolumeRecord &v) { return db::InsertVolum
 
 qint32 CatalogueWriter::entry(const db::FileRecord &r) { return files.insert(r, error); }
 
-bool CatalogueWriter::volume(qint32 id, const QString &name, int type, const QString &letter, double total,
-                             double free, const QString &label)
+bool CatalogueWriter::volume(qint32 id, const QString &name, int type, const QString &letter, double total, double free,
+                             const QString &label)
 {
     db::VolumeRecord v = test::volume(id, name, type, total, free, letter, QStringLiteral("FAT"), label);
     v.VolDateInsertion = QDateTime(QDate(2020, 1, 1), QTime(0, 0));

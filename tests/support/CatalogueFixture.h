@@ -46,8 +46,9 @@ protected:
     {
         DbError e;
         qint32 id = 0;
-        EXPECT_TRUE(korvane::test::fillCatalogue(*db, [&](korvane::test::CatalogueWriter &w) { return (id = w.entry(f)) != 0; },
-                                                 FileInserter::Indexes::Maintain, &e))
+        EXPECT_TRUE(korvane::test::fillCatalogue(
+            *db, [&](korvane::test::CatalogueWriter &w) { return (id = w.entry(f)) != 0; },
+            FileInserter::Indexes::Maintain, &e))
             << e.message.toStdString();
         return id;
     }

@@ -4,10 +4,10 @@
 #include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/db/NodeKey.h"
-#include "ui/dialogs/frmOptions.h"
-#include "ui/common/BrowserIcons.h"
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
+#include "ui/common/BrowserIcons.h"
+#include "ui/dialogs/frmOptions.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/export/ExportCommands.h"
 #include "ui/export/frmExport.h"
@@ -97,9 +97,7 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
     hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
     hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
     hooks.chooseExport = [&ctx](frmMain &w) { return frmExport::ShowModal(ctx.prompt(), &w, exportChoices(w)); };
-    hooks.writeExport = [&ctx](frmMain &w, const QString &choice, QFile &out) {
-        writeExport(ctx, &w, choice, out);
-    };
+    hooks.writeExport = [&ctx](frmMain &w, const QString &choice, QFile &out) { writeExport(ctx, &w, choice, out); };
     connectSearchWindow(search, hooks);
 
     auto commands = [&ctx](frmMain &w) {

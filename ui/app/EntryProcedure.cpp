@@ -1,21 +1,21 @@
 #include "ui/app/EntryProcedure.h"
 
 #include "core/app/AppContext.h"
-#include "ui/common/ServerObjects.h"
-#include "ui/app/TerminationRequest.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/FormStyle.h"
-#include "ui/common/WindowHelpers.h"
-#include "ui/common/QtUserPrompt.h"
-#include "ui/dialogs/frmStartUp.h"
+#include "platform/ProgramFolder.h"
 #include "ui/app/ConnectCommands.h"
-#include "core/catalogue/Catalogue.h"
+#include "ui/app/TerminationRequest.h"
+#include "ui/browser/frmMain.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/QtUserPrompt.h"
+#include "ui/common/ServerObjects.h"
+#include "ui/common/WindowHelpers.h"
 #include "ui/dialogs/HelpWindow.h"
+#include "ui/dialogs/frmStartUp.h"
 #include "ui/search/SearchWindow.h"
 #include "ui/sheets/sProperty.h"
-#include "ui/browser/frmMain.h"
-#include "platform/ProgramFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -115,7 +115,8 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     };
     steps.afterSettings = [&] {
         splash->show();
-        RegisterFileType(ctx.server, ProgramPath(ctx.server), LoadText(text::CatalogueExtension), LoadText(text::CatalogueTypeName), 0);
+        RegisterFileType(ctx.server, ProgramPath(ctx.server), LoadText(text::CatalogueExtension),
+                         LoadText(text::CatalogueTypeName), 0);
         splash->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };

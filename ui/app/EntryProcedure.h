@@ -20,8 +20,7 @@ struct StartupSteps {
 // language, [afterLanguage], the settings, [afterSettings], the current file and folder, the
 // search state, the file to open.
 // Returns false, after telling the user, when start-up cannot go on (a bad setting).
-bool prepareStartup(AppContext &ctx, const QString &commandLine, QString *fileToOpen,
-                    const StartupSteps &steps = {});
+bool prepareStartup(AppContext &ctx, const QString &commandLine, QString *fileToOpen, const StartupSteps &steps = {});
 
 // The file to open: the command-line text whole and unchanged when not empty, else the
 // last used file when the option says so, else "".

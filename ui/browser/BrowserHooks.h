@@ -26,7 +26,7 @@ struct BrowserHooks {
 
     std::function<void(frmMain &, const QString &key)> showProperty; // View_Property
     std::function<void(frmMain &, qint32 volId)> showSearch;         // Util_Search
-    std::function<bool(frmMain &)> showOptions;                       // Util_Options: true on OK
+    std::function<bool(frmMain &)> showOptions;                      // Util_Options: true on OK
     // File_Export: the choice of volumes ("" when cancelled), then the writing of it.
     std::function<QString(frmMain &)> chooseExport;
     std::function<void(frmMain &, const QString &choice, QFile &out)> writeExport;

@@ -8,13 +8,13 @@
 namespace korvane {
 
 struct LayoutInput {
-    int SW = 0, SH = 0;          // inner width and height of the window
+    int SW = 0, SH = 0; // inner width and height of the window
     bool toolbarVisible = true;
     int toolbarTop = 0, toolbarHeight = 0;
-    int headerHeight = 20;       // TreeHeader; ListHeader has the same
+    int headerHeight = 20; // TreeHeader; ListHeader has the same
     bool statusVisible = true;
-    int statusHeight = 20;       // TreeStatus; ListStatus has the same
-    int treeWidth = 0;           // current width of the tree
+    int statusHeight = 20; // TreeStatus; ListStatus has the same
+    int treeWidth = 0;     // current width of the tree
 };
 
 struct LayoutRects {

@@ -1,9 +1,9 @@
 #include "ui/browser/BrowserListModel.h"
 
-#include "core/common/Texts.h"
-#include "ui/common/BrowserIcons.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/RowFormat.h"
+#include "core/common/Texts.h"
+#include "ui/common/BrowserIcons.h"
 
 namespace korvane {
 
@@ -146,19 +146,14 @@ QVariant BrowserListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return textAt(index.row(), index.column());
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(pictureIcon(pictureAt(index.row()))) : QVariant();
+    case Qt::ToolTipRole: return textAt(index.row(), index.column());
+    case Qt::DecorationRole: return index.column() == 0 ? QVariant(pictureIcon(pictureAt(index.row()))) : QVariant();
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue<Qt::Alignment>(
-            (index.column() == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-    case KeyRole:
-        return keyAt(index.row());
-    case PictureRole:
-        return pictureAt(index.row());
-    default:
-        return {};
+        return QVariant::fromValue<Qt::Alignment>((index.column() == 0 ? Qt::AlignLeft : Qt::AlignRight)
+                                                  | Qt::AlignVCenter);
+    case KeyRole: return keyAt(index.row());
+    case PictureRole: return pictureAt(index.row());
+    default: return {};
     }
 }
 
@@ -169,8 +164,7 @@ QVariant BrowserListModel::headerData(int section, Qt::Orientation orientation, 
     if (role == Qt::DisplayRole)
         return columnTitle(section);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue<Qt::Alignment>(
-            (section == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        return QVariant::fromValue<Qt::Alignment>((section == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     return {};
 }
 

@@ -24,10 +24,7 @@ void renumber(std::vector<std::unique_ptr<BrowserTreeModel::Node>> &v, size_t fr
 }
 } // namespace
 
-BrowserTreeModel::BrowserTreeModel(QObject *parent)
-    : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
-{
-}
+BrowserTreeModel::BrowserTreeModel(QObject *parent) : QAbstractItemModel(parent), m_root(std::make_unique<Node>()) {}
 
 BrowserTreeModel::~BrowserTreeModel() = default;
 
@@ -41,8 +38,8 @@ void BrowserTreeModel::clear()
     endResetModel();
 }
 
-QModelIndex BrowserTreeModel::addNode(const QModelIndex &parent, int beforeRow, const QString &key,
-                                      const QString &text, int picture, int selectedPicture)
+QModelIndex BrowserTreeModel::addNode(const QModelIndex &parent, int beforeRow, const QString &key, const QString &text,
+                                      int picture, int selectedPicture)
 {
     Node *p = parent.isValid() ? nodeOf(parent) : m_root.get();
     const int count = static_cast<int>(p->children.size());
@@ -98,10 +95,7 @@ QModelIndex BrowserTreeModel::indexOfNode(const Node *n) const
     return createIndex(n->row, 0, const_cast<Node *>(n));
 }
 
-QModelIndex BrowserTreeModel::indexOf(const QString &key) const
-{
-    return indexOfNode(m_byKey.value(key));
-}
+QModelIndex BrowserTreeModel::indexOf(const QString &key) const { return indexOfNode(m_byKey.value(key)); }
 
 QString BrowserTreeModel::keyOf(const QModelIndex &index) const
 {
@@ -201,10 +195,8 @@ QVariant BrowserTreeModel::data(const QModelIndex &index, int role) const
     if (!n)
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return n->text;
-    case Qt::DecorationRole:
-        return pictureIcon(n->key == m_selectedKey ? n->selectedPicture : n->picture);
+    case Qt::DisplayRole: return n->text;
+    case Qt::DecorationRole: return pictureIcon(n->key == m_selectedKey ? n->selectedPicture : n->picture);
     case Qt::BackgroundRole:
         if (!m_dropKey.isEmpty() && n->key == m_dropKey)
             return QApplication::palette().highlight();
@@ -213,12 +205,9 @@ QVariant BrowserTreeModel::data(const QModelIndex &index, int role) const
         if (!m_dropKey.isEmpty() && n->key == m_dropKey)
             return QApplication::palette().highlightedText();
         return {};
-    case KeyRole:
-        return n->key;
-    case PictureRole:
-        return n->picture;
-    default:
-        return {};
+    case KeyRole: return n->key;
+    case PictureRole: return n->picture;
+    default: return {};
     }
 }
 

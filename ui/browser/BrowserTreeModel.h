@@ -23,8 +23,8 @@ public:
 
     void clear();
     // Adds a node under `parent` (invalid: top level) before `beforeRow` (-1: last).
-    QModelIndex addNode(const QModelIndex &parent, int beforeRow, const QString &key,
-                        const QString &text, int picture, int selectedPicture);
+    QModelIndex addNode(const QModelIndex &parent, int beforeRow, const QString &key, const QString &text, int picture,
+                        int selectedPicture);
     // Removes the node of `key` with everything below it; false when there is none.
     bool removeNode(const QString &key);
 

@@ -1,16 +1,16 @@
 #include "ui/browser/frmMain.h"
 
 #include "core/app/AppContext.h"
+#include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
-#include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
-#include "ui/common/BrowserIcons.h"
-#include "core/catalogue/BrowserKeys.h"
 #include "ui/browser/BrowserLayout.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
+#include "ui/common/BrowserIcons.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 #include "ui/dialogs/HelpWindow.h"
 
 #include <QAction>
@@ -113,7 +113,8 @@ void frmMain::buildWidgets()
     m_toolbarPic = new QFrame(m_client);
     m_toolbarPic->setObjectName(QStringLiteral("ToolbarPic"));
     // White strip with a grey top row: an etched line under the menu bar.
-    m_toolbarPic->setStyleSheet(QStringLiteral("QFrame#ToolbarPic { background: #ffffff; border-top: 1px solid #808080; }"));
+    m_toolbarPic->setStyleSheet(
+        QStringLiteral("QFrame#ToolbarPic { background: #ffffff; border-top: 1px solid #808080; }"));
 
     m_tBar = new QToolBar(m_client);
     m_tBar->setObjectName(QStringLiteral("tBar"));
@@ -180,7 +181,8 @@ void frmMain::buildWidgets()
     m_reportView->header()->setMinimumSectionSize(1); // stored widths go down to 1
     m_list->addWidget(m_iconView);
     m_list->addWidget(m_reportView);
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_reportView)}) {
+    for (QAbstractItemView *v :
+         {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_reportView)}) {
         v->installEventFilter(this);
         v->viewport()->installEventFilter(this);
         connect(v, &QAbstractItemView::clicked, this, [this] { z_Refresh(); });
@@ -192,12 +194,11 @@ void frmMain::buildWidgets()
     connect(m_reportView->header(), &QHeaderView::sectionClicked, this,
             [this](int logical) { columnClick(logical + 1); });
 
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                m_treeModel->setSelectedKey(m_treeModel->keyOf(current));
-                if (!m_selecting && current.isValid())
-                    treeNodeClick(current);
-            });
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        m_treeModel->setSelectedKey(m_treeModel->keyOf(current));
+        if (!m_selecting && current.isValid())
+            treeNodeClick(current);
+    });
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &i) { treeNodeClick(i); });
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex &i) { z_LoadNode(i); });
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex &n) {
@@ -220,10 +221,10 @@ void frmMain::buildWidgets()
     m_list->setProperty("helpTopic", QStringLiteral("list"));
     m_tBar->setProperty("helpTopic", QStringLiteral("toolbar"));
     m_splitter->setProperty("helpTopic", QStringLiteral("window"));
-    for (QWidget *w : {static_cast<QWidget *>(m_tree), static_cast<QWidget *>(m_iconView),
-                       static_cast<QWidget *>(m_reportView), static_cast<QWidget *>(m_tBar),
-                       static_cast<QWidget *>(m_treeHeader), static_cast<QWidget *>(m_listHeader),
-                       static_cast<QWidget *>(m_treeStatus), static_cast<QWidget *>(m_listStatus)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_tree), static_cast<QWidget *>(m_iconView), static_cast<QWidget *>(m_reportView),
+          static_cast<QWidget *>(m_tBar), static_cast<QWidget *>(m_treeHeader), static_cast<QWidget *>(m_listHeader),
+          static_cast<QWidget *>(m_treeStatus), static_cast<QWidget *>(m_listStatus)})
         w->installEventFilter(this);
     m_treeHeader->setProperty("helpTopic", QStringLiteral("window"));
     m_listHeader->setProperty("helpTopic", QStringLiteral("window"));
@@ -270,9 +271,7 @@ struct frmMain::MenuTable {
         OwnMark = 16,  // a click leaves the mark as it was: the command sets it
     };
     // The other window an item needs: without its hook the item stays disabled.
-    enum class Needs {
-        Nothing, VolAdd, VolDelete, VolUpdate, VolRename, Export, Search, Property, Options, Explorer
-    };
+    enum class Needs { Nothing, VolAdd, VolDelete, VolUpdate, VolRename, Export, Search, Property, Options, Explorer };
     // What enables the item: nothing disables it; z_GeneEnabled, with the file state; the
     // same, whatever the file state (applyAvailability); rules of its own, by its name.
     enum class Enabled { Always, WithFile, WithHook, ByName };
@@ -310,73 +309,134 @@ const frmMain::MenuTable::Item frmMain::MenuTable::file[] = {
     {.name = "File_New", .text = text::MenuFileNew, .run = [](frmMain &w) { w.File_New(); }},
     {.name = "File_Open", .text = text::MenuFileOpen, .flags = Default, .run = [](frmMain &w) { w.File_Open(); }},
     {.name = "File_SepOpen"},
-    {.name = "File_VolAdd", .text = text::MenuVolAdd, .needs = Needs::VolAdd, .enabled = Enabled::WithFile,
+    {.name = "File_VolAdd",
+     .text = text::MenuVolAdd,
+     .needs = Needs::VolAdd,
+     .enabled = Enabled::WithFile,
      .run = volAdd},
-    {.name = "File_VolDelete", .text = text::MenuVolDelete, .key = Qt::Key_Delete, .needs = Needs::VolDelete,
-     .enabled = Enabled::WithFile, .run = [](frmMain &w) { volDelete(w, w.m_currentKey); }},
-    {.name = "File_VolUpdate", .text = text::MenuVolUpdate, .needs = Needs::VolUpdate, .enabled = Enabled::ByName,
+    {.name = "File_VolDelete",
+     .text = text::MenuVolDelete,
+     .key = Qt::Key_Delete,
+     .needs = Needs::VolDelete,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { volDelete(w, w.m_currentKey); }},
+    {.name = "File_VolUpdate",
+     .text = text::MenuVolUpdate,
+     .needs = Needs::VolUpdate,
+     .enabled = Enabled::ByName,
      .run = [](frmMain &w) { volUpdate(w, w.m_currentKey); }},
-    {.name = "File_VolRename", .text = text::MenuVolRename, .key = Qt::Key_F2, .needs = Needs::VolRename,
-     .enabled = Enabled::WithFile, .run = [](frmMain &w) { volRename(w, w.m_currentKey); }},
+    {.name = "File_VolRename",
+     .text = text::MenuVolRename,
+     .key = Qt::Key_F2,
+     .needs = Needs::VolRename,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { volRename(w, w.m_currentKey); }},
     {.name = "File_SepVolumes"},
-    {.name = "File_Export", .text = text::MenuFileExport, .needs = Needs::Export, .enabled = Enabled::WithFile,
+    {.name = "File_Export",
+     .text = text::MenuFileExport,
+     .needs = Needs::Export,
+     .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.File_Export(); }},
     {.name = "File_SepExport"},
     {.name = "File_Exit", .text = text::MenuFileExit, .run = [](frmMain &w) { w.close(); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::view[] = {
-    {.name = "View_Toolbar", .text = text::MenuViewToolbar, .flags = Checkable | Checked,
+    {.name = "View_Toolbar",
+     .text = text::MenuViewToolbar,
+     .flags = Checkable | Checked,
      .run = [](frmMain &w) { w.z_ShowToolbar(!w.m_ctx.state.settings.toolBarVisible); }},
-    {.name = "View_StatusBar", .text = text::MenuViewStatusBar, .flags = Checkable | Checked,
+    {.name = "View_StatusBar",
+     .text = text::MenuViewStatusBar,
+     .flags = Checkable | Checked,
      .run = [](frmMain &w) { w.z_ShowStatusBar(!w.m_ctx.state.settings.statusVisible); }},
     {.name = "View_SepBars"},
-    {.name = "View_LargeIcon", .text = text::MenuViewLargeIcon, .flags = Checkable | ViewMode,
-     .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(0); }},
-    {.name = "View_SmallIcon", .text = text::MenuViewSmallIcon, .flags = Checkable | ViewMode,
-     .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(1); }},
-    {.name = "View_List", .text = text::MenuViewList, .flags = Checkable | ViewMode, .enabled = Enabled::WithFile,
+    {.name = "View_LargeIcon",
+     .text = text::MenuViewLargeIcon,
+     .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.z_SetView(0); }},
+    {.name = "View_SmallIcon",
+     .text = text::MenuViewSmallIcon,
+     .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.z_SetView(1); }},
+    {.name = "View_List",
+     .text = text::MenuViewList,
+     .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.z_SetView(2); }},
-    {.name = "View_Report", .text = text::MenuViewReport, .flags = Checkable | ViewMode,
-     .enabled = Enabled::WithFile, .run = [](frmMain &w) { w.z_SetView(3); }},
+    {.name = "View_Report",
+     .text = text::MenuViewReport,
+     .flags = Checkable | ViewMode,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.z_SetView(3); }},
     {.name = "View_SepModes"},
     {.name = "View_Arrange", .text = text::MenuViewArrange, .enabled = Enabled::WithFile, .submenu = &reorgMenu},
     {.name = "View_SepArrange"},
-    {.name = "View_Property", .text = text::MenuProperties, .needs = Needs::Property, .enabled = Enabled::WithFile,
+    {.name = "View_Property",
+     .text = text::MenuProperties,
+     .needs = Needs::Property,
+     .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.View_Property(w.m_currentKey); }},
 };
 
 // Sorting by a column of the list; the items' texts are set when the list changes level.
 const frmMain::MenuTable::Item frmMain::MenuTable::reorg[] = {
-    {.name = "Reorg_By1", .text = text::SortBy, .flags = Checkable | OwnMark,
+    {.name = "Reorg_By1",
+     .text = text::SortBy,
+     .flags = Checkable | OwnMark,
      .run = [](frmMain &w) { w.columnClick(1); }},
-    {.name = "Reorg_By2", .text = text::SortBy, .flags = Checkable | OwnMark,
+    {.name = "Reorg_By2",
+     .text = text::SortBy,
+     .flags = Checkable | OwnMark,
      .run = [](frmMain &w) { w.columnClick(2); }},
-    {.name = "Reorg_By3", .text = text::SortBy, .flags = Checkable | OwnMark,
+    {.name = "Reorg_By3",
+     .text = text::SortBy,
+     .flags = Checkable | OwnMark,
      .run = [](frmMain &w) { w.columnClick(3); }},
-    {.name = "Reorg_By4", .text = text::SortBy, .flags = Checkable | OwnMark,
+    {.name = "Reorg_By4",
+     .text = text::SortBy,
+     .flags = Checkable | OwnMark,
      .run = [](frmMain &w) { w.columnClick(4); }},
-    {.name = "Reorg_By5", .text = text::SortBy, .flags = Checkable | OwnMark,
+    {.name = "Reorg_By5",
+     .text = text::SortBy,
+     .flags = Checkable | OwnMark,
      .run = [](frmMain &w) { w.columnClick(5); }},
     {.name = "Reorg_SepColumns"},
-    {.name = "Reorg_Auto", .text = text::MenuArrangeAuto, .flags = Checkable | Checked, .enabled = Enabled::ByName,
+    {.name = "Reorg_Auto",
+     .text = text::MenuArrangeAuto,
+     .flags = Checkable | Checked,
+     .enabled = Enabled::ByName,
      .run = [](frmMain &w) { w.z_SetArrange(w.action("Reorg_Auto")->isChecked() ? 2 : 0); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::util[] = {
-    {.name = "Util_Search", .text = text::MenuSearch, .needs = Needs::Search, .enabled = Enabled::WithFile,
+    {.name = "Util_Search",
+     .text = text::MenuSearch,
+     .needs = Needs::Search,
+     .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
-    {.name = "Util_Compact", .text = text::MenuCompact, .enabled = Enabled::WithFile,
+    {.name = "Util_Compact",
+     .text = text::MenuCompact,
+     .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.Util_Compact(); }},
     {.name = "Util_SepCompact"},
-    {.name = "Util_Options", .text = text::MenuOptions, .needs = Needs::Options, .enabled = Enabled::WithHook,
+    {.name = "Util_Options",
+     .text = text::MenuOptions,
+     .needs = Needs::Options,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.Util_Options(); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::help[] = {
-    {.name = "Help_Sommaire", .text = text::MenuHelpContents, .key = Qt::SHIFT | Qt::Key_F1,
+    {.name = "Help_Sommaire",
+     .text = text::MenuHelpContents,
+     .key = Qt::SHIFT | Qt::Key_F1,
      .run = [](frmMain &w) { w.Help_Sommaire(); }},
-    {.name = "Help_Search", .text = text::MenuHelpSearch, .key = Qt::CTRL | Qt::Key_F1,
+    {.name = "Help_Search",
+     .text = text::MenuHelpSearch,
+     .key = Qt::CTRL | Qt::Key_F1,
      .run = [](frmMain &w) { w.Help_Search(); }},
     {.name = "Help_SepSearch"},
     {.name = "Help_About", .text = text::MenuHelpAbout, .run = [](frmMain &w) { w.Help_About(); }},
@@ -384,52 +444,97 @@ const frmMain::MenuTable::Item frmMain::MenuTable::help[] = {
 
 // The popups act on the key under the pointer.
 const frmMain::MenuTable::Item frmMain::MenuTable::inMain[] = {
-    {.name = "InMain_Search", .text = text::MenuSearch, .flags = Default, .needs = Needs::Search,
-     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
+    {.name = "InMain_Search",
+     .text = text::MenuSearch,
+     .flags = Default,
+     .needs = Needs::Search,
+     .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
     {.name = "InMain_SepSearch"},
-    {.name = "InMain_VolAdd", .text = text::MenuVolAdd, .needs = Needs::VolAdd, .enabled = Enabled::WithHook,
+    {.name = "InMain_VolAdd",
+     .text = text::MenuVolAdd,
+     .needs = Needs::VolAdd,
+     .enabled = Enabled::WithHook,
      .run = volAdd},
     {.name = "InMain_SepVolAdd"},
-    {.name = "InMain_Property", .text = text::MenuProperties, .needs = Needs::Property, .enabled = Enabled::WithHook,
+    {.name = "InMain_Property",
+     .text = text::MenuProperties,
+     .needs = Needs::Property,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::inVolume[] = {
-    {.name = "InVol_Search", .text = text::MenuSearch, .needs = Needs::Search, .enabled = Enabled::WithHook,
+    {.name = "InVol_Search",
+     .text = text::MenuSearch,
+     .needs = Needs::Search,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.Util_Search(w.m_popupKey); }},
-    {.name = "InVol_Explorer", .text = text::MenuExplorer, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+    {.name = "InVol_Explorer",
+     .text = text::MenuExplorer,
+     .needs = Needs::Explorer,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, true); }},
-    {.name = "InVol_Open", .text = text::MenuExplorerOpen, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+    {.name = "InVol_Open",
+     .text = text::MenuExplorerOpen,
+     .needs = Needs::Explorer,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, false); }},
     {.name = "InVol_SepExplorer"},
-    {.name = "InVol_VolDelete", .text = text::MenuPopupDelete, .needs = Needs::VolDelete,
-     .enabled = Enabled::WithHook, .run = [](frmMain &w) { volDelete(w, w.m_popupKey); }},
-    {.name = "InVol_VolUpdate", .text = text::MenuPopupUpdate, .needs = Needs::VolUpdate,
-     .enabled = Enabled::ByName, .run = [](frmMain &w) { volUpdate(w, w.m_popupKey); }},
-    {.name = "InVol_VolRename", .text = text::MenuPopupRename, .needs = Needs::VolRename,
-     .enabled = Enabled::WithHook, .run = [](frmMain &w) { volRename(w, w.m_popupKey); }},
+    {.name = "InVol_VolDelete",
+     .text = text::MenuPopupDelete,
+     .needs = Needs::VolDelete,
+     .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { volDelete(w, w.m_popupKey); }},
+    {.name = "InVol_VolUpdate",
+     .text = text::MenuPopupUpdate,
+     .needs = Needs::VolUpdate,
+     .enabled = Enabled::ByName,
+     .run = [](frmMain &w) { volUpdate(w, w.m_popupKey); }},
+    {.name = "InVol_VolRename",
+     .text = text::MenuPopupRename,
+     .needs = Needs::VolRename,
+     .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { volRename(w, w.m_popupKey); }},
     {.name = "InVol_SepVolume"},
-    {.name = "InVol_Property", .text = text::MenuProperties, .flags = Default, .needs = Needs::Property,
-     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+    {.name = "InVol_Property",
+     .text = text::MenuProperties,
+     .flags = Default,
+     .needs = Needs::Property,
+     .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::inRep[] = {
-    {.name = "InRep_Explorer", .text = text::MenuExplorer, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+    {.name = "InRep_Explorer",
+     .text = text::MenuExplorer,
+     .needs = Needs::Explorer,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, true); }},
-    {.name = "InRep_Open", .text = text::MenuExplorerOpen, .needs = Needs::Explorer, .enabled = Enabled::WithHook,
+    {.name = "InRep_Open",
+     .text = text::MenuExplorerOpen,
+     .needs = Needs::Explorer,
+     .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, false); }},
     {.name = "InRep_SepExplorer"},
-    {.name = "InRep_Property", .text = text::MenuProperties, .flags = Default, .needs = Needs::Property,
-     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+    {.name = "InRep_Property",
+     .text = text::MenuProperties,
+     .flags = Default,
+     .needs = Needs::Property,
+     .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::inFile[] = {
-    {.name = "InFile_Property", .text = text::MenuProperties, .flags = Default, .needs = Needs::Property,
-     .enabled = Enabled::WithHook, .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
+    {.name = "InFile_Property",
+     .text = text::MenuProperties,
+     .flags = Default,
+     .needs = Needs::Property,
+     .enabled = Enabled::WithHook,
+     .run = [](frmMain &w) { w.View_Property(w.m_popupKey); }},
 };
 
-const frmMain::MenuTable::Menu frmMain::MenuTable::reorgMenu = {
-    "mnuReorg", -1, text::MenuViewArrange, nullptr, reorg};
+const frmMain::MenuTable::Menu frmMain::MenuTable::reorgMenu = {"mnuReorg", -1, text::MenuViewArrange, nullptr, reorg};
 
 const frmMain::MenuTable::Menu frmMain::MenuTable::menus[] = {
     {"mnuBar100", BarFile, text::MenuFile, nullptr, file},
@@ -531,18 +636,36 @@ void frmMain::buildMenus()
 
 void frmMain::buildToolbar()
 {
-    struct Button { const char *key; int text; int picture; bool group; };
+    struct Button {
+        const char *key;
+        int text;
+        int picture;
+        bool group;
+    };
     static const Button layout[] = {
-        {"New", text::TipNew, 1, false}, {"Open", text::TipOpen, 2, false}, {nullptr, 0, 0, false},
-        {"Quit", text::TipExit, 4, false}, {nullptr, 0, 0, false},
-        {"Add", text::TipVolAdd, 23, false}, {"Del", text::TipVolDelete, 22, false}, {nullptr, 0, 0, false},
-        {"Find", text::TipSearch, 17, false}, {"Property", text::TipProperties, 19, false}, {nullptr, 0, 0, false},
-        {"Up", text::TipUp, 18, false}, {nullptr, 0, 0, false},
-        {"lstIcon", text::TipLargeIcons, 13, true}, {"lstSmallIcon", text::TipSmallIconsInRows, 14, true},
-        {"lstList", text::TipSmallIconsInColumns, 15, true}, {"lstReport", text::TipReport, 16, true},
+        {"New", text::TipNew, 1, false},
+        {"Open", text::TipOpen, 2, false},
         {nullptr, 0, 0, false},
-        {"Asc", text::TipSortAscending, 20, true}, {"Desc", text::TipSortDescending, 21, true}, {nullptr, 0, 0, false},
-        {"Context", text::TipContextHelp, 7, false}, {"Help", text::TipHelp, 24, false},
+        {"Quit", text::TipExit, 4, false},
+        {nullptr, 0, 0, false},
+        {"Add", text::TipVolAdd, 23, false},
+        {"Del", text::TipVolDelete, 22, false},
+        {nullptr, 0, 0, false},
+        {"Find", text::TipSearch, 17, false},
+        {"Property", text::TipProperties, 19, false},
+        {nullptr, 0, 0, false},
+        {"Up", text::TipUp, 18, false},
+        {nullptr, 0, 0, false},
+        {"lstIcon", text::TipLargeIcons, 13, true},
+        {"lstSmallIcon", text::TipSmallIconsInRows, 14, true},
+        {"lstList", text::TipSmallIconsInColumns, 15, true},
+        {"lstReport", text::TipReport, 16, true},
+        {nullptr, 0, 0, false},
+        {"Asc", text::TipSortAscending, 20, true},
+        {"Desc", text::TipSortDescending, 21, true},
+        {nullptr, 0, 0, false},
+        {"Context", text::TipContextHelp, 7, false},
+        {"Help", text::TipHelp, 24, false},
     };
     QActionGroup *group = nullptr;
     BrowserHooks &h = m_hooks;
@@ -578,20 +701,36 @@ void frmMain::buildToolbar()
 void frmMain::onButton(const QString &key)
 {
     BrowserHooks &h = m_hooks;
-    if (key == u"New") File_New();
-    else if (key == u"Open") File_Open();
-    else if (key == u"Quit") close();
-    else if (key == u"Add") { if (h.volAdd) h.volAdd(*this); }
-    else if (key == u"Del") { if (h.volDelete) h.volDelete(*this, m_currentKey); }
-    else if (key == u"Find") Util_Search(kRootKey);
-    else if (key == u"Property") View_Property(m_currentKey);
-    else if (key == u"Up") z_GoUp();
-    else if (key == u"lstIcon") z_SetView(0);
-    else if (key == u"lstSmallIcon") z_SetView(1);
-    else if (key == u"lstList") z_SetView(2);
-    else if (key == u"lstReport") z_SetView(3);
-    else if (key == u"Asc") z_SetSortSens(true);
-    else if (key == u"Desc") z_SetSortSens(false);
+    if (key == u"New")
+        File_New();
+    else if (key == u"Open")
+        File_Open();
+    else if (key == u"Quit")
+        close();
+    else if (key == u"Add") {
+        if (h.volAdd)
+            h.volAdd(*this);
+    } else if (key == u"Del") {
+        if (h.volDelete)
+            h.volDelete(*this, m_currentKey);
+    } else if (key == u"Find")
+        Util_Search(kRootKey);
+    else if (key == u"Property")
+        View_Property(m_currentKey);
+    else if (key == u"Up")
+        z_GoUp();
+    else if (key == u"lstIcon")
+        z_SetView(0);
+    else if (key == u"lstSmallIcon")
+        z_SetView(1);
+    else if (key == u"lstList")
+        z_SetView(2);
+    else if (key == u"lstReport")
+        z_SetView(3);
+    else if (key == u"Asc")
+        z_SetSortSens(true);
+    else if (key == u"Desc")
+        z_SetSortSens(false);
     else if (key == u"Context") {
         QAction *c = button(key);
         c->setCheckable(true);
@@ -599,7 +738,8 @@ void frmMain::onButton(const QString &key)
         QWhatsThis::enterWhatsThisMode();
         c->setChecked(false);
         c->setCheckable(false);
-    } else if (key == u"Help") Help_Sommaire();
+    } else if (key == u"Help")
+        Help_Sommaire();
 }
 
 void frmMain::prepareWindow()
@@ -620,10 +760,7 @@ void frmMain::prepareWindow()
     z_Refresh();
 }
 
-QAction *frmMain::sortItem(int column) const
-{
-    return action(QStringLiteral("Reorg_By%1").arg(column));
-}
+QAction *frmMain::sortItem(int column) const { return action(QStringLiteral("Reorg_By%1").arg(column)); }
 
 QWidget *frmMain::list() const { return m_list; }
 
@@ -741,11 +878,8 @@ void frmMain::z_SetView(int mode)
         m_iconView->setWordWrap(false);
         m_list->setCurrentWidget(m_iconView);
         break;
-    case 3:
-        m_list->setCurrentWidget(m_reportView);
-        break;
-    default:
-        break;
+    case 3: m_list->setCurrentWidget(m_reportView); break;
+    default: break;
     }
     if (mode <= 2) {
         m_iconView->setWrapping(true);
@@ -791,8 +925,8 @@ void frmMain::z_GeneEnabled(bool flag)
         setFocus();
         m_tBar->repaint();
     }
-    for (const char *k : {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon",
-                          "lstList", "lstReport", "Asc", "Desc"})
+    for (const char *k :
+         {"Add", "Del", "Find", "Property", "Up", "lstIcon", "lstSmallIcon", "lstList", "lstReport", "Asc", "Desc"})
         setCmd(button(QString::fromLatin1(k)), flag);
     for (QAction *a : m_fileItems)
         setCmd(a, flag);
@@ -832,10 +966,7 @@ void frmMain::applySelectionRules()
 
 // ---- Popups ----------------------------------------------------------------------------
 
-void frmMain::showPopup(QMenu *menu, const QPoint &globalPos)
-{
-    m_popupRunner(menu, globalPos);
-}
+void frmMain::showPopup(QMenu *menu, const QPoint &globalPos) { m_popupRunner(menu, globalPos); }
 
 void frmMain::treeRightClick(const QPoint &pos)
 {
@@ -847,9 +978,10 @@ void frmMain::treeRightClick(const QPoint &pos)
     m_popupKey = m_treeModel->keyOf(node);
     m_treeModel->setDropHighlightKey(m_popupKey);
     const QChar kind = m_popupKey.front();
-    QMenu *menu = kind == u'M' ? m_bar.value(BarInMain)
-                : kind == u'V' ? m_bar.value(BarInVolume)
-                : kind == u'D' ? m_bar.value(BarInRep) : nullptr;
+    QMenu *menu = kind == u'M'   ? m_bar.value(BarInMain)
+                  : kind == u'V' ? m_bar.value(BarInVolume)
+                  : kind == u'D' ? m_bar.value(BarInRep)
+                                 : nullptr;
     if (menu)
         showPopup(menu, m_tree->viewport()->mapToGlobal(pos));
     m_treeModel->setDropHighlightKey(QString());
@@ -865,9 +997,10 @@ void frmMain::listRightClick(const QPoint &pos)
     if (item.isValid()) {
         m_popupKey = m_listModel->keyAt(item.row());
         const QChar kind = m_popupKey.isEmpty() ? QChar() : m_popupKey.front();
-        QMenu *menu = kind == u'V' ? m_bar.value(BarInVolume)
-                    : kind == u'D' ? m_bar.value(BarInRep)
-                    : kind == u'L' ? m_bar.value(BarInFile) : nullptr;
+        QMenu *menu = kind == u'V'   ? m_bar.value(BarInVolume)
+                      : kind == u'D' ? m_bar.value(BarInRep)
+                      : kind == u'L' ? m_bar.value(BarInFile)
+                                     : nullptr;
         if (!menu)
             return;
         // The row under the pointer is marked while its popup is open.
@@ -928,8 +1061,7 @@ void frmMain::splitterEvent(QEvent *event)
         if (m_dragOrigin)
             finish();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -966,7 +1098,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         treeRightClick(static_cast<QMouseEvent *>(event)->position().toPoint());
         return true; // the selection stays where it was
     }
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_reportView)}) {
+    for (QAbstractItemView *v :
+         {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_reportView)}) {
         if (watched == v) {
             if (type == QEvent::FocusIn)
                 z_Refresh();

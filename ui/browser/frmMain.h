@@ -41,8 +41,16 @@ class frmMain : public QMainWindow {
     Q_OBJECT
 public:
     // Top-level menus by their index in the menu bar, popups included.
-    enum Bar { BarFile = 100, BarView = 400, BarUtil = 500, BarHelp = 900,
-               BarInMain = 1100, BarInVolume = 1200, BarInRep = 1300, BarInFile = 1400 };
+    enum Bar {
+        BarFile = 100,
+        BarView = 400,
+        BarUtil = 500,
+        BarHelp = 900,
+        BarInMain = 1100,
+        BarInVolume = 1200,
+        BarInRep = 1300,
+        BarInFile = 1400
+    };
 
     // The window of `ctx`, with the hooks that reach the other windows.
     explicit frmMain(AppContext &ctx, BrowserHooks hooks = {}, QWidget *parent = nullptr);
@@ -119,7 +127,7 @@ public:
     QAction *button(const QString &key) const { return m_buttons.value(key); }
     QToolBar *toolbar() const { return m_tBar; }
     QTreeView *tree() const { return m_tree; }
-    QWidget *list() const;           // the list control (both views in one place)
+    QWidget *list() const;               // the list control (both views in one place)
     QAbstractItemView *listView() const; // the view of the current mode
     QTreeView *reportView() const { return m_reportView; }
     BrowserTreeModel *treeModel() const { return m_treeModel; }
@@ -150,7 +158,7 @@ private:
     void buildMenus();
     void buildToolbar();
     void prepareWindow();
-    struct MenuTable; // the menus as data, and their building (frmMain.cpp)
+    struct MenuTable;                    // the menus as data, and their building (frmMain.cpp)
     QAction *sortItem(int column) const; // the Arrange Icon item of list column 1..5
     void onButton(const QString &key);
     void setCmd(QAction *a, bool value);
@@ -208,7 +216,7 @@ private:
     QString m_currentKey, m_popupKey, m_shownKey;
     std::optional<int> m_dragOrigin; // splitter drag in progress
     bool m_doubleClick = false;
-    bool m_selecting = false;        // the window itself moves the tree selection
+    bool m_selecting = false; // the window itself moves the tree selection
     int m_viewMode = 0;
     int m_arrange = 0;
     bool m_unloaded = false;

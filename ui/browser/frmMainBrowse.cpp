@@ -2,13 +2,13 @@
 #include "ui/browser/frmMain.h"
 
 #include "core/app/AppContext.h"
-#include "core/common/Texts.h"
-#include "ui/common/WindowHelpers.h"
 #include "core/catalogue/BrowserKeys.h"
-#include "ui/browser/BrowserListModel.h"
-#include "ui/common/SBarText.h"
-#include "ui/browser/BrowserTreeModel.h"
 #include "core/catalogue/SortState.h"
+#include "core/common/Texts.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "ui/common/SBarText.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,10 +31,7 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-SortState sortState(const Settings &s)
-{
-    return {s.sortColVol, s.sortColRep, s.sortSens};
-}
+SortState sortState(const Settings &s) { return {s.sortColVol, s.sortColRep, s.sortSens}; }
 
 void storeSort(Settings &s, const SortState &st)
 {
@@ -65,8 +62,8 @@ void frmMain::AddRootFolders(qint32 volId)
     const QModelIndex volume = m_treeModel->indexOf(makeKey(u'V', volId));
     if (!m_source || !volume.isValid())
         return;
-    const auto folders = m_source->entries(QStringLiteral("rqVol_GetRootDirectories"),
-                                           QStringLiteral("ParamVolID"), volId);
+    const auto folders = m_source->entries(QStringLiteral("rqVol_GetRootDirectories"), QStringLiteral("ParamVolID"),
+                                           volId);
     for (const EntryRow &f : folders)
         m_treeModel->addNode(volume, -1, makeKey(u'D', f.ficId), f.name, 9, 10);
 }
@@ -307,10 +304,7 @@ void frmMain::z_FillList(const QString &key)
 
 // ---- Selection and refresh -------------------------------------------------------------------
 
-QModelIndex frmMain::selectedNode() const
-{
-    return m_tree->selectionModel()->currentIndex();
-}
+QModelIndex frmMain::selectedNode() const { return m_tree->selectionModel()->currentIndex(); }
 
 int frmMain::selectedListRow() const
 {
@@ -327,10 +321,7 @@ void frmMain::selectTreeNode(const QModelIndex &node)
     m_selecting = false;
 }
 
-bool frmMain::rootShown() const
-{
-    return m_treeModel->keyOf(selectedNode()) == kRootKey;
-}
+bool frmMain::rootShown() const { return m_treeModel->keyOf(selectedNode()) == kRootKey; }
 
 frmMain::Active frmMain::activeControl() const
 {
@@ -415,7 +406,7 @@ void frmMain::openRow(const QString &key)
 {
     const QModelIndex node = m_treeModel->indexOf(key);
     if (!node.isValid())
-        return; // files have no tree node
+        return;             // files have no tree node
     m_tree->scrollTo(node); // expands the ancestors, each loading its next level
     for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
         m_tree->expand(p);

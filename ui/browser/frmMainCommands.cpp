@@ -2,16 +2,16 @@
 #include "ui/browser/frmMain.h"
 
 #include "core/app/AppContext.h"
+#include "core/catalogue/BrowserKeys.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
+#include "ui/browser/BrowserListModel.h"
+#include "ui/browser/BrowserTreeModel.h"
+#include "ui/common/SBarText.h"
 #include "ui/common/WindowHelpers.h"
+#include "ui/dialogs/HelpWindow.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDlg.h"
-#include "core/catalogue/BrowserKeys.h"
-#include "ui/browser/BrowserListModel.h"
-#include "ui/common/SBarText.h"
-#include "ui/browser/BrowserTreeModel.h"
-#include "ui/dialogs/HelpWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,15 +31,9 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-bool closeSearch(const BrowserHooks &h)
-{
-    return !h.closeSearch || h.closeSearch();
-}
+bool closeSearch(const BrowserHooks &h) { return !h.closeSearch || h.closeSearch(); }
 
-void placeLabel(QFrame *box, QLabel *label)
-{
-    label->setGeometry(5, 1, 1000, box->height() - 2 * box->frameWidth());
-}
+void placeLabel(QFrame *box, QLabel *label) { label->setGeometry(5, 1, 1000, box->height() - 2 * box->frameWidth()); }
 
 void showExclamation(UserPrompt &prompt, QObject *parent, const QString &text, int title)
 {
@@ -73,8 +67,7 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
 void frmMain::a_Start(const QString &fileName)
 {
     if (m_osType == 2) {
-        for (const char *name :
-             {"InVol_Explorer", "InVol_Open", "InRep_Explorer", "InRep_Open", "InRep_SepExplorer"})
+        for (const char *name : {"InVol_Explorer", "InVol_Open", "InRep_Explorer", "InRep_Open", "InRep_SepExplorer"})
             action(name)->setVisible(false);
     }
     m_doubleClick = false;
@@ -89,8 +82,8 @@ void frmMain::a_Start(const QString &fileName)
 
     const Settings &s = m_ctx.state.settings;
     m_tree->resize(s.treeWidth, m_tree->height());
-    setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop),
-                twipsToPixelsX(s.mainWidth), twipsToPixelsY(s.mainHeight));
+    setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop), twipsToPixelsX(s.mainWidth),
+                twipsToPixelsY(s.mainHeight));
 
     std::unique_ptr<CatalogueSource> opened;
     if (!fileName.isEmpty()) {
@@ -99,7 +92,8 @@ void frmMain::a_Start(const QString &fileName)
             opened = m_files ? m_files->open(fileName) : nullptr;
         }
         if (!opened)
-            showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName, text::TitleOpen);
+            showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName,
+                            text::TitleOpen);
     }
 
     {
@@ -127,8 +121,10 @@ void frmMain::File_New()
 {
     if (!closeSearch(m_hooks))
         return;
-    const QString path = frmDlg::FileNew(m_ctx.prompt(), this, LoadText(text::TitleNew), LoadText(text::CatalogueFilter), LoadText(text::NewCatalogueName),
-                                         LoadText(text::CatalogueExtension), OverwritePrompt | HideReadOnly | PathMustExist);
+    const QString path = frmDlg::FileNew(m_ctx.prompt(), this, LoadText(text::TitleNew),
+                                         LoadText(text::CatalogueFilter), LoadText(text::NewCatalogueName),
+                                         LoadText(text::CatalogueExtension),
+                                         OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
     SBarText status;
@@ -144,7 +140,8 @@ void frmMain::File_New()
     if (created)
         File_Open(path);
     else
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path, text::TitleNew);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path,
+                        text::TitleNew);
 }
 
 void frmMain::File_Open(const QString &given)
@@ -154,8 +151,8 @@ void frmMain::File_Open(const QString &given)
     QString path = given;
     if (path.isEmpty()) {
         path = frmDlg::FileOpen(m_ctx.prompt(), this, LoadText(text::TitleOpen), LoadText(text::CatalogueFilter),
-                                QStringLiteral("*.") + LoadText(text::CatalogueExtension), LoadText(text::CatalogueExtension),
-                                FileMustExist | PathMustExist | HideReadOnly);
+                                QStringLiteral("*.") + LoadText(text::CatalogueExtension),
+                                LoadText(text::CatalogueExtension), FileMustExist | PathMustExist | HideReadOnly);
         if (path.isEmpty())
             return;
     }
@@ -171,7 +168,8 @@ void frmMain::File_Open(const QString &given)
     }
     if (!opened) {
         status.TextRestore(1);
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path, text::TitleOpen);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path,
+                        text::TitleOpen);
         return; // the file open before stays open and shown
     }
     WaitCursor wait;
@@ -204,14 +202,17 @@ void frmMain::File_Export()
     const QString choice = h.chooseExport(*this);
     if (choice.isEmpty())
         return;
-    const QString path = frmDlg::FileExport(m_ctx.prompt(), this, LoadText(text::TitleExport), LoadText(text::ExportFilter), LoadText(text::ExportFileName),
-                                            LoadText(text::ExportExtension), OverwritePrompt | HideReadOnly | PathMustExist);
+    const QString path = frmDlg::FileExport(
+        m_ctx.prompt(), this, LoadText(text::TitleExport), LoadText(text::ExportFilter), LoadText(text::ExportFileName),
+        LoadText(text::ExportExtension), OverwritePrompt | HideReadOnly | PathMustExist);
     if (path.isEmpty())
         return;
     QFile::remove(path);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong), text::TitleExport);
+        showExclamation(m_ctx.prompt(), this,
+                        LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong),
+                        text::TitleExport);
         return;
     }
     h.writeExport(*this, choice, out);
@@ -236,7 +237,9 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
     const QString volumeKey = m_treeModel->keyOf(node);
     if (h.driveLabel(letter) != h.storedLabel(volumeKey)) {
         showExclamation(m_ctx.prompt(), this,
-                        LoadText(text::TheDisk) + QStringLiteral(" (") + letter + QStringLiteral(":) ") + LoadText(text::ErrDiskDoesNotMatch), text::TitleExplorer);
+                        LoadText(text::TheDisk) + QStringLiteral(" (") + letter + QStringLiteral(":) ")
+                            + LoadText(text::ErrDiskDoesNotMatch),
+                        text::TitleExplorer);
         return;
     }
     // "C:\WINDOWS\" on the drive mounted at /media/disk is /media/disk/WINDOWS.
@@ -251,7 +254,8 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
     auto *proc = new QProcess(this);
     const QString shown = folder;
     auto fail = [this, shown] {
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + shown, text::TitleExplorer);
+        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + shown,
+                        text::TitleExplorer);
     };
     connect(proc, &QProcess::errorOccurred, this, [proc, fail](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)

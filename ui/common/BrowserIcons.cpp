@@ -50,30 +50,30 @@ const Picture kPictures[] = {
 
 // Numbers the toolbar does not use keep a harmless picture.
 const Picture kBar[] = {
-    {"document-new", nullptr, QStyle::SP_FileIcon},                        // 1
-    {"document-open", nullptr, QStyle::SP_DialogOpenButton},               // 2
-    {"document-save", nullptr, QStyle::SP_DialogSaveButton},               // 3
-    {"application-exit", "window-close", QStyle::SP_DialogCloseButton},    // 4
-    {"edit-cut", nullptr, QStyle::SP_FileIcon},                            // 5
-    {"edit-copy", nullptr, QStyle::SP_FileIcon},                           // 6
+    {"document-new", nullptr, QStyle::SP_FileIcon},                              // 1
+    {"document-open", nullptr, QStyle::SP_DialogOpenButton},                     // 2
+    {"document-save", nullptr, QStyle::SP_DialogSaveButton},                     // 3
+    {"application-exit", "window-close", QStyle::SP_DialogCloseButton},          // 4
+    {"edit-cut", nullptr, QStyle::SP_FileIcon},                                  // 5
+    {"edit-copy", nullptr, QStyle::SP_FileIcon},                                 // 6
     {"help-contextual", "help-whatsthis", QStyle::SP_TitleBarContextHelpButton}, // 7
-    {"edit-paste", nullptr, QStyle::SP_FileIcon},                          // 8
-    {"edit-undo", nullptr, QStyle::SP_ArrowBack},                          // 9
-    {"edit-redo", nullptr, QStyle::SP_ArrowForward},                       // 10
-    {"document-print", nullptr, QStyle::SP_FileIcon},                      // 11
-    {"view-refresh", nullptr, QStyle::SP_BrowserReload},                   // 12
-    {"view-list-icons", "view-grid", QStyle::SP_FileDialogContentsView},   // 13
-    {"view-grid", "view-list-icons", QStyle::SP_FileDialogContentsView},   // 14
-    {"view-list", "view-list-text", QStyle::SP_FileDialogListView},        // 15
-    {"view-list-details", "view-list-tree", QStyle::SP_FileDialogDetailedView}, // 16
-    {"edit-find", "system-search", QStyle::SP_FileDialogContentsView},     // 17
-    {"go-up", nullptr, QStyle::SP_FileDialogToParent},                     // 18
-    {"document-properties", nullptr, QStyle::SP_FileDialogInfoView},       // 19
-    {"view-sort-ascending", nullptr, QStyle::SP_ArrowUp},                  // 20
-    {"view-sort-descending", nullptr, QStyle::SP_ArrowDown},               // 21
-    {"list-remove", "edit-delete", QStyle::SP_TrashIcon},                  // 22
-    {"list-add", "drive-harddisk", QStyle::SP_DriveHDIcon},                // 23
-    {"help-contents", "help-browser", QStyle::SP_DialogHelpButton},        // 24
+    {"edit-paste", nullptr, QStyle::SP_FileIcon},                                // 8
+    {"edit-undo", nullptr, QStyle::SP_ArrowBack},                                // 9
+    {"edit-redo", nullptr, QStyle::SP_ArrowForward},                             // 10
+    {"document-print", nullptr, QStyle::SP_FileIcon},                            // 11
+    {"view-refresh", nullptr, QStyle::SP_BrowserReload},                         // 12
+    {"view-list-icons", "view-grid", QStyle::SP_FileDialogContentsView},         // 13
+    {"view-grid", "view-list-icons", QStyle::SP_FileDialogContentsView},         // 14
+    {"view-list", "view-list-text", QStyle::SP_FileDialogListView},              // 15
+    {"view-list-details", "view-list-tree", QStyle::SP_FileDialogDetailedView},  // 16
+    {"edit-find", "system-search", QStyle::SP_FileDialogContentsView},           // 17
+    {"go-up", nullptr, QStyle::SP_FileDialogToParent},                           // 18
+    {"document-properties", nullptr, QStyle::SP_FileDialogInfoView},             // 19
+    {"view-sort-ascending", nullptr, QStyle::SP_ArrowUp},                        // 20
+    {"view-sort-descending", nullptr, QStyle::SP_ArrowDown},                     // 21
+    {"list-remove", "edit-delete", QStyle::SP_TrashIcon},                        // 22
+    {"list-add", "drive-harddisk", QStyle::SP_DriveHDIcon},                      // 23
+    {"help-contents", "help-browser", QStyle::SP_DialogHelpButton},              // 24
 };
 
 } // namespace

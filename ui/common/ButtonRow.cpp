@@ -31,15 +31,15 @@ QPushButton *okButton(QWidget *dialog, int left, int top, std::function<void()> 
 
 QPushButton *cancelButton(QWidget *dialog, int left, int top, std::function<void()> onCancel, ButtonRowStyle style)
 {
-    QPushButton *cancel =
-        button(dialog, "11", style.named ? "cmdCancel" : nullptr, left, top, kButtonWidth, std::move(onCancel));
+    QPushButton *cancel = button(dialog, "11", style.named ? "cmdCancel" : nullptr, left, top, kButtonWidth,
+                                 std::move(onCancel));
     if (!style.cancelTakesEnter)
         cancel->setAutoDefault(false);
     return cancel;
 }
 
-ButtonRow okCancelRow(QWidget *dialog, int left, int top, std::function<void()> onOk,
-                      std::function<void()> onCancel, ButtonRowStyle style)
+ButtonRow okCancelRow(QWidget *dialog, int left, int top, std::function<void()> onOk, std::function<void()> onCancel,
+                      ButtonRowStyle style)
 {
     ButtonRow row;
     row.ok = okButton(dialog, left, top, std::move(onOk), style);

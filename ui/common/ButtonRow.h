@@ -29,8 +29,8 @@ struct ButtonRow {
 };
 
 // OK at (left, top) and Cancel one step to its right, both of the designs' size.
-ButtonRow okCancelRow(QWidget *dialog, int left, int top, std::function<void()> onOk,
-                      std::function<void()> onCancel, ButtonRowStyle style = {});
+ButtonRow okCancelRow(QWidget *dialog, int left, int top, std::function<void()> onOk, std::function<void()> onCancel,
+                      ButtonRowStyle style = {});
 
 // A dialog's only OK or only Cancel.
 QPushButton *okButton(QWidget *dialog, int left, int top, std::function<void()> onOk, ButtonRowStyle style = {},

@@ -75,8 +75,8 @@ std::optional<QString> QtUserPrompt::fileDialog(QObject *parent, const FileDialo
 {
     QFileDialog dlg(widgetOf(parent), r.title, r.initialDir, qtFilter(r.filter));
     dlg.setAcceptMode(r.kind == FileDialogRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(r.kind == FileDialogRequest::Save || !(r.flags & FileMustExist)
-                        ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setFileMode(r.kind == FileDialogRequest::Save || !(r.flags & FileMustExist) ? QFileDialog::AnyFile
+                                                                                    : QFileDialog::ExistingFile);
     if (!r.defaultExt.isEmpty())
         dlg.setDefaultSuffix(r.defaultExt);
     if (!(r.flags & OverwritePrompt))

@@ -1,9 +1,9 @@
 #include "ui/common/ServerObjects.h"
 
-#include "ui/common/WindowObject.h"
 #include "platform/ProgramFolder.h"
 #include "platform/component/ServerLibrary.h"
 #include "platform/registry/Registry.h"
+#include "ui/common/WindowObject.h"
 
 #include <QFileInfo>
 
@@ -42,10 +42,7 @@ bool StartServerObjects(ServerObjects &started, QString *error, const QString &f
     return true;
 }
 
-void ReleaseServerObjects(ServerObjects &objects)
-{
-    objects = ServerObjects();
-}
+void ReleaseServerObjects(ServerObjects &objects) { objects = ServerObjects(); }
 
 QString MakeFullName(const ServerObjects &server, const QString &directory, const QString &file)
 {
@@ -79,10 +76,7 @@ QString SystemDirectory(const ServerObjects &server)
     return server.SrvSystem.get(QStringLiteral("SystemDirectory")).toText();
 }
 
-int OSType(const ServerObjects &server)
-{
-    return server.SrvSystem.get(QStringLiteral("OSType")).toLong();
-}
+int OSType(const ServerObjects &server) { return server.SrvSystem.get(QStringLiteral("OSType")).toLong(); }
 
 void CenterWindow(const ServerObjects &server, QWidget *window)
 {

@@ -71,7 +71,8 @@ double WindowObject::fromPixels(int v, bool horizontal) const
 }
 
 WindowObject::WindowObject(QWidget *target, QString picture)
-    : DispatchObject(kWindowObjectIid, QStringLiteral("Korvane.Window")), m_window(target), m_picture(std::move(picture))
+    : DispatchObject(kWindowObjectIid, QStringLiteral("Korvane.Window")), m_window(target),
+      m_picture(std::move(picture))
 {
     addMember("hWnd", hWnd, InvokeGet, 0, 0,
               [this](std::vector<Variant> &) { return Variant(static_cast<int32_t>(window()->winId())); });

@@ -2,10 +2,10 @@
 
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/WindowHelpers.h"
 #include "ui/common/FormStyle.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,9 +127,8 @@ HelpWindow::HelpWindow(const QString &folder, const QString &appName) : QWidget(
                 break;
             }
     });
-    connect(m_page, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        openTopic(QFileInfo(url.path()).completeBaseName());
-    });
+    connect(m_page, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl &url) { openTopic(QFileInfo(url.path()).completeBaseName()); });
     TranslateForm(this);
 }
 
@@ -164,8 +163,8 @@ HelpWindow *HelpWindow::instance(AppContext &ctx, QWidget *owner)
         return s_window;
     const QString folder = pagesFolder(helpFile());
     if (folder.isEmpty()) {
-        MsgBox(ctx.prompt(), owner, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + helpFile(), MsgButtons::Ok,
-               MsgIcon::Exclamation, ctx.state.AppName);
+        MsgBox(ctx.prompt(), owner, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + helpFile(),
+               MsgButtons::Ok, MsgIcon::Exclamation, ctx.state.AppName);
         return nullptr;
     }
     s_window = new HelpWindow(folder, ctx.state.AppName);

@@ -1,10 +1,10 @@
 #include "ui/dialogs/frmAbout.h"
 
-#include "ui/common/ButtonRow.h"
 #include "core/app/AppState.h"
+#include "ui/common/ButtonRow.h"
+#include "ui/common/FormStyle.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -45,7 +45,8 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     m_version = plainLabel(this, QString(), 960, 2460);
     m_version->setObjectName(QStringLiteral("lbltxt2"));
 
-    okButton(this, 5040, 60, [this] { accept(); }, {}, 1395);
+    okButton(
+        this, 5040, 60, [this] { accept(); }, {}, 1395);
 
     // Loading: texts, version, place, and no system menu.
     TranslateForm(this);

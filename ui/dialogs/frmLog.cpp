@@ -1,8 +1,8 @@
 #include "ui/dialogs/frmLog.h"
 
+#include "ui/common/FormStyle.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -10,8 +10,8 @@
 namespace korvane {
 
 frmLog::frmLog(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint
+                          | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmLog"));
     setWindowTitle(QStringLiteral("2206"));

@@ -1,13 +1,13 @@
 #include "ui/dialogs/frmOptions.h"
 
-#include "ui/common/ButtonRow.h"
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/WindowHelpers.h"
+#include "ui/common/ButtonRow.h"
 #include "ui/common/DialogDriver.h"
 #include "ui/common/FormStyle.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -97,7 +97,8 @@ void frmOptions::languageClicked()
 {
     if (!m_ready)
         return;
-    MsgBox(m_ctx.prompt(), this, LoadText(text::MsgOptionOnRestart), MsgButtons::Ok, MsgIcon::Information, windowTitle());
+    MsgBox(m_ctx.prompt(), this, LoadText(text::MsgOptionOnRestart), MsgButtons::Ok, MsgIcon::Information,
+           windowTitle());
     m_ready = false;
 }
 

@@ -1,9 +1,9 @@
 #include "ui/dialogs/frmStartUp.h"
 
 #include "core/app/AppState.h"
+#include "ui/common/FormStyle.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,7 +38,7 @@ frmStartUp::frmStartUp(QWidget *browserWindow) : QWidget(nullptr, kSplashFlags)
     m_cursorShown = true;
     m_savedOwner = parentWidget();
     if (browserWindow)
-        setParent(browserWindow, kSplashFlags); // stays above the browser window
+        setParent(browserWindow, kSplashFlags);               // stays above the browser window
     setFixedSize(twipsToPixelsX(6360), twipsToPixelsY(3525)); // the picture's size
 
     QFont title(QStringLiteral("Arial"));
@@ -62,7 +62,8 @@ frmStartUp::frmStartUp(QWidget *browserWindow) : QWidget(nullptr, kSplashFlags)
     for (QLabel *l : findChildren<QLabel *>())
         if (l->sizeHint().width() > l->width())
             l->resize(l->sizeHint().width(), l->height());
-    if (const QLabel *caption = findChild<QLabel *>(QStringLiteral("zlbl5")); caption->geometry().right() >= m_version->x())
+    if (const QLabel *caption = findChild<QLabel *>(QStringLiteral("zlbl5"));
+        caption->geometry().right() >= m_version->x())
         m_version->move(caption->geometry().right() + 4, m_version->y());
     centerOnScreen(this);
     m_version->setText(korvane::versionLabel());

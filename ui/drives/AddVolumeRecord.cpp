@@ -4,9 +4,9 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/SBarText.h"
 #include "core/db/Database.h"
 #include "core/drives/VolumeRecorder.h"
+#include "ui/common/SBarText.h"
 #include "ui/drives/frmVolumeAdd.h"
 
 #include <QApplication>
@@ -38,8 +38,9 @@ bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const
 {
     const QString title = ctx.state.AppName.isEmpty() ? LoadText(text::AppName) : ctx.state.AppName;
     if (!ctx.catalogue().database()) {
-        MsgBox(ctx.prompt(), window, LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + LoadText(text::ErrCantOpenFile), MsgButtons::Ok,
-               MsgIcon::Exclamation, title);
+        MsgBox(ctx.prompt(), window,
+               LoadText(text::TitleReadingDisk) + QStringLiteral(" : ") + LoadText(text::ErrCantOpenFile),
+               MsgButtons::Ok, MsgIcon::Exclamation, title);
         return false;
     }
     SBarText panes;
@@ -72,22 +73,23 @@ bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const
     // Through the catalogue, which tells the browser and the sheets once it is recorded.
     RecordResult r;
     ctx.catalogue().recordVolume(VolID, [&](db::Database &d) {
-        r = RecordVolume(d, VolID, label, description, drive, [&](ScanSink &sink) {
-            hourglass.release(); // the normal pointer while the progress window runs
-            return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
-        }, options);
+        r = RecordVolume(
+            d, VolID, label, description, drive,
+            [&](ScanSink &sink) {
+                hourglass.release(); // the normal pointer while the progress window runs
+                return frmVolumeAdd::AddVolume(drive, VolID, sink, window);
+            },
+            options);
         return r.outcome == RecordResult::Recorded;
     });
 
     switch (r.outcome) {
-    case RecordResult::Recorded:
-        return true;
+    case RecordResult::Recorded: return true;
     case RecordResult::Cancelled:
         QApplication::restoreOverrideCursor(); // the one beforeRollback set
         restorePanes();
         return false;
-    case RecordResult::Failed:
-        break;
+    case RecordResult::Failed: break;
     }
     restorePanes();
     if (window)

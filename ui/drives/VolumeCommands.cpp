@@ -4,12 +4,12 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/SBarText.h"
 #include "core/db/FileRecord.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
-#include "ui/drives/AddVolumeRecord.h"
 #include "core/drives/LogicalDrive.h"
+#include "ui/common/SBarText.h"
+#include "ui/drives/AddVolumeRecord.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
 #include "ui/drives/frmVolumeUpdateName.h"
@@ -55,17 +55,15 @@ bool CheckDriveReady(AppContext &ctx, LogicalDrive &drive, QWidget *parent)
     for (;;) {
         if (drive.IsReady())
             return true;
-        const QString text = LoadText(text::TheDisk) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ") + LoadText(text::ErrNotReady);
+        const QString text = LoadText(text::TheDisk) + QStringLiteral(" (") + drive.Letter() + QStringLiteral(":) ")
+                             + LoadText(text::ErrNotReady);
         if (MsgBox(ctx.prompt(), parent, text, MsgButtons::RetryCancel, MsgIcon::Exclamation, appTitle(ctx))
             != MsgAnswer::Retry)
             return false;
     }
 }
 
-bool VolumeCommands::closeSearch() const
-{
-    return !m_host.closeSearch || m_host.closeSearch();
-}
+bool VolumeCommands::closeSearch() const { return !m_host.closeSearch || m_host.closeSearch(); }
 
 // ---- Lookups -----------------------------------------------------------------------------------
 
@@ -94,10 +92,7 @@ QString VolumeCommands::z_GetDriveReelName(const QString &lpKey) const
     return catalogue ? db::GetVolReelName(*catalogue, z_GetDriveID(lpKey)).value_or(QString()) : QString();
 }
 
-bool VolumeCommands::hasVolume(qint32 id) const
-{
-    return storedVolume(m_ctx, id).has_value();
-}
+bool VolumeCommands::hasVolume(qint32 id) const { return storedVolume(m_ctx, id).has_value(); }
 
 qint32 VolumeCommands::newVolumeId() const
 {
@@ -138,7 +133,8 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
     if (s.updateMethod == 0) {
         if (!hasVolume(id))
             return Decision::Record;
-        const QString q = LoadText(text::AskUpdateVolumeStart) + QStringLiteral("ID:") + db::hexNumber(id) + LoadText(text::AskUpdateVolumeEnd);
+        const QString q = LoadText(text::AskUpdateVolumeStart) + QStringLiteral("ID:") + db::hexNumber(id)
+                          + LoadText(text::AskUpdateVolumeEnd);
         if (askYes(m_ctx, window, q, text::TitleAddVolume)) {
             storedDescription(id);
             return Decision::Record;
@@ -153,7 +149,8 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
                 id = newVolumeId();
             return Decision::Record;
         case frmVolumeUpdateName::OneFound:
-            if (askYes(m_ctx, window, LoadText(text::AskUpdateVolumeStart) + label + LoadText(text::AskUpdateVolumeEnd), text::TitleAddVolume)) {
+            if (askYes(m_ctx, window, LoadText(text::AskUpdateVolumeStart) + label + LoadText(text::AskUpdateVolumeEnd),
+                       text::TitleAddVolume)) {
                 id = found;
                 storedDescription(id);
                 return Decision::Record;
@@ -163,8 +160,7 @@ VolumeCommands::Decision VolumeCommands::decide(qint32 &id, QString &description
             id = found;
             storedDescription(id);
             return Decision::Record;
-        case frmVolumeUpdateName::Cancelled:
-            return askCopy(id) ? Decision::Record : Decision::Skip;
+        case frmVolumeUpdateName::Cancelled: return askCopy(id) ? Decision::Record : Decision::Skip;
         default: // the catalogue could not be read, and the user was told
             return Decision::Skip;
         }
@@ -201,8 +197,9 @@ void VolumeCommands::File_VolAdd()
         } catch (const std::exception &e) {
             reportUnexpected(m_ctx, window, e, text::TitleAddVolume);
         }
-        letter = askYes(m_ctx, window, LoadText(text::AskAddAnotherVolume), text::TitleAddVolume) ? frmVolumeChoose::ShowModal(window, m_ctx.drives())
-                                                              : QString();
+        letter = askYes(m_ctx, window, LoadText(text::AskAddAnotherVolume), text::TitleAddVolume)
+                     ? frmVolumeChoose::ShowModal(window, m_ctx.drives())
+                     : QString();
     }
 }
 
@@ -238,7 +235,8 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
             id = z_GetDriveID(lpKey); // the volume keeps its identity under a new serial number
     }
     if (!match) {
-        MsgBox(m_ctx.prompt(), window, LoadText(text::ErrVolumeNotFound) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
+        MsgBox(m_ctx.prompt(), window,
+               LoadText(text::ErrVolumeNotFound) + QStringLiteral(" : '") + missing + QStringLiteral("' !"),
                MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleUpdate));
         return;
     }
@@ -282,8 +280,8 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
     QWidget *window = m_host.window;
     const auto id = db::keyNumber(lpKey);
     const auto stored = id ? storedVolume(m_ctx, *id) : std::nullopt;
-    const QString question = LoadText(text::AskDeleteVolume) + QStringLiteral(" '") + (stored ? stored->VolName : QString())
-                           + QStringLiteral("' ? ");
+    const QString question = LoadText(text::AskDeleteVolume) + QStringLiteral(" '")
+                             + (stored ? stored->VolName : QString()) + QStringLiteral("' ? ");
     if (!askYes(m_ctx, window, question, text::TitleDelete))
         return;
     SBarText panes;
@@ -295,7 +293,8 @@ void VolumeCommands::File_VolDelete(const QString &lpKey)
     if (!id || !m_ctx.catalogue().deleteVolume(*id)) {
         QApplication::restoreOverrideCursor();
         panes.TextRestore(1);
-        MsgBox(m_ctx.prompt(), window, LoadText(text::ErrCantRemoveVolume), MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleDelete));
+        MsgBox(m_ctx.prompt(), window, LoadText(text::ErrCantRemoveVolume), MsgButtons::Ok, MsgIcon::Exclamation,
+               LoadText(text::TitleDelete));
         return;
     }
     QApplication::restoreOverrideCursor();

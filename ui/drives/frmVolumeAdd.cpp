@@ -1,13 +1,13 @@
 #include "ui/drives/frmVolumeAdd.h"
 
-#include "ui/common/ButtonRow.h"
-#include "ui/common/TranslateForm.h"
-#include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
-#include "ui/dialogs/frmLog.h"
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
 #include "platform/ui/AnimationWidget.h"
+#include "ui/common/ButtonRow.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/dialogs/frmLog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -72,10 +72,7 @@ frmVolumeAdd::~frmVolumeAdd()
 
 frmVolumeAdd *frmVolumeAdd::current() { return g_current; }
 
-void frmVolumeAdd::status(const QString &text)
-{
-    lblrem->setText(text);
-}
+void frmVolumeAdd::status(const QString &text) { lblrem->setText(text); }
 
 void frmVolumeAdd::percent(int value)
 {

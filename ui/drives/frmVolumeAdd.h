@@ -17,7 +17,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace platform { class AnimationWidget; }
+namespace platform {
+class AnimationWidget;
+}
 
 namespace korvane {
 

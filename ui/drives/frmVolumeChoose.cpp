@@ -1,13 +1,13 @@
 #include "ui/drives/frmVolumeChoose.h"
 
-#include "ui/common/ButtonRow.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
-#include "ui/common/WindowHelpers.h"
+#include "core/drives/LogicalDrive.h"
+#include "ui/common/BrowserIcons.h"
+#include "ui/common/ButtonRow.h"
 #include "ui/common/DialogDriver.h"
 #include "ui/common/FormStyle.h"
-#include "ui/common/BrowserIcons.h"
-#include "core/drives/LogicalDrive.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -11,7 +11,9 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-namespace platform { class DriveTable; }
+namespace platform {
+class DriveTable;
+}
 
 namespace korvane {
 

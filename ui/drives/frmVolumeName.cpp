@@ -1,11 +1,11 @@
 #include "ui/drives/frmVolumeName.h"
 
+#include "ui/common/BrowserIcons.h"
 #include "ui/common/ButtonRow.h"
-#include "ui/common/TranslateForm.h"
-#include "ui/common/WindowHelpers.h"
 #include "ui/common/DialogDriver.h"
 #include "ui/common/FormStyle.h"
-#include "ui/common/BrowserIcons.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QLabel>
 #include <QLineEdit>

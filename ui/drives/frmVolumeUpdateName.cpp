@@ -1,17 +1,17 @@
 #include "ui/drives/frmVolumeUpdateName.h"
 
-#include "ui/common/ButtonRow.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/WindowHelpers.h"
-#include "ui/common/DialogDriver.h"
-#include "ui/common/FormStyle.h"
-#include "ui/common/BrowserIcons.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
+#include "ui/common/BrowserIcons.h"
+#include "ui/common/ButtonRow.h"
+#include "ui/common/DialogDriver.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QLabel>
 #include <QListWidget>

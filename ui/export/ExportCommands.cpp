@@ -20,8 +20,9 @@ void writeExport(AppContext &ctx, QWidget *parent, const QString &choice, QFile 
     // Buffered writes fail at the flush when the disk is full.
     const bool flushed = out.flush() && out.error() == QFileDevice::NoError;
     if (r == exporting::ExportResult::Failed || !flushed)
-        MsgBox(ctx.prompt(), parent, LoadText(text::ErrCantCreate) + u' ' + out.fileName() + LoadText(text::ErrCheckWhatsWrong), MsgButtons::Ok,
-               MsgIcon::Exclamation, LoadText(text::TitleExport));
+        MsgBox(ctx.prompt(), parent,
+               LoadText(text::ErrCantCreate) + u' ' + out.fileName() + LoadText(text::ErrCheckWhatsWrong),
+               MsgButtons::Ok, MsgIcon::Exclamation, LoadText(text::TitleExport));
 }
 
 } // namespace korvane

@@ -1,11 +1,11 @@
 #include "ui/export/frmExport.h"
 
-#include "ui/common/ButtonRow.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/WindowHelpers.h"
+#include "ui/common/ButtonRow.h"
 #include "ui/common/FormStyle.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -32,8 +32,8 @@ frmExport::frmExport(UserPrompt &prompt, QWidget *parent) : QDialog(parent), m_p
     lstvVol->setWordWrap(true);
     lstvVol->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Esc rejects too.
-    const ButtonRow row = okCancelRow(this, 1440, 3960, [this] { ok(); }, [this] { reject(); },
-                                      {.named = false, .cancelTakesEnter = true});
+    const ButtonRow row = okCancelRow(
+        this, 1440, 3960, [this] { ok(); }, [this] { reject(); }, {.named = false, .cancelTakesEnter = true});
     cmdOk = row.ok;
     cmdCancel = row.cancel;
     zlbl->setBuddy(lstvVol);
@@ -67,7 +67,8 @@ void frmExport::ok()
     }
     m_result = r;
     if (r.isEmpty()) {
-        MsgBox(m_prompt, this, LoadText(text::ErrNoVolumeSelected), MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+        MsgBox(m_prompt, this, LoadText(text::ErrNoVolumeSelected), MsgButtons::Ok, MsgIcon::Exclamation,
+               windowTitle());
         return;
     }
     accept();
@@ -77,7 +78,8 @@ QString frmExport::ShowModal(UserPrompt &prompt, QWidget *frmParent, const QList
 {
     frmExport dlg(prompt, frmParent);
     if (volumes.isEmpty()) {
-        MsgBox(prompt, frmParent, LoadText(text::ErrNoVolumeToExport), MsgButtons::Ok, MsgIcon::Exclamation, dlg.windowTitle());
+        MsgBox(prompt, frmParent, LoadText(text::ErrNoVolumeToExport), MsgButtons::Ok, MsgIcon::Exclamation,
+               dlg.windowTitle());
         return {};
     }
     for (const ExportChoiceItem &v : volumes) {

@@ -1,11 +1,11 @@
 #include "ui/export/frmExportCreate.h"
 
-#include "ui/common/ButtonRow.h"
 #include "core/common/Texts.h"
+#include "platform/ui/AnimationWidget.h"
+#include "ui/common/ButtonRow.h"
+#include "ui/common/FormStyle.h"
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
-#include "platform/ui/AnimationWidget.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

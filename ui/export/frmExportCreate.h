@@ -16,8 +16,12 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace platform { class AnimationWidget; }
-namespace korvane::db { class Database; }
+namespace platform {
+class AnimationWidget;
+}
+namespace korvane::db {
+class Database;
+}
 
 namespace korvane {
 

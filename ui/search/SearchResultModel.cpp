@@ -39,14 +39,10 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &r = m_rows[size_t(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-        return index.column() == 0 ? r.name : index.column() == 1 ? r.folder : r.volume;
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(r.directory ? m_folder : m_file) : QVariant();
-    case KeyRole:
-        return r.key;
-    default:
-        return {};
+    case Qt::DisplayRole: return index.column() == 0 ? r.name : index.column() == 1 ? r.folder : r.volume;
+    case Qt::DecorationRole: return index.column() == 0 ? QVariant(r.directory ? m_folder : m_file) : QVariant();
+    case KeyRole: return r.key;
+    default: return {};
     }
 }
 

@@ -4,17 +4,17 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
 #include "core/common/UserPrompt.h"
-#include "ui/common/WindowHelpers.h"
-#include "ui/common/SBarText.h"
-#include "platform/ui/AnimationWidget.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/search/FindHistory.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopedSearch.h"
+#include "platform/ui/AnimationWidget.h"
+#include "ui/common/SBarText.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 #include "ui/search/SearchResultModel.h"
 
 #include <QApplication>
@@ -226,7 +226,8 @@ void frmFind::readHistory()
 {
     SettingsStore store;
     m_cboSearch->clear();
-    m_cboSearch->addItems(search::FindHistory::read(store.readText(kFind, QStringLiteral("TextList"), QStringLiteral(";"))));
+    m_cboSearch->addItems(
+        search::FindHistory::read(store.readText(kFind, QStringLiteral("TextList"), QStringLiteral(";"))));
     m_cboSearch->setEditText(store.readText(kFind, QStringLiteral("TextCurrent"), QStringLiteral("*")));
 }
 
@@ -331,7 +332,8 @@ void frmFind::cmdSearch_Click()
                 ++m_count;
                 if (m_count == MaxItems) {
                     flush();
-                    MsgBox(m_w.m_ctx.prompt(), &m_w, LoadText(text::ErrSearchListFull), MsgButtons::Ok, MsgIcon::Critical, LoadText(text::TitleSearch));
+                    MsgBox(m_w.m_ctx.prompt(), &m_w, LoadText(text::ErrSearchListFull), MsgButtons::Ok,
+                           MsgIcon::Critical, LoadText(text::TitleSearch));
                     m_st.Searching = false;
                 }
                 if (m_count % 10 == 0) {
@@ -388,7 +390,8 @@ void frmFind::closeEvent(QCloseEvent *event)
     }
     AppState &st = m_ctx.state;
     if (m_inSearch && st.Searching) {
-        if (MsgBox(m_ctx.prompt(), this, LoadText(text::AskStopSearch), MsgButtons::YesNo, MsgIcon::Question, LoadText(text::TitleSearch))
+        if (MsgBox(m_ctx.prompt(), this, LoadText(text::AskStopSearch), MsgButtons::YesNo, MsgIcon::Question,
+                   LoadText(text::TitleSearch))
             == MsgAnswer::No) {
             event->ignore();
             return;

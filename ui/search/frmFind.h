@@ -19,7 +19,9 @@ class QLabel;
 class QPushButton;
 class QTreeView;
 
-namespace platform { class AnimationWidget; }
+namespace platform {
+class AnimationWidget;
+}
 
 namespace korvane {
 
@@ -95,10 +97,10 @@ private:
     SearchResultModel *m_results = nullptr;
     platform::AnimationWidget *m_animation = nullptr;
 
-    QString m_pattern;        // of the running search
-    bool m_inSearch = false;  // the search loop is on the stack
-    bool m_closing = false;   // the close went through
-    bool m_refocus = false;   // the pattern box had the focus when the search began
+    QString m_pattern;       // of the running search
+    bool m_inSearch = false; // the search loop is on the stack
+    bool m_closing = false;  // the close went through
+    bool m_refocus = false;  // the pattern box had the focus when the search began
     bool m_unloaded = false;
     std::function<void()> m_yieldHook;
 };

@@ -1,7 +1,7 @@
 #include "ui/sheets/SheetFormat.h"
 
-#include "core/common/Texts.h"
 #include "core/catalogue/RowFormat.h"
+#include "core/common/Texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +11,17 @@ namespace korvane {
 namespace {
 // Far beyond any disk, and inside qint64, so the conversions below are defined.
 constexpr double kLimit = 9.0e15;
-double bounded(double v)
-{
-    return std::isnan(v) ? 0.0 : std::clamp(v, -kLimit, kLimit);
-}
+double bounded(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kLimit, kLimit); }
 } // namespace
 
-QString sheetNumber(double value)
-{
-    return digitGroups(static_cast<qint64>(std::round(bounded(value))));
-}
+QString sheetNumber(double value) { return digitGroups(static_cast<qint64>(std::round(bounded(value)))); }
 
 QString sheetMegabytes(double bytes, const QLocale &locale)
 {
     const qint64 cents = static_cast<qint64>(std::round(bounded(bytes / 1024000.0 * 100.0)));
     const qint64 whole = std::abs(cents) / 100, fraction = std::abs(cents) % 100;
     return (cents < 0 ? QStringLiteral("-") : QString()) + digitGroups(whole) + locale.decimalPoint()
-        + QStringLiteral("%1").arg(fraction, 2, 10, QChar(u'0'));
+           + QStringLiteral("%1").arg(fraction, 2, 10, QChar(u'0'));
 }
 
 QString volumeIdText(qint32 volId)

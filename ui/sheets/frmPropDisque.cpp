@@ -56,7 +56,11 @@ frmPropDisque::frmPropDisque(QWidget *owner) : PropertySheet(owner, "frmPropDisq
 
     colourBox(panel(), "zpic0", 2280, QColor(0, 0, 255));
     colourBox(panel(), "zpic1", 2640, QColor(255, 0, 255));
-    const struct { int y; int text; int bytes; } sizes[] = {
+    const struct {
+        int y;
+        int text;
+        int bytes;
+    } sizes[] = {
         {2280, text::PropVolUsedSize, 8}, {2640, text::PropVolFreeSize, 10}, {3060, text::PropVolTotalSize, 12}};
     for (int i = 0; i < 3; ++i) {
         const auto &s = sizes[i];

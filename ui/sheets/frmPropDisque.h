@@ -12,9 +12,9 @@ class frmPropDisque : public PropertySheet {
 public:
     explicit frmPropDisque(QWidget *owner);
 
-    QLabel *picDisque0() const { return m_picDisque0; }  // the large image of the volume's type
-    PieBox *picDisque1() const { return m_picDisque1; }  // the pie
-    QLabel *LblDisque(int i) const { return m_lbl[i]; }  // 0-14
+    QLabel *picDisque0() const { return m_picDisque0; } // the large image of the volume's type
+    PieBox *picDisque1() const { return m_picDisque1; } // the pie
+    QLabel *LblDisque(int i) const { return m_lbl[i]; } // 0-14
 
     // Widens the byte and megabyte columns of the three size rows to their filled-in
     // values, moving the columns and their unit captions right as far as needed, so that

@@ -11,8 +11,10 @@ frmPropFile::frmPropFile(QWidget *owner) : PropertySheet(owner, "frmPropFile", t
 {
     m_picFile = picture("picFile0", 240, 180, 510, 510);
     m_lblFile[0] = value("lblFile0", 1140, 360, 3615, true);
-    const struct { int y; int text; } rows[] = {
-        {1020, text::PropFileSize}, {1320, text::PropFileDate}, {1620, text::PropFilePath}};
+    const struct {
+        int y;
+        int text;
+    } rows[] = {{1020, text::PropFileSize}, {1320, text::PropFileDate}, {1620, text::PropFilePath}};
     for (int i = 0; i < 3; ++i) {
         label(qPrintable(QStringLiteral("zlbl%1").arg(i)), QString::number(rows[i].text), 180, rows[i].y);
         m_lblFile[i + 1] = value(qPrintable(QStringLiteral("lblFile%1").arg(i + 1)), 1140, rows[i].y, 3615);

@@ -11,8 +11,8 @@ public:
     explicit frmPropFile(QWidget *owner);
 
     QLabel *picFile(int i) const { return i == 0 ? m_picFile : nullptr; }
-    QLabel *lblFile(int i) const { return m_lblFile[i]; }     // 0 name, 1 size, 2 date, 3 path
-    QCheckBox *chkFile(int i) const { return m_chkFile[i]; }  // in the order of kAttributeBits
+    QLabel *lblFile(int i) const { return m_lblFile[i]; }    // 0 name, 1 size, 2 date, 3 path
+    QCheckBox *chkFile(int i) const { return m_chkFile[i]; } // in the order of kAttributeBits
 
 private:
     QLabel *m_picFile = nullptr;

@@ -12,7 +12,13 @@ frmPropMain::frmPropMain(QWidget *owner) : PropertySheet(owner, "frmPropMain", t
     label("zlbl0", QStringLiteral("2403"), 840, 240, 0, true);
 
     // (row y, picture index or -1, label text, value index, bold)
-    struct Row { int y; int pic; int text; int value; bool bold; };
+    struct Row {
+        int y;
+        int pic;
+        int text;
+        int value;
+        bool bold;
+    };
     const Row rows[] = {
         {960, 0, text::PropMainFolders, 0, false},     {1260, 1, text::PropMainFiles, 1, false},
         {1680, -1, text::PropMainTotal, 8, true},      {2220, 2, text::DriveTypeFloppy, 2, false},

@@ -14,8 +14,8 @@ public:
     explicit frmPropMain(QWidget *owner);
 
     QLabel *picMain(int i) const { return i == 0 ? m_picMain : nullptr; }
-    QLabel *picInfo(int i) const { return m_picInfo[i]; }   // 0-7
-    QLabel *lblInfo(int i) const { return m_lblInfo[i]; }   // 0-9
+    QLabel *picInfo(int i) const { return m_picInfo[i]; } // 0-7
+    QLabel *lblInfo(int i) const { return m_lblInfo[i]; } // 0-9
     // The picture numbers of the small image list shown by picInfo(0..7).
     static constexpr int kInfoPictures[8] = {9, 8, 1, 2, 3, 4, 5, 6};
 

@@ -11,8 +11,10 @@ frmPropRepertoire::frmPropRepertoire(QWidget *owner) : PropertySheet(owner, "frm
 {
     m_picRep = picture("picRep0", 240, 120, 510, 510);
     m_lblRep[0] = value("lblRep0", 1140, 300, 3615, true);
-    const struct { int y; int text; } rows[] = {
-        {960, text::PropFolderType}, {1260, text::PropFolderDate}, {1560, text::PropFolderPath}};
+    const struct {
+        int y;
+        int text;
+    } rows[] = {{960, text::PropFolderType}, {1260, text::PropFolderDate}, {1560, text::PropFolderPath}};
     for (int i = 0; i < 3; ++i) {
         label(qPrintable(QStringLiteral("zlbl%1").arg(i)), QString::number(rows[i].text), 180, rows[i].y);
         m_lblRep[i + 1] = value(qPrintable(QStringLiteral("lblRep%1").arg(i + 1)), 1140, rows[i].y, 3615);

@@ -1,16 +1,16 @@
 #include "ui/sheets/sProperty.h"
 
 #include "core/catalogue/Catalogue.h"
-#include "core/common/Texts.h"
-#include "ui/common/TranslateForm.h"
-#include "ui/common/WindowHelpers.h"
-#include "ui/common/FormStyle.h"
-#include "ui/common/SBarText.h"
 #include "core/catalogue/DbCatalogue.h"
 #include "core/catalogue/RowFormat.h"
+#include "core/common/Texts.h"
 #include "core/db/FileRecord.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
+#include "ui/common/FormStyle.h"
+#include "ui/common/SBarText.h"
+#include "ui/common/TranslateForm.h"
+#include "ui/common/WindowHelpers.h"
 #include "ui/sheets/Draw3DPie.h"
 #include "ui/sheets/PieBox.h"
 #include "ui/sheets/SheetFormat.h"
@@ -188,20 +188,23 @@ PropertySheet *sProperty::GetSheet(QWidget *frm, const QString &key)
 void sProperty::Main_Show(QWidget *frm, const ImageList &ico, const ImageList &imgSmall)
 {
     const QString key = QString::fromLatin1(db::MainKey);
-    showFilled<frmPropMain>(frm, [&] { return GetSheet(frm, key); }, [&](frmPropMain &s) {
-        s.setWindowTitle(LoadText(text::PropMainTitle) + QStringLiteral(" '") + LoadText(text::PropAllVolumes) + u'\'');
-        s.picMain(0)->setPixmap(ico.picture(7));
-        for (int i = 0; i < 8; ++i) {
-            // The small image at 0,0 on the box's own background.
-            QPixmap canvas(s.picInfo(i)->size());
-            canvas.fill(Qt::transparent);
-            QPainter p(&canvas);
-            p.drawPixmap(0, 0, imgSmall.picture(frmPropMain::kInfoPictures[i]));
-            p.end();
-            s.picInfo(i)->setPixmap(canvas);
-        }
-        Main_Fill(s);
-    });
+    showFilled<frmPropMain>(
+        frm, [&] { return GetSheet(frm, key); },
+        [&](frmPropMain &s) {
+            s.setWindowTitle(LoadText(text::PropMainTitle) + QStringLiteral(" '") + LoadText(text::PropAllVolumes)
+                             + u'\'');
+            s.picMain(0)->setPixmap(ico.picture(7));
+            for (int i = 0; i < 8; ++i) {
+                // The small image at 0,0 on the box's own background.
+                QPixmap canvas(s.picInfo(i)->size());
+                canvas.fill(Qt::transparent);
+                QPainter p(&canvas);
+                p.drawPixmap(0, 0, imgSmall.picture(frmPropMain::kInfoPictures[i]));
+                p.end();
+                s.picInfo(i)->setPixmap(canvas);
+            }
+            Main_Fill(s);
+        });
 }
 
 void sProperty::Main_Fill(frmPropMain &sheet)
@@ -224,10 +227,12 @@ void sProperty::Main_Fill(frmPropMain &sheet)
 
 void sProperty::Disque_Show(QWidget *frm, const ImageList &ico, const QString &lpKey)
 {
-    showFilled<frmPropDisque>(frm, [&] { return GetSheet(frm, lpKey); }, [&](frmPropDisque &s) {
-        const int type = Disque_Fill(s, lpKey);
-        s.picDisque0()->setPixmap(ico.picture(type));
-    });
+    showFilled<frmPropDisque>(
+        frm, [&] { return GetSheet(frm, lpKey); },
+        [&](frmPropDisque &s) {
+            const int type = Disque_Fill(s, lpKey);
+            s.picDisque0()->setPixmap(ico.picture(type));
+        });
 }
 
 int sProperty::Disque_Fill(frmPropDisque &sheet, const QString &key)
@@ -246,7 +251,10 @@ int sProperty::Disque_Fill(frmPropDisque &sheet, const QString &key)
     sheet.LblDisque(3)->setText(v.VolFileSystemName);
     sheet.LblDisque(6)->setText(volumeDateText(v.VolDateInsertion));
     const double used = v.VolTotalSize - v.VolFreeSize;
-    const struct { int label; double bytes; } sizes[] = {{8, used}, {10, v.VolFreeSize}, {12, v.VolTotalSize}};
+    const struct {
+        int label;
+        double bytes;
+    } sizes[] = {{8, used}, {10, v.VolFreeSize}, {12, v.VolTotalSize}};
     for (const auto &s : sizes) {
         sheet.LblDisque(s.label)->setText(sheetNumber(s.bytes));
         sheet.LblDisque(s.label + 1)->setText(sheetMegabytes(s.bytes));
@@ -296,17 +304,21 @@ void sProperty::entryShow(QWidget *frm, const ImageList &ico, const QString &lpK
         tickAttributes(boxes, r.FicAttribute);
     };
     if (folder) {
-        showFilled<frmPropRepertoire>(frm, [&] { return GetSheet(frm, lpKey); }, [&](frmPropRepertoire &s) {
-            QLabel *labels[4] = {s.lblRep(0), s.lblRep(1), s.lblRep(2), s.lblRep(3)};
-            fill(s, labels, {s.chkRep(0), s.chkRep(1), s.chkRep(2), s.chkRep(3), s.chkRep(4)});
-            s.picRep(0)->setPixmap(ico.picture(9));
-        });
+        showFilled<frmPropRepertoire>(
+            frm, [&] { return GetSheet(frm, lpKey); },
+            [&](frmPropRepertoire &s) {
+                QLabel *labels[4] = {s.lblRep(0), s.lblRep(1), s.lblRep(2), s.lblRep(3)};
+                fill(s, labels, {s.chkRep(0), s.chkRep(1), s.chkRep(2), s.chkRep(3), s.chkRep(4)});
+                s.picRep(0)->setPixmap(ico.picture(9));
+            });
     } else {
-        showFilled<frmPropFile>(frm, [&] { return GetSheet(frm, lpKey); }, [&](frmPropFile &s) {
-            QLabel *labels[4] = {s.lblFile(0), s.lblFile(1), s.lblFile(2), s.lblFile(3)};
-            fill(s, labels, {s.chkFile(0), s.chkFile(1), s.chkFile(2), s.chkFile(3), s.chkFile(4)});
-            s.picFile(0)->setPixmap(ico.picture(8));
-        });
+        showFilled<frmPropFile>(
+            frm, [&] { return GetSheet(frm, lpKey); },
+            [&](frmPropFile &s) {
+                QLabel *labels[4] = {s.lblFile(0), s.lblFile(1), s.lblFile(2), s.lblFile(3)};
+                fill(s, labels, {s.chkFile(0), s.chkFile(1), s.chkFile(2), s.chkFile(3), s.chkFile(4)});
+                s.picFile(0)->setPixmap(ico.picture(8));
+            });
     }
 }
 

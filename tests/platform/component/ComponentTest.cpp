@@ -32,9 +32,8 @@ public:
             m_value = a[0].toLong();
             return Variant();
         });
-        addMember("Fail", 12, InvokeMethod, 0, 0, [](std::vector<Variant> &) -> Variant {
-            throw AutomationError::standard(err::DivisionByZero);
-        });
+        addMember("Fail", 12, InvokeMethod, 0, 0,
+                  [](std::vector<Variant> &) -> Variant { throw AutomationError::standard(err::DivisionByZero); });
     }
     ~Counter() override { --*m_alive; }
 

@@ -21,10 +21,9 @@ MountEntry entry(const char *fsType, const char *source, const char *mountPoint,
 
 TEST(DriveRules, MountInfoLinesAreParsedWithEscapes)
 {
-    const QByteArray text =
-        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-        "61 28 8:17 / /media/me/My\\040Disk rw shared:5 master:1 - vfat /dev/sdb1 rw,uid=1000\n"
-        "garbage line\n";
+    const QByteArray text = "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                            "61 28 8:17 / /media/me/My\\040Disk rw shared:5 master:1 - vfat /dev/sdb1 rw,uid=1000\n"
+                            "garbage line\n";
     const auto list = parseMountInfo(text);
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[1].id, 61);

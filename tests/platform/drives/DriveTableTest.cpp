@@ -9,13 +9,12 @@ using namespace platform;
 
 namespace {
 
-const QByteArray kSystem =
-    "22 28 0:21 / /proc rw - proc proc rw\n"
-    "23 28 0:22 / /sys rw - sysfs sysfs rw\n"
-    "24 28 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
-    "26 24 0:24 / /dev/shm rw - tmpfs tmpfs rw\n"
-    "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
-    "30 28 0:30 / /run rw - tmpfs tmpfs rw\n";
+const QByteArray kSystem = "22 28 0:21 / /proc rw - proc proc rw\n"
+                           "23 28 0:22 / /sys rw - sysfs sysfs rw\n"
+                           "24 28 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
+                           "26 24 0:24 / /dev/shm rw - tmpfs tmpfs rw\n"
+                           "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                           "30 28 0:30 / /run rw - tmpfs tmpfs rw\n";
 const QByteArray kFloppy = "40 28 2:0 / /media/floppy rw - vfat /dev/fd0 rw\n";
 const QByteArray kStick = "41 28 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n";
 const QByteArray kStickBind = "42 28 8:17 /photos /home/me/photos rw - vfat /dev/sdb1 rw\n";
@@ -33,7 +32,8 @@ struct Machine {
     QByteArray mounts;
     DriveTable table(DriveSettings &s)
     {
-        return DriveTable(s, [this] { return mounts; }, facts);
+        return DriveTable(
+            s, [this] { return mounts; }, facts);
     }
 };
 

@@ -111,9 +111,11 @@ TEST_F(RegistryTest, DeleteKeyRefusesSubKeysDeleteTreeTakesThem)
 TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone)
 {
     ASSERT_EQ(reg.setValue(HKEY_CLASSES_ROOT, "k", "", RegValue::text("v")), RegResult::Ok);
-    for (const std::string &damage : {std::string("garbage\n"), slurp(file()) + "value \"x\n",
-                                     slurp(file()).substr(0, slurp(file()).size() - 1)}) {
-        { std::ofstream(file(), std::ios::binary | std::ios::trunc) << damage; }
+    for (const std::string &damage :
+         {std::string("garbage\n"), slurp(file()) + "value \"x\n", slurp(file()).substr(0, slurp(file()).size() - 1)}) {
+        {
+            std::ofstream(file(), std::ios::binary | std::ios::trunc) << damage;
+        }
         RegValue v;
         EXPECT_EQ(reg.queryValue(HKEY_CLASSES_ROOT, "k", "", &v), RegResult::Damaged);
         EXPECT_NE(reg.lastError(), "");
@@ -135,7 +137,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
             int bad = 0;
             for (int i = 0; i < kEach; ++i)
                 if (mine.setValue(HKEY_CURRENT_USER, "race", std::to_string(p) + "-" + std::to_string(i),
-                                  RegValue::number(static_cast<uint32_t>(i))) != RegResult::Ok)
+                                  RegValue::number(static_cast<uint32_t>(i)))
+                    != RegResult::Ok)
                     ++bad;
             _exit(bad ? 1 : 0);
         }
