@@ -40,9 +40,9 @@ install: build
 clean:
 	rm -rf $(BUILD)
 
-format:
+format: deps
 	$(SOURCES) | xargs -r $(CLANG_FORMAT) -i
 
-format-check:
+format-check: deps
 	@$(SOURCES) | xargs -r $(CLANG_FORMAT) --dry-run --Werror \
 	  || { echo "format-check: the files above are not laid out as .clang-format says; run 'make format'." >&2; exit 1; }
