@@ -1,5 +1,6 @@
 // korvane-cli export, run as a user would: the same bytes as the export window writes.
 #include "tests/support/CatalogueBuilder.h"
+#include "tests/support/ExportGolden.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,16 +9,11 @@
 
 using namespace korvane;
 
+using test::golden;
+using test::kFileWhen;
+using test::kWhen;
+
 namespace {
-
-QByteArray golden(const char *name)
-{
-    QFile f(QStringLiteral(KORVANE_EXPORT_GOLDEN "/%1").arg(QString::fromUtf8(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing golden file");
-}
-
-const QDateTime kWhen(QDate(2026, 3, 7), QTime(9, 5, 4));
-const QDateTime kFileWhen(QDate(1999, 1, 2), QTime(23, 59, 58));
 
 // The volume of the golden file, as the exporter's own tests record it, and a second one.
 bool writeDosCatalogue(const QString &path)

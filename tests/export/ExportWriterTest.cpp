@@ -1,6 +1,7 @@
 #include "core/export/ExportWriter.h"
 
 #include "core/common/Texts.h"
+#include "tests/support/ExportGolden.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,6 +9,8 @@
 
 using namespace korvane;
 using namespace korvane::exporting;
+
+using test::golden;
 
 namespace {
 
@@ -21,12 +24,6 @@ protected:
         return {name, false, size, QDateTime(QDate(1999, 1, 2), QTime(23, 59, 58)), attributes};
     }
 };
-
-QByteArray golden(const char *name)
-{
-    QFile f(QStringLiteral(KORVANE_EXPORT_GOLDEN "/%1").arg(QString::fromUtf8(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing golden file");
-}
 
 } // namespace
 

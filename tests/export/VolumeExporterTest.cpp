@@ -2,6 +2,7 @@
 
 #include "core/common/Texts.h"
 #include "tests/support/CatalogueBuilder.h"
+#include "tests/support/ExportGolden.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,16 +12,11 @@
 using namespace korvane;
 using namespace korvane::exporting;
 
+using test::golden;
+using test::kFileWhen;
+using test::kWhen;
+
 namespace {
-
-QByteArray golden(const char *name)
-{
-    QFile f(QStringLiteral(KORVANE_EXPORT_GOLDEN "/%1").arg(QString::fromUtf8(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing golden file");
-}
-
-const QDateTime kWhen(QDate(2026, 3, 7), QTime(9, 5, 4));
-const QDateTime kFileWhen(QDate(1999, 1, 2), QTime(23, 59, 58));
 
 // A catalogue built through the data layer, as a scan would leave it.
 class Catalogue {
