@@ -51,6 +51,11 @@ for size in 16 22 24 32 48 64 128 256; do
   png="$share/icons/hicolor/${size}x$size/apps/$id.png"
   file -b "$png" 2>/dev/null | grep -q "^PNG image data, $size x $size," || fail "${png#"$prefix"/}: $(file -b "$png" 2>&1)"
 done
+# What Debian asks of every package, installed with the rest.
+doc="$share/doc/korvane"
+[ -f "$doc/copyright" ] || fail "share/doc/korvane/copyright is missing"
+gzip -t "$doc/changelog.gz" 2>/dev/null && zcat "$doc/changelog.gz" | head -1 | grep -q '^korvane (' \
+  || fail "share/doc/korvane/changelog.gz is not a compressed changelog"
 # One icon name everywhere: the menu entry, the MIME type and the software centre.
 grep -qx "Icon=$id" "$desktop" || fail "the menu entry names another icon"
 grep -q "<icon name=\"$id\"/>" "$mimexml" || fail "the MIME type names another icon"
