@@ -1,5 +1,6 @@
 # Korvane: `make run` sets up, builds and starts the program; `make test` sets up,
 # builds and runs every test headless; `make bench` runs the benchmarks.
+# `make deb` builds the Debian package into the build folder.
 # `make format` lays out the C++ sources by .clang-format; `make format-check` fails if any would change.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -7,7 +8,7 @@ CMAKE_FLAGS ?=
 CLANG_FORMAT ?= clang-format
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: all deps configure build run test bench install clean format format-check
+.PHONY: all deps configure build run test bench install deb clean format format-check
 
 all: build
 
@@ -36,6 +37,9 @@ bench: build
 
 install: build
 	cmake --install $(BUILD)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -101,21 +101,24 @@ Factory *factories()
     return f;
 }
 
-// The library's own file, as the loader knows it.
+// The library's own file: its folder without "..", links or "$ORIGIN" detours, and the file
+// name the loader took, so that a registration names the soname link (libQuillon2.so.2), which
+// follows upgrades, rather than the versioned file behind it.
 std::string libraryPath()
 {
     Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void *>(&factories), &info) || !info.dli_fname)
+    if (!::dladdr(reinterpret_cast<void *>(&factories), &info) || !info.dli_fname || !*info.dli_fname)
         return {};
-    std::string p = info.dli_fname;
-    if (!p.empty() && p[0] == '/')
+    const std::string p = info.dli_fname;
+    const auto slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    char *real = ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    if (!real)
         return p;
-    char *real = ::realpath(p.c_str(), nullptr);
-    if (real) {
-        p = real;
-        std::free(real);
-    }
-    return p;
+    std::string full = real;
+    std::free(real);
+    return (full == "/" ? full : full + "/") + name;
 }
 
 std::string progId(const ClassInfo &c) { return std::string("Quillon2.") + c.name; }

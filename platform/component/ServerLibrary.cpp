@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,25 +30,57 @@ std::string registryText(const std::string &key)
     return v.data;
 }
 
+std::string realPath(const std::string &path)
+{
+    char *real = ::realpath(path.c_str(), nullptr);
+    std::string p = real ? real : path;
+    std::free(real);
+    return p;
+}
+
+// The file the loader took for a library opened by name alone.
+std::string loadedFile(void *handle)
+{
+    link_map *map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return {};
+    return realPath(map->l_name);
+}
+
 } // namespace
 
 ServerLibrary::ServerLibrary(std::string path, void *handle) : m_path(std::move(path)), m_handle(handle) {}
 
 ServerLibrary *ServerLibrary::load(const std::string &path, std::string *error)
 {
-    char *real = ::realpath(path.c_str(), nullptr);
-    const std::string key = real ? real : path;
-    std::free(real);
+    // A bare name is never looked for in the current folder, only where the loader looks.
+    // A path is opened as given, so the library sees the name it was asked for (a soname
+    // link rather than the versioned file behind it); the real path identifies the file.
+    const bool byName = path.find('/') == std::string::npos;
+    std::string key = byName ? path : realPath(path);
 
     std::lock_guard<std::mutex> lock(g_mutex);
     auto &libs = libraries();
     if (auto it = libs.find(key); it != libs.end())
         return it->second.get();
-    void *h = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         if (error)
             *error = ::dlerror();
         return nullptr;
+    }
+    if (byName) {
+        key = loadedFile(h);
+        if (key.empty()) {
+            ::dlclose(h);
+            if (error)
+                *error = "cannot tell which file " + path + " was loaded from";
+            return nullptr;
+        }
+        if (auto it = libs.find(key); it != libs.end()) {
+            ::dlclose(h); // the same file, loaded before by its path
+            return it->second.get();
+        }
     }
     if (!::dlsym(h, "DllGetClassObject")) {
         if (error)

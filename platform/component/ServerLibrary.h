@@ -16,7 +16,9 @@ namespace platform::com {
 class ServerLibrary {
 public:
     // The library at `path`, loaded on first use; nullptr with `error` set when the file
-    // cannot be loaded or lacks DllGetClassObject.
+    // cannot be loaded or lacks DllGetClassObject. A name without "/" is found by the
+    // loader's own search (the caller's RUNPATH, the system folders), never in the current
+    // folder; path() is then the file it found.
     static ServerLibrary *load(const std::string &path, std::string *error);
 
     const std::string &path() const { return m_path; }

@@ -378,6 +378,9 @@ TEST_F(Lifecycle, CompactionKeepsEveryRowAndThePath)
     EXPECT_EQ(current->path(), QFileInfo(path).absoluteFilePath());
     EXPECT_EQ(contents(*current), before);
     EXPECT_LT(QFileInfo(path).size(), sizeBefore);
+    // The copy keeps the header's application id, by which desktops tell a catalogue from
+    // any SQLite file.
+    EXPECT_EQ(fileBytes(path).mid(68, 4), QByteArray("KVDB"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"test.vdb"}));
     EXPECT_EQ(current->queryNames().size(), 34);
     {

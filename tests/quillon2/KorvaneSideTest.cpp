@@ -1,5 +1,6 @@
 // Korvane's side of the utility library: start-up, the helpers called by name, the
 // file-type association, and Qt windows acted on through WindowObject.
+#include "platform/component/ServerLibrary.h"
 #include "platform/registry/Registry.h"
 #include "ui/common/FormStyle.h"
 #include "ui/common/ServerObjects.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -208,6 +210,30 @@ private slots:
         QVERIFY(!server.SrvFile);
         QVERIFY(StartServerObjects(server, &error, libraryFolder));
         QVERIFY(server.SrvFile);
+    }
+
+    void theLibraryIsFoundByItsSoname()
+    {
+        // A file of that name in the current folder is not what a bare name means.
+        QTemporaryDir elsewhere;
+        QFile bogus(elsewhere.filePath(QStringLiteral(QUILLON2_SONAME)));
+        QVERIFY(bogus.open(QIODevice::WriteOnly) && bogus.write("not a library") > 0);
+        bogus.close();
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        std::string why;
+        ServerLibrary *lib = ServerLibrary::load(QUILLON2_SONAME, &why);
+        QDir::setCurrent(before);
+        QVERIFY2(lib, why.c_str());
+        QCOMPARE(QString::fromStdString(lib->path()), QFileInfo(QUILLON2_LIBRARY).canonicalFilePath());
+
+        // As korvane starts: no folder, the loader finds it (beside the program here, by its
+        // RUNPATH), and the registration names the soname link, which survives an upgrade.
+        QString error;
+        QVERIFY2(StartServerObjects(server, &error), qPrintable(error));
+        const std::string clsid = classesRoot("Quillon2.File\\CLSID").toStdString();
+        QCOMPARE(classesRoot("CLSID\\" + clsid + "\\InprocServer32"),
+                 QDir(libraryFolder).canonicalPath() + QStringLiteral("/" QUILLON2_SONAME));
     }
 
     void cleanupTestCase() { ReleaseServerObjects(server); }

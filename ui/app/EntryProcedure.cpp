@@ -68,6 +68,9 @@ bool prepareStartup(AppContext &ctx, const QString &commandLine, QString *fileTo
 
 int runEntryProcedure(QApplication &app, const QString &commandLine)
 {
+    // The desktop matches the windows to the installed menu entry, and so to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
+    QApplication::setWindowIcon(applicationIcon());
     AppContext ctx;
     QtUserPrompt qtPrompt(ctx.state);
     ctx.prompt().install(&qtPrompt);

@@ -3,7 +3,7 @@
 #include "ui/common/ServerObjects.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -76,8 +76,13 @@ void centerOnScreen(QWidget *form)
 
 QIcon applicationIcon()
 {
-    const QString path = QStringLiteral(":/icons/korvane.png");
-    return QFile::exists(path) ? QIcon(path) : QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
+    // Every size rendered from the drawing, so each place gets a picture made for its size.
+    QIcon icon;
+    QDirIterator it(QStringLiteral(":/icons/hicolor"), {QStringLiteral(KORVANE_APP_ID ".png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        icon.addFile(it.next());
+    return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon) : icon;
 }
 
 } // namespace korvane

@@ -21,7 +21,8 @@ void setFormServer(QWidget *owner, const ServerObjects *server);
 void removeSystemMenu(QWidget *form);
 // Centres a window on the screen it is on (the primary one before it is shown).
 void centerOnScreen(QWidget *form);
-// The program's icon; a stock picture when the resource is missing.
+// The program's icon in all its sizes (the hicolor ones installed for the desktop); a stock
+// picture when the resources are missing.
 QIcon applicationIcon();
 
 } // namespace korvane

@@ -13,8 +13,8 @@ namespace korvane {
 
 QString serverLibraryPath(const QString &folder)
 {
-    const QString dir = folder.isEmpty() ? QString::fromStdString(platform::programFolder()) : folder;
-    return dir + QStringLiteral("/libQuillon2.so");
+    const QString name = QStringLiteral(QUILLON2_SONAME);
+    return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
 bool StartServerObjects(ServerObjects &started, QString *error, const QString &folder)

@@ -1,7 +1,9 @@
 // ServerObjects: Korvane's side of the utility library Quillon2.
 //
-// At start-up (step 1) StartServerObjects registers the library found beside the program
-// (its DllRegisterServer; the result is ignored) and creates the four objects SrvForm,
+// At start-up (step 1) StartServerObjects loads the library by its soname (libQuillon2.so.2),
+// which the loader finds through the program's RUNPATH: beside the program in the build tree,
+// in ../lib/korvane once installed. It registers it (its DllRegisterServer, which names the
+// file that was loaded; the result is ignored) and creates the four objects SrvForm,
 // SrvFile, SrvString and SrvSystem through the registry by their identifiers
 // "Quillon2.Form", "Quillon2.File", "Quillon2.String", "Quillon2.System". The objects are
 // held by the application context (AppContext::server) from then until
@@ -20,10 +22,11 @@ class QWidget;
 
 namespace korvane {
 
-// The library file Korvane uses: libQuillon2.so in `folder` (the program's folder when "").
+// The library Korvane uses: its soname in `folder`, or the soname alone when `folder` is "",
+// for the loader to find.
 QString serverLibraryPath(const QString &folder = QString());
 
-// Registers the library in `folder` (the program's folder when "") and creates the four
+// Registers the library in `folder` (where the loader finds it when "") and creates the four
 // objects into `objects`. False, with the reason in *error and no object kept, when the
 // library cannot be loaded or an object cannot be created.
 bool StartServerObjects(ServerObjects &objects, QString *error, const QString &folder = QString());

@@ -1,0 +1,36 @@
+# Run by CPack once the .deb is made (CPACK_POST_BUILD_SCRIPTS). CPack gives any package with
+# a library under /usr/lib a postinst and a postrm that run ldconfig, also when the library is
+# in a private folder (/usr/lib/korvane) that the loader's cache never holds. Such scripts only
+# cost time at every install, so the package is rebuilt without them; scripts doing anything
+# else are kept.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb --raw-extract "${deb}" "${tree}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${deb}")
+  endif()
+  set(changed FALSE)
+  foreach(script postinst postrm)
+    set(f "${tree}/DEBIAN/${script}")
+    if(EXISTS "${f}")
+      file(STRINGS "${f}" lines)
+      list(FILTER lines EXCLUDE REGEX "^(#!/bin/sh|set -e|if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then|\tldconfig|fi|)$")
+      if(lines STREQUAL "")
+        file(REMOVE "${f}")
+        set(changed TRUE)
+      endif()
+    endif()
+  endforeach()
+  if(changed)
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build "${tree}" "${deb}"
+      OUTPUT_QUIET RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "cannot pack ${deb} again")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
