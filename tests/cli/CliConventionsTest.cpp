@@ -58,7 +58,7 @@ QList<QJsonObject> jsonLines(const QByteArray &out)
 
 // A name byte that is not UTF-8, as the catalogue stores it (NameCodec.h).
 const QString kCafe = QStringLiteral("caf") + QChar(0xF7E9) + QStringLiteral(".jpg");
-const QString kRed = QStringLiteral("Esc\x1b[31mRed");
+const QString kRed = QStringLiteral("Esc\x1b[31mRed\u009b"); // ESC and the one-byte CSI
 
 class CliConventions : public ::testing::Test {
 protected:
@@ -188,14 +188,14 @@ TEST_F(CliConventions, StoredControlCharactersAndBytesReachTheTerminalEscaped)
 {
     CliRun r = cli({QStringLiteral("info"), path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("V30\t00000030\tEsc\\x1b[31mRed\t")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("V30\t00000030\tEsc\\x1b[31mRed\\u009b\t")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains('\x1b'));
 
     r = cli({QStringLiteral("search"), path, QStringLiteral("*")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "photos\tk:\\\\\tEsc\\x1b[31mRed\tD2\n"
-                     "bell\\x07.txt\tk:\\\\\tEsc\\x1b[31mRed\tL4\n"
-                     "caf\\xe9.jpg\tk:\\\\photos\tEsc\\x1b[31mRed\tL3\n"
+    EXPECT_EQ(r.out, "photos\tk:\\\\\tEsc\\x1b[31mRed\\u009b\tD2\n"
+                     "bell\\x07.txt\tk:\\\\\tEsc\\x1b[31mRed\\u009b\tL4\n"
+                     "caf\\xe9.jpg\tk:\\\\photos\tEsc\\x1b[31mRed\\u009b\tL3\n"
                      "notes.txt\tc:\\\\\tGames\tL1\n");
 
     r = cli({QStringLiteral("drives")});
@@ -218,11 +218,11 @@ TEST_F(CliConventions, JsonLinesKeepNamesExactly)
     EXPECT_EQ(lines[0].value("description").toString(), kRed);
     EXPECT_EQ(lines[0].value("type").toInt(), 3);
     EXPECT_EQ(lines[0].value("records").toInt(), 3);
-    EXPECT_TRUE(r.out.contains("\"Esc\\u001b[31mRed\""));
+    EXPECT_TRUE(r.out.contains("\"Esc\\u001b[31mRed\\u009b\""));
 
     r = cli({QStringLiteral("search"), path, QStringLiteral("caf*"), QStringLiteral("--json")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "{\"name\":\"caf\\uf7e9.jpg\",\"folder\":\"k:\\\\photos\",\"volume\":\"Esc\\u001b[31mRed\","
+    EXPECT_EQ(r.out, "{\"name\":\"caf\\uf7e9.jpg\",\"folder\":\"k:\\\\photos\",\"volume\":\"Esc\\u001b[31mRed\\u009b\","
                      "\"key\":\"L3\",\"path\":\"k:\\\\photos\\\\caf\\uf7e9.jpg\"}\n");
     lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 1);
@@ -272,7 +272,7 @@ TEST_F(CliConventions, SearchPathsForScriptsAndTheExitStatus)
         // Games is not connected and keeps its catalogue path; K: is a mapped folder.
         {{"*.txt", "-0", "--native"}, 0, nul({native + "/bell\a.txt", "c:\\notes.txt"})},
         {{"caf*", "-0", "--native"}, 0, nul({native + "/photos/caf\xe9.jpg"})},
-        {{"caf*", "--native"}, 0, "caf\\xe9.jpg\t" + native + "/photos\tEsc\\x1b[31mRed\tL3\n"},
+        {{"caf*", "--native"}, 0, "caf\\xe9.jpg\t" + native + "/photos\tEsc\\x1b[31mRed\\u009b\tL3\n"},
         {{"nothing*"}, 0, ""},
         {{"nothing*", "--exit-status"}, 1, ""},
         {{"notes*", "--exit-status"}, 0, "notes.txt\tc:\\\\\tGames\tL1\n"},

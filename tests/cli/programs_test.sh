@@ -74,6 +74,22 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     [ -z "$got" ] || { echo "FAIL completion offered a file that is no catalogue: $got"; fail=1; }
 fi
 
+# A disk whose names hold control characters and a byte that is not UTF-8, recorded by add
+# through a mapped folder: search -0 keeps the exact bytes for a pipe, escapes them for a terminal.
+mkdir -p "$work/disk" "$XDG_CONFIG_HOME/Korvane"
+touch "$work/disk/$(printf 'bell\a\033[2J\351.txt')"
+printf '[Drives]\nK=%s\n' "$work/disk" >"$XDG_CONFIG_HOME/Korvane/Korvane.ini"
+"$bin/korvane-cli" create --force "$work/odd.vdb" >/dev/null
+check "add a mapped folder" 0 'recorded volume' "$bin/korvane-cli" add "$work/odd.vdb" K
+piped=$("$bin/korvane-cli" search "$work/odd.vdb" '*.txt' -0 | od -An -c | tr -s ' \n' ' ')
+want=$(printf 'k:\\bell\a\033[2J\351.txt\0' | od -An -c | tr -s ' \n' ' ')
+[ "$piped" = "$want" ] || { echo "FAIL search -0 into a pipe: $piped, want $want"; fail=1; }
+if command -v script >/dev/null; then
+    shown=$(script -qec "'$bin/korvane-cli' search '$work/odd.vdb' '*.txt' -0" /dev/null | od -An -c | tr -s ' \n' ' ')
+    want=$(printf 'k:\\\\bell\\x07\\x1b[2J\\xe9.txt\0' | od -An -c | tr -s ' \n' ' ')
+    [ "$shown" = "$want" ] || { echo "FAIL search -0 on a terminal: $shown, want $want"; fail=1; }
+fi
+
 if [ -n "$mandir" ]; then
     for page in korvane korvane-cli quillon2-call; do
         check "man $page" 0 'EXIT STATUS' env MANWIDTH=80 man -l "$mandir/$page.1"
