@@ -156,7 +156,7 @@ TEST_F(CliConventions, CreateKeepsAnExistingFileUnlessForced)
     const QByteArray before = fileBytes(path);
     CliRun r = cli({QStringLiteral("create"), path});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("--force"))) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("korvane-cli: %1 already exists; --force replaces it\n").arg(path));
     EXPECT_EQ(fileBytes(path), before);
 
     r = cli({QStringLiteral("create"), QStringLiteral("--force"), path});
