@@ -1,5 +1,6 @@
 // korvane-cli add FILE LETTER: records the disk in a drive letter, as the add command does.
 #include "cli/CliCommand.h"
+#include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/common/Progress.h"
 #include "core/common/Texts.h"
@@ -17,11 +18,15 @@
 
 namespace {
 
-int run(korvane::AppContext &ctx, const QStringList &args);
+int run(korvane::AppContext &ctx, const cli::CliArgs &args);
 
-const cli::CliCommand kAdd{"add", "add FILE LETTER [--description TEXT] [--id HEX]",
-                           "record the disk in drive LETTER into the catalogue FILE, replacing a volume of the same ID",
-                           run};
+const cli::CliCommand kAdd{
+    "add",
+    "add FILE LETTER [--description TEXT] [--id HEX]",
+    "record the disk in drive LETTER into the catalogue FILE, replacing a volume of the same ID",
+    {{"description", 0, "TEXT", "the volume's description (at most 50 characters; default: its label)"},
+     {"id", 0, "HEX", "the volume number, up to 8 hexadecimal digits (default: the disk's serial number)"}},
+    run};
 
 const cli::CliRegistration registration(kAdd);
 
@@ -31,7 +36,7 @@ public:
     TerminalProgress() : m_tty(::isatty(STDERR_FILENO) == 1) { m_clock.start(); }
     void status(const QString &text) override
     {
-        m_folder = text;
+        m_folder = cli::escaped(text);
         if (m_clock.elapsed() - m_drawn > 100)
             draw();
     }
@@ -89,23 +94,11 @@ std::optional<qint32> newVolumeId(korvane::db::Database &db)
 
 QString hex8(qint32 v) { return QStringLiteral("%1").arg(quint32(v), 8, 16, QChar(u'0')).toUpper(); }
 
-int run(korvane::AppContext &ctx, const QStringList &args)
+int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 {
     using namespace korvane;
-    QStringList positional;
-    std::optional<QString> description, idText;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == u"--description" || a == u"--id") {
-            if (i + 1 >= args.size())
-                return cli::usageError(kAdd, a + QStringLiteral(" needs a value"));
-            (a == u"--id" ? idText : description) = args[++i];
-        } else if (a.startsWith(u"--")) {
-            return cli::usageError(kAdd, QStringLiteral("unknown option ") + a);
-        } else {
-            positional << a;
-        }
-    }
+    const QStringList &positional = args.positional;
+    const std::optional<QString> description = args.value("description"), idText = args.value("id");
     if (positional.size() != 2)
         return cli::usageError(kAdd);
     const QString file = positional[0];
@@ -170,8 +163,12 @@ int run(korvane::AppContext &ctx, const QStringList &args)
 
     switch (r.outcome) {
     case RecordResult::Recorded:
-        if (!log.isEmpty())
-            cli::err() << log << Qt::flush;
+        if (!log.isEmpty()) {
+            QStringList lines = log.split(u'\n');
+            for (QString &line : lines)
+                line = cli::escaped(line); // names in the warnings reach the terminal too
+            cli::err() << lines.join(u'\n') << Qt::flush;
+        }
         cli::out() << "recorded volume " << hex8(*id) << " from " << letter << ": (" << r.rows << " entries)"
                    << Qt::endl;
         return 0;
@@ -180,7 +177,7 @@ int run(korvane::AppContext &ctx, const QStringList &args)
         return 130;
     case RecordResult::Failed: break;
     }
-    cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << r.error
+    cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << cli::escaped(r.error)
                << "; the catalogue is unchanged" << Qt::endl;
     return 1;
 }

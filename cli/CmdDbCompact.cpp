@@ -10,15 +10,16 @@
 
 namespace {
 
-int run(korvane::AppContext &ctx, const QStringList &args);
-const cli::CliCommand command{"compact", "compact FILE", "compact a catalogue (rewrites it without free space)", run};
+int run(korvane::AppContext &ctx, const cli::CliArgs &args);
+const cli::CliCommand command{
+    "compact", "compact FILE", "compact a catalogue (rewrites it without free space)", {}, run};
 const cli::CliRegistration registration(command);
 
-int run(korvane::AppContext &ctx, const QStringList &args)
+int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 {
-    if (args.size() != 1)
+    if (args.positional.size() != 1)
         return cli::usageError(command);
-    const QString path = QFileInfo(args.front()).absoluteFilePath();
+    const QString path = QFileInfo(args.positional.front()).absoluteFilePath();
     if (!cli::openCatalogue(ctx, path))
         return 1;
     korvane::db::DbError e;

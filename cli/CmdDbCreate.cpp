@@ -1,4 +1,5 @@
-// korvane-cli create FILE: a new, empty catalogue.
+// korvane-cli create FILE [--force]: a new, empty catalogue. An existing FILE is kept (exit 1)
+// unless --force says to replace it.
 #include "cli/CliCommand.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
@@ -7,20 +8,29 @@
 
 namespace {
 
-int run(korvane::AppContext &, const QStringList &args);
-const cli::CliCommand command{"create", "create FILE", "create a new, empty catalogue (replaces FILE)", run};
+int run(korvane::AppContext &, const cli::CliArgs &args);
+const cli::CliCommand command{"create",
+                              "create FILE [--force]",
+                              "create a new, empty catalogue (an existing FILE only with --force)",
+                              {{"force", 'f', nullptr, "replace FILE when it exists"}},
+                              run};
 const cli::CliRegistration registration(command);
 
-int run(korvane::AppContext &, const QStringList &args)
+int run(korvane::AppContext &, const cli::CliArgs &args)
 {
-    if (args.size() != 1)
+    if (args.positional.size() != 1)
         return cli::usageError(command);
-    const QString path = QFileInfo(args.front()).absoluteFilePath();
+    const QFileInfo file(args.positional.front());
+    const QString path = file.absoluteFilePath();
+    if ((file.exists() || file.isSymLink()) && !args.has("force")) {
+        cli::err() << "korvane-cli: " << path << " already exists; --force replaces it" << Qt::endl;
+        return cli::ExitFailure;
+    }
     if (!korvane::db::CreateDatabaseFile(path)) {
         cli::err() << korvane::LoadText(korvane::text::ErrCantCreateFile) << " : " << path << Qt::endl;
-        return 1;
+        return cli::ExitFailure;
     }
-    return 0;
+    return cli::ExitOk;
 }
 
 } // namespace

@@ -1,22 +1,47 @@
-// korvane-cli query FILE NAME [PARAM=VALUE ...]: runs a stored query by name.
+// korvane-cli query FILE NAME [PARAM=VALUE ...] [--json]: runs a stored query by name; rows as
+// tab-separated lines under a header, or one JSON object per row keyed by column name.
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
+#include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/db/Database.h"
 
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace {
 
-int run(korvane::AppContext &ctx, const QStringList &args);
-const cli::CliCommand command{"query", "query FILE NAME [PARAM=VALUE ...]",
-                              "run a stored query; prints a header line and the rows, tab-separated", run};
+int run(korvane::AppContext &ctx, const cli::CliArgs &args);
+const cli::CliCommand command{
+    "query",
+    "query FILE NAME [PARAM=VALUE ...] [--json]",
+    "run a stored query; prints a header line and the rows, tab-separated",
+    {{"json", 0, nullptr, "one JSON object per row, keys named after the columns, no header"}},
+    run};
 const cli::CliRegistration registration(command);
 
-int run(korvane::AppContext &ctx, const QStringList &args)
+// A column of the current row as JSON: numbers as numbers, NULL as null, the rest as text.
+QString jsonValue(const korvane::db::Statement &st, int c)
+{
+    switch (sqlite3_column_type(st.handle(), c)) {
+    case SQLITE_NULL: return QStringLiteral("null");
+    case SQLITE_INTEGER: return QString::number(st.int64(c));
+    case SQLITE_FLOAT: {
+        const QString shown = st.displayText(c); // SQLite's own digits, e.g. 12.0
+        bool finite = false;
+        shown.toDouble(&finite);
+        return finite ? shown : QStringLiteral("null");
+    }
+    default: return cli::JsonLine::quoted(st.displayText(c));
+    }
+}
+
+int run(korvane::AppContext &ctx, const cli::CliArgs &cmdArgs)
 {
     using namespace korvane::db;
+    const QStringList &args = cmdArgs.positional;
+    const bool json = cmdArgs.has("json");
     if (args.size() < 2)
         return cli::usageError(command);
     QueryParams params;
@@ -37,13 +62,17 @@ int run(korvane::AppContext &ctx, const QStringList &args)
         if (st.isValid()) {
             QStringList header;
             for (int c = 0; c < st.columnCount(); ++c)
-                header << cli::tsvField(st.columnName(c));
-            cli::out() << header.join(u'\t') << '\n';
+                header << (json ? cli::JsonLine::quoted(st.columnName(c)) : cli::escaped(st.columnName(c)));
+            if (!json)
+                cli::out() << header.join(u'\t') << '\n';
             while (st.next()) {
                 QStringList fields;
                 for (int c = 0; c < st.columnCount(); ++c)
-                    fields << cli::tsvField(st.displayText(c));
-                cli::out() << fields.join(u'\t') << '\n';
+                    fields << (json ? header[c] + u':' + jsonValue(st, c) : cli::escaped(st.displayText(c)));
+                if (json)
+                    cli::out() << u'{' << fields.join(u',') << "}\n";
+                else
+                    cli::out() << fields.join(u'\t') << '\n';
             }
             cli::out().flush();
             e = st.error();

@@ -26,20 +26,4 @@ bool openCatalogue(korvane::AppContext &ctx, const QString &path)
 
 void closeCatalogue(korvane::AppContext &ctx) { ctx.catalogue().closeFile(); }
 
-QString tsvField(const QString &value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (QChar c : value) {
-        switch (c.unicode()) {
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace cli

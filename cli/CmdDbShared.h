@@ -15,8 +15,4 @@ bool openCatalogue(korvane::AppContext &ctx, const QString &path);
 // Closes the context's catalogue, errors ignored.
 void closeCatalogue(korvane::AppContext &ctx);
 
-// A value for tab-separated output: tab, line breaks and backslash written as \t \n \r \\,
-// so that every row stays one line.
-QString tsvField(const QString &value);
-
 } // namespace cli

@@ -15,9 +15,12 @@
 
 namespace {
 
-int run(korvane::AppContext &ctx, const QStringList &args);
-const cli::CliCommand command{"export", "export FILE OUT [--volume HEX ...]",
-                              "write volumes as text (all, in tree order, when none is named)", run};
+int run(korvane::AppContext &ctx, const cli::CliArgs &args);
+const cli::CliCommand command{"export",
+                              "export FILE OUT [--volume HEX ...]",
+                              "write volumes as text (all, in tree order, when none is named)",
+                              {{"volume", 0, "HEX", "export this volume (may be given more than once)"}},
+                              run};
 const cli::CliRegistration registration(command);
 
 korvane::Progress *g_progress = nullptr;
@@ -27,23 +30,15 @@ extern "C" void onInterrupt(int)
         g_progress->cancel();
 }
 
-int run(korvane::AppContext &ctx, const QStringList &args)
+int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 {
     using namespace korvane;
-    QStringList files, volumes;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--volume") {
-            if (i + 1 >= args.size())
-                return cli::usageError(command, QStringLiteral("--volume needs a hexadecimal VolID"));
-            const QString hex = args[++i];
-            if (!db::keyNumber(u'V' + hex))
-                return cli::usageError(command, QStringLiteral("not a hexadecimal VolID: %1").arg(hex));
-            volumes << hex;
-        } else if (args[i].startsWith(u"--")) {
-            return cli::usageError(command, QStringLiteral("unknown option %1").arg(args[i]));
-        } else {
-            files << args[i];
-        }
+    const QStringList &files = args.positional;
+    QStringList volumes;
+    for (const QString &hex : args.values("volume")) {
+        if (!db::keyNumber(u'V' + hex))
+            return cli::usageError(command, QStringLiteral("not a hexadecimal VolID: %1").arg(hex));
+        volumes << hex;
     }
     if (files.size() != 2)
         return cli::usageError(command);

@@ -1,56 +1,151 @@
-// korvane-cli search FILE PATTERN [--volume HEX] [--limit N]: the search window's search,
-// one line per entry found: name, folder, volume description and key, tab-separated.
+// korvane-cli search FILE PATTERN: the search window's search, one line per entry found:
+// name, folder, volume description and key, tab-separated. --json writes one object per
+// entry instead, -0 the full path of each followed by NUL; --native turns the paths of
+// connected volumes into real paths under the drive's current mount; --exit-status exits 1
+// when nothing matched.
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
+#include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
+#include "core/drives/NameCodec.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
 #include "core/search/ScopedSearch.h"
+#include "platform/drives/DriveTable.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
-int run(korvane::AppContext &ctx, const QStringList &args);
-const cli::CliCommand command{"search", "search FILE PATTERN [--volume HEX] [--limit N]",
-                              "find entries by name pattern (the window's search; default limit 3000, 0 for none)",
-                              run};
+int run(korvane::AppContext &ctx, const cli::CliArgs &args);
+const cli::CliCommand command{
+    "search",
+    "search FILE PATTERN [--volume HEX] [--limit N] [--json | -0] [--native] [--exit-status]",
+    "find entries by name pattern (the window's search; default limit 3000, 0 for none)",
+    {{"volume", 0, "HEX", "search this volume only"},
+     {"limit", 0, "N", "at most N results (default 3000; 0: no limit)"},
+     {"json", 0, nullptr, "one JSON object per entry: name, folder, volume, key, path"},
+     {"null", '0', nullptr, "only the full path of each entry, each followed by NUL (for xargs -0)"},
+     {"native", 0, nullptr, "paths under the drive's current mount for volumes that are connected"},
+     {"exit-status", 0, nullptr, "exit 1 when nothing matched"}},
+    run};
 const cli::CliRegistration registration(command);
 
 constexpr qint64 kDefaultLimit = 3000;
 
-int run(korvane::AppContext &ctx, const QStringList &args)
+// Where a volume's files are now: the root of the drive in its stored letter, when that drive
+// is a mapped folder or has the volume's serial number.
+std::optional<QByteArray> connectedRoot(platform::DriveTable &drives, qint32 volId, const QString &letter)
+{
+    if (letter.isEmpty() || !letter[0].isLetter() || letter[0].unicode() > 0x7F)
+        return std::nullopt;
+    const auto drive = drives.drive(char(letter[0].toUpper().unicode()));
+    if (!drive || !drive->rootExists || (!drive->mapped && drive->serial != quint32(volId)))
+        return std::nullopt;
+    return drive->root;
+}
+
+// The catalogue folder "c:\photos\2019" under `root`: "/media/disk/photos/2019".
+QByteArray nativeFolder(const QByteArray &root, const QString &folder)
+{
+    QByteArray rest = korvane::nameToBytes(folder.mid(2)).replace('\\', '/');
+    QByteArray path = root;
+    while (path.endsWith('/'))
+        path.chop(1);
+    if (!rest.startsWith('/'))
+        rest.prepend('/');
+    return path + rest;
+}
+
+enum class Form { Lines, Json, Null };
+
+class Results final : public korvane::search::ScopedSearchSink {
+public:
+    Results(Form form, bool native, platform::DriveTable &drives, const QHash<qint32, QString> &letters)
+        : m_form(form), m_native(native), m_drives(drives), m_letters(letters), m_nullTty(::isatty(STDOUT_FILENO) == 1)
+    {
+    }
+    bool volumeStarted(const korvane::search::SearchedVolume &v) override
+    {
+        m_volumeText = cli::escaped(v.text);
+        m_root = m_native ? connectedRoot(m_drives, v.volId, m_letters.value(v.volId)) : std::nullopt;
+        return true;
+    }
+    bool match(const korvane::search::SearchMatch &m) override
+    {
+        ++m_count;
+        if (m.newFolder) {
+            m_folder = m_root ? korvane::nameFromBytes(nativeFolder(*m_root, m.folder)) : m.folder;
+            m_folderText = cli::escaped(m_folder);
+        }
+        const QChar separator = m_root ? u'/' : u'\\';
+        const QString path = m_folder.endsWith(separator) ? m_folder + m.name : m_folder + separator + m.name;
+        switch (m_form) {
+        case Form::Lines:
+            m_out << cli::escaped(m.name) << '\t' << m_folderText << '\t' << m_volumeText << '\t'
+                  << korvane::db::entryKey(m.ficId, m.isDirectory) << '\n';
+            break;
+        case Form::Json:
+            m_out << cli::JsonLine()
+                         .text("name", m.name)
+                         .text("folder", m_folder)
+                         .text("volume", m.volume.text)
+                         .text("key", korvane::db::entryKey(m.ficId, m.isDirectory))
+                         .text("path", path)
+                         .toString()
+                  << '\n';
+            break;
+        case Form::Null: {
+            // The exact bytes for xargs -0; escaped only when they would reach a terminal.
+            const QByteArray bytes = m_nullTty ? cli::escaped(path).toUtf8() : cli::rawBytes(path);
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()) + 1, stdout); // with its NUL
+            break;
+        }
+        }
+        return true;
+    }
+    qint64 count() const { return m_count; }
+
+private:
+    Form m_form;
+    bool m_native;
+    platform::DriveTable &m_drives;
+    const QHash<qint32, QString> &m_letters;
+    bool m_nullTty;
+    QTextStream &m_out = cli::out();
+    std::optional<QByteArray> m_root;
+    QString m_volumeText, m_folder, m_folderText;
+    qint64 m_count = 0;
+};
+
+int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 {
     using namespace korvane;
-    QStringList positional;
+    const QStringList &positional = args.positional;
     std::optional<qint32> onlyVolume;
     qint64 limit = kDefaultLimit;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == u"--volume" || a == u"--limit") {
-            if (i + 1 >= args.size())
-                return cli::usageError(command, QStringLiteral("%1 needs a value").arg(a));
-            const QString value = args[++i];
-            if (a == u"--volume") {
-                onlyVolume = db::keyNumber(QString(u'V' + value));
-                if (!onlyVolume)
-                    return cli::usageError(command,
-                                           QStringLiteral("'%1' is not a hexadecimal volume number").arg(value));
-            } else {
-                bool ok = false;
-                limit = value.toLongLong(&ok);
-                if (!ok || limit < 0)
-                    return cli::usageError(command, QStringLiteral("'%1' is not a limit").arg(value));
-            }
-        } else {
-            positional << a;
-        }
+    if (const auto value = args.value("volume")) {
+        onlyVolume = db::keyNumber(QString(u'V' + *value));
+        if (!onlyVolume)
+            return cli::usageError(command, QStringLiteral("'%1' is not a hexadecimal volume number").arg(*value));
     }
+    if (const auto value = args.value("limit")) {
+        bool ok = false;
+        limit = value->toLongLong(&ok);
+        if (!ok || limit < 0)
+            return cli::usageError(command, QStringLiteral("'%1' is not a limit").arg(*value));
+    }
+    if (args.has("json") && args.has("null"))
+        return cli::usageError(command, QStringLiteral("--json and --null are two different outputs"));
+    const Form form = args.has("json") ? Form::Json : args.has("null") ? Form::Null : Form::Lines;
     if (positional.size() != 2)
         return cli::usageError(command);
     const QString &pattern = positional[1];
@@ -58,62 +153,39 @@ int run(korvane::AppContext &ctx, const QStringList &args)
     const auto search = search::NameSearch::compile(pattern, &e);
     if (!search) {
         cli::err() << "korvane-cli: " << LoadText(text::ErrInvalidPattern) << " : " << pattern << Qt::endl;
-        return 1;
+        return cli::ExitFailure;
     }
     if (!cli::openCatalogue(ctx, QFileInfo(positional[0]).absoluteFilePath()))
-        return 1;
+        return cli::ExitFailure;
     db::Database &database = *ctx.catalogue().database();
-    int code = 0;
+    int code = cli::ExitOk;
     if (const auto volumes = search::scopeVolumes(database, &e); !volumes) {
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
-        code = 1;
+        code = cli::ExitFailure;
+    } else if (onlyVolume && std::none_of(volumes->begin(), volumes->end(), [&](const search::ScopeVolume &v) {
+                   return v.volId == *onlyVolume;
+               })) {
+        cli::err() << "korvane-cli: no volume " << db::volumeKey(*onlyVolume) << Qt::endl;
+        code = cli::ExitFailure;
     } else {
         QList<search::SearchedVolume> scope;
-        for (const auto &v : *volumes)
+        QHash<qint32, QString> letters;
+        for (const auto &v : *volumes) {
             if (!onlyVolume || v.volId == *onlyVolume)
                 scope.append({v.volId, v.name});
-        // One line per match: name, folder, volume description and key.
-        class Lines final : public search::ScopedSearchSink {
-        public:
-            Lines(bool volumeFound, qint32 volume, int &exitCode)
-                : m_volumeFound(volumeFound), m_volume(volume), m_code(exitCode)
-            {
-            }
-            bool indexReady() override
-            {
-                if (m_volumeFound)
-                    return true;
-                cli::err() << "korvane-cli: no volume " << db::volumeKey(m_volume) << Qt::endl;
-                m_code = 1;
-                return false;
-            }
-            bool volumeStarted(const search::SearchedVolume &v) override
-            {
-                m_volumeText = cli::tsvField(v.text);
-                return true;
-            }
-            bool match(const search::SearchMatch &m) override
-            {
-                if (m.newFolder)
-                    m_folder = cli::tsvField(m.folder);
-                m_out << cli::tsvField(m.name) << '\t' << m_folder << '\t' << m_volumeText << '\t'
-                      << db::entryKey(m.ficId, m.isDirectory) << '\n';
-                return true;
-            }
-
-        private:
-            bool m_volumeFound;
-            qint32 m_volume;
-            int &m_code;
-            QTextStream &m_out = cli::out();
-            QString m_volumeText, m_folder;
-        } lines(!onlyVolume || !scope.isEmpty(), onlyVolume.value_or(0), code);
-        const auto outcome = search::searchScope(database, ctx.nameIndexes(), *search, scope, size_t(limit), lines, &e);
+            letters.insert(v.volId, v.letter);
+        }
+        Results results(form, args.has("native"), ctx.drives(), letters);
+        const auto outcome = search::searchScope(database, ctx.nameIndexes(), *search, scope, size_t(limit), results,
+                                                 &e);
+        cli::out().flush();
+        std::fflush(stdout);
         if (outcome == search::ScopedSearchOutcome::NoIndex) {
             cli::err() << "korvane-cli: " << e.message << Qt::endl;
-            code = 1;
-        } else if (outcome == search::ScopedSearchOutcome::Completed) {
-            cli::out().flush();
+            code = cli::ExitFailure;
+        } else if (outcome == search::ScopedSearchOutcome::Completed && results.count() == 0
+                   && args.has("exit-status")) {
+            code = cli::ExitFailure;
         }
     }
     cli::closeCatalogue(ctx);

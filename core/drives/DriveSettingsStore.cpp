@@ -10,6 +10,8 @@ std::optional<QString> DriveSettingsStore::value(const QString &key) const { ret
 
 void DriveSettingsStore::setValue(const QString &key, const QString &value)
 {
+    if (m_store.read(kSection, key) == value)
+        return; // nothing new: the file stays as it is
     m_store.write(kSection, key, value);
     m_store.sync(); // a letter handed out must survive a crash of this run
 }

@@ -128,15 +128,20 @@ QList<std::pair<char, DriveTable::Candidate>> DriveTable::assign()
         else
             rest.append(c);
     }
-    QHash<QByteArray, char> remembered;
+    // Several letters can remember one identity (two copies of a disk share their UUID): each
+    // disk takes the next of them, so no run has to give out a letter again.
+    QHash<QByteArray, QList<char>> remembered;
     for (char l = kFirstAuto; l <= 'Z'; ++l)
         if (auto id = key(l, "Device"))
-            remembered.insert(id->toUtf8(), l);
+            remembered[id->toUtf8()].append(l);
 
     QList<Candidate> fresh;
     for (const Candidate &c : rest) {
-        const char l = remembered.value(c.identity, 0);
-        if (l && !mapped(l) && !taken.contains(l))
+        char l = 0;
+        for (char r : remembered.value(c.identity))
+            if (!l && !mapped(r) && !taken.contains(r))
+                l = r;
+        if (l)
             taken.insert(l, c);
         else
             fresh.append(c);

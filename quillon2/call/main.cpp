@@ -1,9 +1,14 @@
 // quillon2-call PROGID MEMBER [ARG | --ref ARG]...: creates the object, calls the member by
 // name and prints the result, then every by-reference argument as N=value.
+// quillon2-call --register [LIBRARY] / --unregister [LIBRARY]: runs the library's own
+// (un)registration, by default that of libQuillon2.so beside this program.
 // Exit 0 on success, 1 on an automation error (number and text on stderr), 2 on a usage error.
+#include "platform/ProgramFolder.h"
 #include "platform/component/ObjectRef.h"
+#include "platform/component/ServerLibrary.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +27,46 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
     g_previous(type, context, message);
 }
 
+constexpr const char *kUsage = "usage: quillon2-call [--let] PROGID MEMBER [ARG | --ref ARG]...\n"
+                               "       quillon2-call --register [LIBRARY] | --unregister [LIBRARY]\n"
+                               "       quillon2-call --help | --version\n"
+                               "  Calls MEMBER of a new PROGID object by name. Arguments are texts, which the\n"
+                               "  member converts to the numbers or Booleans it takes; --ref passes the next\n"
+                               "  one by reference and prints its value afterwards as N=value. --let writes\n"
+                               "  the property MEMBER with the last argument. --register writes the classes of\n"
+                               "  LIBRARY (default: libQuillon2.so beside quillon2-call) into the registry,\n"
+                               "  --unregister removes them.\n"
+                               "  Exit status: 0 success, 1 automation error, 2 usage error.\n";
+
 int usage()
 {
-    std::fputs("usage: quillon2-call [--let] PROGID MEMBER [ARG | --ref ARG]...\n"
-               "  Calls MEMBER of a new PROGID object by name. Arguments are texts, which the\n"
-               "  member converts to the numbers or Booleans it takes; --ref passes the next\n"
-               "  one by reference and prints its value afterwards as N=value. --let writes\n"
-               "  the property MEMBER with the last argument.\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+QString defaultLibrary()
+{
+    return QString::fromStdString(platform::programFolder()) + QStringLiteral("/libQuillon2.so");
+}
+
+// Runs DllRegisterServer or DllUnregisterServer of the library at `path`.
+int registration(bool add, const QString &path)
+{
+    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+    std::string why;
+    ServerLibrary *lib = ServerLibrary::load(file, &why);
+    if (!lib) {
+        std::fprintf(stderr, "quillon2-call: %s: %s\n", file.c_str(), why.c_str());
+        return 1;
+    }
+    const HResult r = add ? lib->registerServer() : lib->unregisterServer();
+    if (failed(r)) {
+        std::fprintf(stderr, "quillon2-call: %s: error 0x%08x: %s\n", file.c_str(), static_cast<uint32_t>(r),
+                     hresultText(r));
+        return 1;
+    }
+    std::printf("%s %s\n", add ? "registered" : "unregistered", file.c_str());
+    return 0;
 }
 
 } // namespace
@@ -46,6 +82,19 @@ int main(int argc, char **argv)
 
     QStringList a = QApplication::arguments();
     a.removeFirst();
+    if (a.size() == 1 && (a.first() == QLatin1String("--help") || a.first() == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (a.size() == 1 && (a.first() == QLatin1String("--version") || a.first() == QLatin1String("-V"))) {
+        std::printf("quillon2-call %s\n", KORVANE_VERSION_STRING);
+        return 0;
+    }
+    if (!a.isEmpty() && (a.first() == QLatin1String("--register") || a.first() == QLatin1String("--unregister"))) {
+        if (a.size() > 2)
+            return usage();
+        return registration(a.first() == QLatin1String("--register"), a.size() == 2 ? a[1] : defaultLibrary());
+    }
     bool let = false;
     if (!a.isEmpty() && a.first() == QLatin1String("--let")) {
         let = true;
@@ -90,6 +139,10 @@ int main(int argc, char **argv)
         if (e.number() < 0)
             err << QStringLiteral(" (0x%1)").arg(static_cast<uint32_t>(e.number()), 8, 16, QLatin1Char('0'));
         err << ": " << e.text() << '\n';
+        if (e.number() == hr::ClassNotRegistered || e.number() == hr::InvalidClassString)
+            err << "quillon2-call: to register the library's classes, run: quillon2-call --register [LIBRARY]\n"
+                   "  (LIBRARY defaults to "
+                << defaultLibrary() << ")\n";
         return 1;
     }
     return 0;

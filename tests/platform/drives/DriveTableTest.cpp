@@ -89,6 +89,38 @@ TEST(DriveTable, ALetterKeepsNamingItsDiskAcrossRuns)
     EXPECT_EQ(t.drive('D')->root, QByteArray("/media/stick"));
 }
 
+// Settings that count their writes.
+struct CountingSettings final : DriveSettings {
+    std::optional<QString> value(const QString &key) const override { return inner.value(key); }
+    void setValue(const QString &key, const QString &value) override
+    {
+        ++writes;
+        inner.setValue(key, value);
+    }
+    MemoryDriveSettings inner;
+    int writes = 0;
+};
+
+TEST(DriveTable, ListingAgainGivesOutNoLetterEvenForTwoDisksOfOneIdentity)
+{
+    // The same share mounted twice: two file systems that remember the same identity.
+    CountingSettings settings;
+    Machine m{kSystem + kShare + "45 28 0:47 / /mnt/share2 rw - cifs //nas/share rw\n" + kStick};
+    {
+        DriveTable t = m.table(settings);
+        EXPECT_EQ(lettersOf(t), "CDEF");
+    }
+    EXPECT_EQ(settings.writes, 3); // D:, E: and F: given out once
+    for (int run = 0; run < 2; ++run) {
+        DriveTable t = m.table(settings);
+        EXPECT_EQ(lettersOf(t), "CDEF");
+        EXPECT_EQ(t.drive('D')->root, QByteArray("/media/stick"));
+        EXPECT_EQ(t.drive('E')->root, QByteArray("/mnt/share"));
+        EXPECT_EQ(t.drive('F')->root, QByteArray("/mnt/share2"));
+    }
+    EXPECT_EQ(settings.writes, 3);
+}
+
 TEST(DriveTable, WhenLettersRunOutAnAbsentDisksLetterIsReused)
 {
     MemoryDriveSettings settings;

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# korvane given a file:// URL, as desktops pass it for %u: it opens the file the URL names
+# (its name shows in the window's title) and remembers that path. Skips (77) without Xvfb.
+# Usage: gui_url_test.sh BIN_DIR WM_CLOSE
+set -u
+bin=$1
+wmclose=$2
+command -v Xvfb >/dev/null || { echo "Xvfb not installed: skipped"; exit 77; }
+work=$(mktemp -d)
+cleanup() { [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+n=120
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+export DISPLAY=":$n" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb
+unset XDG_RUNTIME_DIR
+
+catalogue="$work/My Disks/url.vdb"
+mkdir -p "$work/My Disks"
+"$bin/korvane-cli" create "$catalogue" || { echo "cannot create the catalogue"; exit 1; }
+url="file://${work// /%20}/My%20Disks/url.vdb"
+
+"$bin/korvane" "$url" &
+kpid=$!
+"$wmclose" "Korvane - Url.vdb" 20
+found=$?
+for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$kpid" 2>/dev/null; then
+  echo "korvane did not exit on the close request"; kill "$kpid"; exit 1
+fi
+wait "$kpid"
+code=$?
+[ "$found" -eq 0 ] || { echo "no window with the catalogue of the URL"; exit 1; }
+[ "$code" -eq 0 ] || { echo "korvane exited with $code"; exit 1; }
+grep -qF "LastUseFile=$catalogue" "$XDG_CONFIG_HOME/Korvane/Korvane.ini" ||
+  { echo "LastUseFile is not the path of the URL"; cat "$XDG_CONFIG_HOME/Korvane/Korvane.ini"; exit 1; }
+echo ok
