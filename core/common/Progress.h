@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <atomic>
 
 namespace korvane {
@@ -19,6 +20,8 @@ public:
     virtual void status(const QString &text) { (void)text; }
     // How far the operation is, 0-100.
     virtual void percent(int value) { (void)value; }
+    // How many entries are done so far, at the fixed points (for a bar that cannot measure).
+    virtual void entries(qint64 count) { (void)count; }
     // A fixed point: let the user interface breathe.
     virtual void yield() {}
 

@@ -149,6 +149,8 @@ const QString kList = QStringLiteral("List");
 const QString kTree = QStringLiteral("Tree");
 const QString kFind = QStringLiteral("Find");
 
+constexpr int kRecentFiles = 5;
+
 int rounded(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 void readWidths(const SettingsStore &store, const QString &section, const QString &prefix, QList<double> &widths,
@@ -161,6 +163,14 @@ void readWidths(const SettingsStore &store, const QString &section, const QStrin
     }
 }
 
+// Default widths at today's font, in whole pixels; stored widths are taken as they are.
+QList<double> scaled(QList<double> widths, double scale)
+{
+    for (double &w : widths)
+        w = std::round(w * scale);
+    return widths;
+}
+
 void writeWidths(SettingsStore &store, const QString &section, const QString &prefix, const QList<double> &widths)
 {
     for (qsizetype i = 0; i < widths.size(); ++i)
@@ -168,6 +178,15 @@ void writeWidths(SettingsStore &store, const QString &section, const QString &pr
 }
 
 } // namespace
+
+QStringList withRecentFile(QStringList recent, const QString &path)
+{
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kRecentFiles)
+        recent.removeLast();
+    return recent;
+}
 
 int readLanguage(const SettingsStore &store) { return store.readInt(kMain, QStringLiteral("Language"), 0); }
 
@@ -181,6 +200,10 @@ void Settings::LoadSettings(const SettingsStore &s, const ScreenMetrics &screen)
     statusVisible = s.readBool(kMain, QStringLiteral("StatusVisible"), true);
     useLastUseFile = s.readBool(kMain, QStringLiteral("UseLastUseFile"), true);
     lastUseFile = s.readText(kMain, QStringLiteral("LastUseFile"), QString());
+    recentFiles.clear();
+    for (int i = 1; i <= kRecentFiles; ++i)
+        if (const QString f = s.readText(kMain, QStringLiteral("Recent%1").arg(i), QString()); !f.isEmpty())
+            recentFiles.append(f);
     update = s.readBool(kMain, QStringLiteral("Update"), true);
     updateMethod = s.readInt(kMain, QStringLiteral("UpdateMethod"), 0);
 
@@ -189,6 +212,7 @@ void Settings::LoadSettings(const SettingsStore &s, const ScreenMetrics &screen)
     sortSens = s.readBool(kList, QStringLiteral("SortSens"), true);
     iconState = s.readInt(kList, QStringLiteral("IconState"), 0);
     reorgAuto = s.readInt(kList, QStringLiteral("ReorgAuto"), 2);
+    columnScale = screen.designScale;
     LoadColumnWidths(s);
 
     treeWidth = s.readInt(kTree, QStringLiteral("Width"), rounded(mainWidth / screen.twipsPerPixelX / 4.0));
@@ -211,6 +235,8 @@ void Settings::SaveSettings(SettingsStore &s, const QString &currentFile, int la
     s.writeBool(kMain, QStringLiteral("UseLastUseFile"), useLastUseFile);
     if (!currentFile.isEmpty())
         s.write(kMain, QStringLiteral("LastUseFile"), currentFile);
+    for (int i = 1; i <= kRecentFiles; ++i)
+        s.write(kMain, QStringLiteral("Recent%1").arg(i), recentFiles.value(i - 1));
     s.writeBool(kMain, QStringLiteral("Update"), update);
     s.writeInt(kMain, QStringLiteral("UpdateMethod"), updateMethod);
     s.writeInt(kMain, QStringLiteral("Language"), languageNext);
@@ -231,7 +257,8 @@ void Settings::LoadFindSettings(const SettingsStore &s, const ScreenMetrics &scr
     findLeft = s.readInt(kFind, QStringLiteral("Left"), rounded(screen.widthTwips / 6.0));
     findHeight = s.readInt(kFind, QStringLiteral("Height"), rounded(screen.heightTwips * 2 / 3.0));
     findWidth = s.readInt(kFind, QStringLiteral("Width"), rounded(screen.widthTwips * 2 / 3.0));
-    readWidths(s, kFind, QStringLiteral("Col"), findCol, {100, 200, 100});
+    columnScale = screen.designScale;
+    readWidths(s, kFind, QStringLiteral("Col"), findCol, scaled({100, 200, 100}, columnScale));
 }
 
 void Settings::SaveFindSettings(SettingsStore &s) const
@@ -246,8 +273,13 @@ void Settings::SaveFindSettings(SettingsStore &s) const
 
 void Settings::LoadColumnWidths(const SettingsStore &s)
 {
-    readWidths(s, kList, QStringLiteral("RepCol"), repCol, {200, 35, 74, 120});
-    readWidths(s, kList, QStringLiteral("VolCol"), volCol, {200, 75, 75, 22, 39});
+    readWidths(s, kList, QStringLiteral("RepCol"), repCol, defaultColumnWidths(4, columnScale));
+    readWidths(s, kList, QStringLiteral("VolCol"), volCol, defaultColumnWidths(5, columnScale));
+}
+
+QList<double> Settings::defaultColumnWidths(int columns, double scale)
+{
+    return scaled(columns == 5 ? QList<double>{200, 75, 75, 22, 39} : QList<double>{200, 35, 74, 120}, scale);
 }
 
 void Settings::SaveColumnWidths(SettingsStore &s, const QList<double> &widths)

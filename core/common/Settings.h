@@ -3,12 +3,14 @@
 // The store is an INI file at $XDG_CONFIG_HOME/Korvane/Korvane.ini (~/.config when the
 // variable is unset), sections Main, List, Tree and Find. Every value is text: numbers in
 // decimal, booleans "-1"/"0". Window geometry is in twips, column and tree widths in pixels.
-// Defaults that depend on the screen are computed from the ScreenMetrics given at the moment
+// Defaults that depend on the screen (and default column widths, on its font) are computed from
+// the ScreenMetrics given at the moment
 // of reading. A value that is not the number or boolean it should be raises SettingsError.
 #pragma once
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <stdexcept>
 
@@ -22,6 +24,8 @@ struct ScreenMetrics {
     int heightTwips = 16200; // 1080 px
     double twipsPerPixelX = 15.0;
     double twipsPerPixelY = 15.0;
+    // How much larger today's font is than the one the default column widths were made for.
+    double designScale = 1.0;
 };
 
 // 1440 twips make an inch; a screen of `dpi` logical dots per inch has 1440 / dpi twips per pixel.
@@ -74,12 +78,16 @@ std::optional<int> settingToInt(const QString &text);
 std::optional<double> settingToNumber(const QString &text);
 std::optional<bool> settingToBool(const QString &text);
 
+// The recent-catalogue list after `path` was opened: first, once, at most five entries.
+QStringList withRecentFile(QStringList recent, const QString &path);
+
 struct Settings {
     // Main
     int mainTop = 0, mainLeft = 0, mainHeight = 0, mainWidth = 0;
     bool toolBarVisible = true, statusVisible = true;
     bool useLastUseFile = true;
     QString lastUseFile;
+    QStringList recentFiles; // Main/Recent1..Recent5, the last catalogue opened first
     bool update = true;
     int updateMethod = 0; // 0 by serial number, 1 by volume label
     // List
@@ -94,6 +102,8 @@ struct Settings {
     // Find
     int findTop = 0, findLeft = 0, findHeight = 0, findWidth = 0;
     QList<double> findCol{100, 200, 100};
+    // The screen's designScale at the last reading: default column widths grow with the font.
+    double columnScale = 1.0;
 
     // Main (but Language), List and Tree, in the order of the table, then the corrections.
     void LoadSettings(const SettingsStore &store, const ScreenMetrics &screen);
@@ -103,6 +113,8 @@ struct Settings {
     void LoadFindSettings(const SettingsStore &store, const ScreenMetrics &screen);
     void SaveFindSettings(SettingsStore &store) const;
     void LoadColumnWidths(const SettingsStore &store);
+    // The default widths of the folder list's (4) or the volume list's (5) columns at `scale`.
+    static QList<double> defaultColumnWidths(int columns, double scale);
     // Four widths go to List/RepCol1-4, five to List/VolCol1-5; any other count writes nothing.
     void SaveColumnWidths(SettingsStore &store, const QList<double> &widths);
 };

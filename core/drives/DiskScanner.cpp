@@ -470,8 +470,10 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                     m_percentage = pct;
                     m_progress.percent(pct);
                 }
-                if (m_counter % 15 == 0)
+                if (m_counter % 15 == 0) {
+                    m_progress.entries(m_counter);
                     m_progress.yield();
+                }
                 ++m_counter;
                 if (it.skip || it.name.empty())
                     break;

@@ -130,6 +130,12 @@ bool LogicalDrive::IsReady()
     return info && info->rootExists && platform::DriveTable::isReady(info->root);
 }
 
+bool LogicalDrive::IsMapping()
+{
+    const auto info = lookup();
+    return info && info->mapped;
+}
+
 QByteArray LogicalDrive::RootFolder()
 {
     const auto info = lookup();

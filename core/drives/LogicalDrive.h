@@ -38,6 +38,8 @@ public:
     // this object's previous successful query stays (0 for a new object).
     std::int32_t VolumeSerialNumber();
     bool IsReady(); // the root can be opened and listed
+    // The letter is the user's mapping of a folder: its file system's sizes are not the drive's.
+    bool IsMapping();
 
     // The folder that is the drive's root, "" when the letter names nothing. It stands for
     // the letter + ":\" of systems with drive letters.

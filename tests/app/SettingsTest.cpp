@@ -216,3 +216,49 @@ TEST(Twips, PerPixelFromDpi)
     EXPECT_DOUBLE_EQ(twipsPerPixel(96), 15.0);
     EXPECT_DOUBLE_EQ(twipsPerPixel(120), 12.0);
 }
+
+TEST_F(SettingsTest, DefaultColumnWidthsGrowWithTheFontAndStoredOnesWin)
+{
+    writeIni("[List]\nRepCol1=150\n[Find]\nCol2=90\n");
+    SettingsStore store(path());
+    ScreenMetrics large = kSvga;
+    large.designScale = 1.5;
+    Settings s;
+    s.LoadSettings(store, large);
+    s.LoadFindSettings(store, large);
+    EXPECT_EQ(s.repCol, (QList<double>{150, 53, 111, 180})); // halves round up
+    EXPECT_EQ(s.volCol, (QList<double>{300, 113, 113, 33, 59}));
+    EXPECT_EQ(s.findCol, (QList<double>{150, 90, 150}));
+}
+
+TEST(RecentFiles, TheLastOpenedFirstOnceAndAtMostFive)
+{
+    const struct {
+        QStringList before;
+        QString opened;
+        QStringList after;
+    } cases[] = {
+        {{}, "/a.vdb", {"/a.vdb"}},
+        {{"/a.vdb", "/b.vdb"}, "/b.vdb", {"/b.vdb", "/a.vdb"}},
+        {{"/1", "/2", "/3", "/4", "/5"}, "/6", {"/6", "/1", "/2", "/3", "/4"}},
+        {{"/1", "/2", "/3", "/4", "/5"}, "/5", {"/5", "/1", "/2", "/3", "/4"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withRecentFile(c.before, c.opened), c.after) << c.opened.toStdString();
+}
+
+TEST_F(SettingsTest, RecentFilesAreKeptInTheSettingsFile)
+{
+    {
+        SettingsStore store(path());
+        Settings s;
+        s.LoadSettings(store, kSvga);
+        EXPECT_TRUE(s.recentFiles.isEmpty());
+        s.recentFiles = {"/x/One.vdb", "/y/Two.vdb"};
+        s.SaveSettings(store, QString(), 0);
+    }
+    SettingsStore store(path());
+    Settings s;
+    s.LoadSettings(store, kSvga);
+    EXPECT_EQ(s.recentFiles, (QStringList{"/x/One.vdb", "/y/Two.vdb"}));
+}

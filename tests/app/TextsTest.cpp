@@ -27,11 +27,11 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
     }
     EXPECT_EQ(numbers.size(), english * 2);
     // Every group of the table is there, first and last rows included.
-    for (int n : {1,    2,    3,    4,    10,   11,   13,   14,   15,   100,  108,  1100, 1102, 1201, 1232,
-                  1250, 1265, 1300, 1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300,
-                  2311, 2400, 2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017})
+    for (int n : {1,    2,    3,    4,    10,   11,   13,   14,   15,   100,  108,  1100, 1102, 1201, 1232, 1250,
+                  1265, 1300, 1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300, 2311, 2400,
+                  2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017, 3300, 3309})
         EXPECT_TRUE(hasText(n)) << n;
-    EXPECT_EQ(english, 237);
+    EXPECT_EQ(english, 247);
 }
 
 TEST(StringTable, TextsKeepTheirExactWording)

@@ -5,15 +5,28 @@
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
+#include "ui/browser/BrowserHooks.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
+#include "ui/common/SBarText.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -123,6 +136,227 @@ private slots:
         QCOMPARE(prompt.messages[0].text, "Can't open file : " + junk);
         QCOMPARE(ctx.state.CurrentFile, m_sample);
         QCOMPARE(w.listModel()->rowCount(), 3);
+    }
+
+    void focusEnteringTheListSelectsItsCurrentRowSoEnterOpensIt()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(m_sample);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QAbstractItemView *list = w.listView();
+        list->selectionModel()->clearSelection();
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(list->hasFocus());
+        const QModelIndex current = list->currentIndex();
+        QVERIFY(current.isValid());
+        QVERIFY(list->selectionModel()->isSelected(current.siblingAtColumn(0)));
+        const QString opened = w.listModel()->textAt(current.row(), 0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY2(w.lblList()->text().contains(opened) || w.lblList()->text().contains(":\\"),
+                 qPrintable(w.lblList()->text()));
+    }
+
+    void standardShortcutsAndMenuPictures()
+    {
+        frmMain w(ctx);
+        const struct {
+            const char *action;
+            QList<QKeySequence> keys;
+        } cases[] = {
+            {"File_New", {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+            {"File_Open", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+            {"Util_Search", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+            {"File_Exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+            {"z_RefreshList", {QKeySequence(Qt::Key_F5)}},
+            {"Up", {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)}},
+        };
+        for (const auto &c : cases) {
+            auto *a = w.findChild<QAction *>(QString::fromLatin1(c.action));
+            QVERIFY2(a, c.action);
+            QCOMPARE(a->shortcuts(), c.keys);
+            QVERIFY2(w.actions().contains(a), c.action); // works with the toolbar hidden too
+        }
+        for (const char *name : {"File_New", "File_Open", "File_Exit", "Util_Search", "View_Property", "Help_Sommaire"})
+            QVERIFY2(!w.action(name)->icon().isNull(), name);
+    }
+
+    void backspaceGoesUpAndF5ReadsTheListAgain()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(m_sample);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.tree()->setFocus();
+        w.treeNodeClick(w.treeModel()->indexOf("V10"));
+        QCOMPARE(w.listModel()->rowCount(), 3);
+        w.listModel()->clearRows();
+        QTest::keyClick(w.tree(), Qt::Key_F5);
+        QCOMPARE(w.listModel()->rowCount(), 3);
+        QTest::keyClick(w.tree(), Qt::Key_Backspace);
+        QCOMPARE(w.listModel()->columnCount(), 5); // the volumes again
+    }
+
+    void recentCataloguesAreTheLastOpenedAndKeptInTheSettings()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        const QString fresh = m_dir.filePath("Recent.vdb");
+        {
+            frmMain w(ctx);
+            QVERIFY(!w.action("File_Recent")->isEnabled());
+            w.a_Start(m_sample);
+            prompt.choose(fresh);
+            w.File_New();
+            QCOMPARE(ctx.state.CurrentFile, fresh);
+            QMenu *recent = w.action("File_Recent")->menu();
+            QVERIFY(w.action("File_Recent")->isEnabled());
+            QCOMPARE(recent->actions().size(), 2);
+            QCOMPARE(recent->actions()[0]->text(), "&1 " + QDir::toNativeSeparators(fresh));
+            recent->actions()[1]->trigger();
+            QCOMPARE(ctx.state.CurrentFile, m_sample);
+            w.close();
+        }
+        SettingsStore store;
+        Settings read;
+        read.LoadSettings(store, ScreenMetrics{});
+        QCOMPARE(read.recentFiles, (QStringList{m_sample, fresh}));
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    void aCatalogueDroppedOnTheWindowOpens()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(QString());
+        w.show();
+        QMimeData other, catalogue;
+        other.setUrls({QUrl::fromLocalFile(m_dir.filePath("notes.txt"))});
+        catalogue.setUrls({QUrl::fromLocalFile(m_sample)});
+        const QPoint at = w.rect().center();
+        QDragEnterEvent refused(at, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &refused);
+        QVERIFY(!refused.isAccepted());
+        QDragEnterEvent enter(at, Qt::CopyAction, &catalogue, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &catalogue, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        QCoreApplication::processEvents();
+        QCOMPARE(ctx.state.CurrentFile, m_sample);
+    }
+
+    void savedGeometryAndTreeWidthAreKeptOnTheScreen()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        ctx.state.settings.mainLeft = -90000;
+        ctx.state.settings.mainTop = 90000;
+        ctx.state.settings.mainWidth = 200000;
+        ctx.state.settings.mainHeight = 6000;
+        ctx.state.settings.treeWidth = 5000;
+        frmMain w(ctx);
+        w.a_Start(m_sample);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect g = w.frameGeometry();
+        QVERIFY2(screen.contains(g), qPrintable(QString("%1,%2 %3x%4 in %5,%6 %7x%8")
+                                                    .arg(g.x())
+                                                    .arg(g.y())
+                                                    .arg(g.width())
+                                                    .arg(g.height())
+                                                    .arg(screen.x())
+                                                    .arg(screen.y())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+        QVERIFY(w.tree()->width() <= w.centralWidget()->width() - 60);
+        QVERIFY(w.list()->width() > 0);
+        QVERIFY(w.minimumWidth() > 0 && w.minimumHeight() > 0);
+    }
+
+    void fileDialogsStartInTheCataloguesFolderElseInDocuments()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(QString());
+        w.File_Open();
+        QCOMPARE(prompt.dialogs.last().initialDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        w.File_Open(m_sample);
+        w.File_Open();
+        QCOMPARE(prompt.dialogs.last().initialDir, m_dir.path());
+        w.File_New();
+        QCOMPARE(prompt.dialogs.last().initialDir, m_dir.path());
+    }
+
+    void compactionAndExportSayWhatTheyDidInTheStatusBar()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        const QString copy = m_dir.filePath("Compact.vdb");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(m_sample, copy));
+        BrowserHooks hooks;
+        hooks.chooseExport = [](frmMain &) { return QStringLiteral("all"); };
+        hooks.writeExport = [](frmMain &, const QString &, QFile &out) { out.write("0123456789"); };
+        frmMain w(ctx, hooks);
+        w.a_Start(copy);
+        auto *pane = w.findChild<QLabel *>(SBarText::paneName(1));
+        QVERIFY(pane);
+        w.Util_Compact();
+        QVERIFY2(pane->text().startsWith("Compacted: size before "), qPrintable(pane->text()));
+        QVERIFY(pane->text().contains(", after "));
+        const QString out = m_dir.filePath("Out.txt");
+        prompt.choose(out);
+        w.File_Export();
+        QCOMPARE(pane->text(), "Exported to " + QDir::toNativeSeparators(out) + " (" + SizeText(10) + ")");
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    void copyPathGivesTheCataloguePathAndTheConnectedOne()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        QTemporaryDir disk;
+        QVERIFY(QDir(disk.path()).mkpath("WINDOWS"));
+        QString inDrive = "GAMES";
+        BrowserHooks hooks;
+        hooks.waitDriveReady = [](frmMain &, QChar) { return true; };
+        hooks.driveLabel = [&inDrive](QChar) { return inDrive; };
+        hooks.storedLabel = [](const QString &) { return QStringLiteral("GAMES"); };
+        hooks.driveFolder = [&disk](QChar letter) { return letter == u'C' ? disk.path() : QString(); };
+        frmMain w(ctx, hooks);
+        w.a_Start(m_sample);
+        w.z_SetView(3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.treeNodeClick(w.treeModel()->indexOf("V10")); // PROGRAMS, WINDOWS, autoexec.bat
+        QCOMPARE(w.listModel()->textAt(1, 0), QString("WINDOWS"));
+
+        const struct {
+            int row;
+            const char *copy, *open;
+            QString label;
+            QString clipboard;
+            bool openShown;
+        } cases[] = {
+            {1, "InRep_CopyPath", "InRep_OpenFolder", "GAMES",
+             "C:\\WINDOWS\n" + QDir::toNativeSeparators(disk.filePath("WINDOWS")), true},
+            {2, "InFile_CopyPath", "InFile_OpenFolder", "GAMES", "C:\\autoexec.bat", false}, // not on the disk
+            {1, "InRep_CopyPath", "InRep_OpenFolder", "OTHER", "C:\\WINDOWS", false},        // another disk in C:
+        };
+        for (const auto &c : cases) {
+            inDrive = c.label;
+            bool openShown = false;
+            w.setPopupRunner([&](QMenu *, const QPoint &) {
+                openShown = w.action(c.open)->isVisible();
+                w.action(c.copy)->trigger();
+            });
+            QAbstractItemView *view = w.listView();
+            w.listRightClick(view->visualRect(w.listModel()->index(c.row, 0)).center());
+            QCOMPARE(QGuiApplication::clipboard()->text(), c.clipboard);
+            QCOMPARE(openShown, c.openShown);
+        }
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -471,7 +472,11 @@ private slots:
         Browser b(ctx);
         b.w.z_SetView(3);
         auto *header = static_cast<QTreeView *>(b.w.listView())->header();
-        QCOMPARE(header->sectionSize(3), 22);
+        // The default 22 pixels, widened to the column's title.
+        const int title = header->fontMetrics().horizontalAdvance(
+                              header->model()->headerData(3, Qt::Horizontal).toString())
+                          + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        QCOMPARE(header->sectionSize(3), std::max(22, title));
         header->resizeSection(0, 333);
         b.clickNode("V10");
         QCOMPARE(ctx.state.settings.volCol.value(0), 333.0);

@@ -477,6 +477,8 @@ private slots:
             QCOMPARE(v->FileCount, qint64(4));
             QCOMPARE(v->VolReelName, QString("RELABELLED"));
             QCOMPARE(v->VolName, QString("Mine"));
+            // The status bar says what was updated.
+            QCOMPARE(m_w->findChild<QLabel *>(SBarText::paneName(1))->text(), QString("Updated: Mine"));
         }
         // Another disk's serial in the drive: not found by serial; by label it keeps the ID.
         m_driveSettings.values.insert("ASerial", "0000BEEF");

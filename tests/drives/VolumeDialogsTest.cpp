@@ -9,6 +9,7 @@
 #include "ui/browser/frmMain.h"
 #include "ui/common/DialogDriver.h"
 #include "ui/dialogs/frmOptions.h"
+#include "ui/drives/frmVolumeAdd.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
 #include "ui/search/SearchWindow.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -307,6 +310,47 @@ private slots:
             QVERIFY(!ctx.state.settings.update);
         }
         ctx.state.CurrentFile.clear();
+    }
+
+    void chooserTellsEachDrivesLabelAndFolder()
+    {
+        m_drives.values.clear();
+        map("K", 2);
+        m_drives.values.insert("KLabel", "PHOTOS");
+        map("M", 3);
+        QStringList tips;
+        choose([&](frmVolumeChoose &d) {
+            for (int i = 0; i < d.lstvUnit->count(); ++i)
+                tips << d.lstvUnit->item(i)->toolTip();
+            d.cmdCancel->click();
+        });
+        QCOMPARE(tips, (QStringList{"PHOTOS\n" + QDir::toNativeSeparators(m_dir.filePath("K")),
+                                    QDir::toNativeSeparators(m_dir.filePath("M"))}));
+    }
+
+    void scanWindowShowsTheWholePathElidedAndCountsEntriesOfAMappedFolder()
+    {
+        frmVolumeAdd w;
+        w.show();
+        const QString path = "/media/user/My_Long_Folder_Name/with_many_levels/and/more/levels/down/to/a_file_here";
+        w.status(path);
+        const QString shown = w.lblrem->text();
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.startsWith("/media/user") && shown.endsWith("a_file_here"),
+                 qPrintable(shown));
+        QVERIFY(w.lblrem->fontMetrics().horizontalAdvance(shown) <= w.lblrem->contentsRect().width());
+        QVERIFY(w.lblrem->height() >= w.lblrem->fontMetrics().height()); // underscores below the line show
+        QCOMPARE(w.lblrem->toolTip(), path);
+        w.status("/short_name");
+        QCOMPARE(w.lblrem->text(), QString("/short_name"));
+
+        w.percent(40);
+        QCOMPARE(w.prgBar->value(), 40);
+        w.countEntries(true);
+        QCOMPARE(w.prgBar->maximum(), 0); // busy
+        w.percent(70);
+        w.entries(1234);
+        QCOMPARE(w.lblInfo->text(), QLocale().toString(1234));
+        QCOMPARE(w.lblInfo->toolTip(), QString("Entries recorded:"));
     }
 };
 

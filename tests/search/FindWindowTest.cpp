@@ -8,17 +8,24 @@
 #include "platform/ui/AnimationWidget.h"
 #include "ui/app/ConnectCommands.h"
 #include "ui/browser/BrowserHooks.h"
+#include "ui/browser/BrowserListModel.h"
 #include "ui/browser/frmMain.h"
+#include "ui/common/WindowHelpers.h"
 #include "ui/search/SearchResultModel.h"
 #include "ui/search/SearchWindow.h"
 #include "ui/search/frmFind.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -350,6 +357,73 @@ private slots:
         frmFind &again = s.open("Main");
         QCOMPARE(again.geometry().size(), QSize(600, 400));
         QCOMPARE(again.lstResult()->header()->sectionSize(1), 250);
+    }
+
+    void typingAPrefixOfAHistoryPatternSearchesWhatWasTyped()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_sample);
+        frmFind &f = s.open("Main");
+        f.show();
+        search(f, "*.txt");
+        QCOMPARE(f.results()->rowCount(), 2);
+        f.cboSearch()->setEditText(QString());
+        QTest::keyClicks(f.cboSearch()->lineEdit(), "*");
+        QCOMPARE(f.cboSearch()->currentText(), QString("*"));
+        QTest::keyClick(f.cboSearch()->lineEdit(), Qt::Key_Return);
+        QCOMPARE(f.results()->rowCount(), 6);
+        QVERIFY(f.cboSearch()->count() > 0); // the history's drop-down stays
+    }
+
+    void opensBesideTheBrowserAndInsideTheScreen()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        const ScreenMetrics screen = screenMetrics();
+        ctx.state.settings.mainLeft = qRound(screen.widthTwips / 6.0); // where the search window goes first
+        ctx.state.settings.mainTop = qRound(screen.heightTwips / 6.0);
+        Session s(ctx, m_sample);
+        s.browser.show();
+        frmFind &f = s.open("Main");
+        f.show();
+        QVERIFY(f.geometry().topLeft() != s.browser.geometry().topLeft());
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(f.geometry()));
+        QVERIFY(f.minimumWidth() > f.cmdSearch()->width() && f.minimumHeight() > f.lstResult()->y());
+    }
+
+    void aResultsPopupCopiesItsPathAndShowsItInTheBrowser()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        Session s(ctx, m_sample);
+        s.browser.z_SetView(3);
+        s.browser.show();
+        frmFind &f = s.open("Main");
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        search(f, "kernel*");
+        QCOMPARE(f.results()->rowCount(), 1);
+        const QString key = f.results()->row(0).key;
+        const QPoint at = f.lstResult()->visualRect(f.results()->index(0, 0)).center();
+        QStringList items;
+        auto run = [&](const char *name) {
+            f.setPopupRunner([&items, name](QMenu *menu, const QPoint &) {
+                items.clear();
+                for (QAction *a : menu->actions())
+                    items << a->objectName();
+                if (QAction *a = menu->findChild<QAction *>(name))
+                    a->trigger();
+            });
+            f.resultRightClick(at);
+        };
+        run("InResult_CopyPath");
+        QCOMPARE(items, (QStringList{"InResult_ShowInBrowser", "InResult_CopyPath"})); // no disk connected
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("C:\\WINDOWS\\SYSTEM\\kernel.dll"));
+
+        run("InResult_ShowInBrowser");
+        QCOMPARE(s.browser.lblList()->text(), QString("Contains of 'C:\\WINDOWS\\SYSTEM\\'"));
+        const int row = s.browser.listView()->currentIndex().row();
+        QCOMPARE(s.browser.listModel()->keyAt(row), key);
+        QVERIFY(s.browser.listView()->selectionModel()->isSelected(s.browser.listModel()->index(row, 0)));
+        QVERIFY(prompt.messages.isEmpty());
     }
 };
 

@@ -78,6 +78,10 @@ void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks)
 {
     hooks.showSearch = [&search](frmMain &browser, qint32 volId) {
         search.show(&browser, searchScope(browser), volId);
+        if (frmFind *f = search.window())
+            f->setResultCommands({[&browser](const QString &key) { return browser.catalogPath(key); },
+                                  [&browser](const QString &key) { return browser.connectedPath(key); },
+                                  [&browser](const QString &key) { browser.showEntry(key); }});
     };
     hooks.closeSearch = [&search] { return search.close(); };
 }

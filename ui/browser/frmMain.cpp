@@ -16,17 +16,27 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUrl>
 #include <QWhatsThis>
 #include <span>
 
@@ -69,7 +79,7 @@ QFrame *makeBox(QWidget *parent, const char *name, QLabel **label)
     box->setObjectName(QLatin1String(name));
     box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     box->setLineWidth(1);
-    box->resize(100, 20);
+    box->resize(100, designPixels(20));
     *label = new QLabel(box);
     (*label)->setTextFormat(Qt::PlainText); // "&" shows as itself
     (*label)->setAttribute(Qt::WA_TranslucentBackground);
@@ -83,6 +93,7 @@ frmMain::frmMain(AppContext &ctx, BrowserHooks hooks, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(applicationIcon());
+    setAcceptDrops(true); // a catalogue file dropped on the window opens
     m_popupRunner = [](QMenu *menu, const QPoint &at) { menu->exec(at); };
     buildWidgets();
     buildMenus();
@@ -282,6 +293,7 @@ struct frmMain::MenuTable {
         int text = 0; // 0: a separator
         unsigned flags = 0;
         QKeyCombination key = {};
+        int picture = 0; // the toolbar's picture of the same command, 0 for none
         Needs needs = Needs::Nothing;
         Enabled enabled = Enabled::Always;
         void (*run)(frmMain &) = nullptr;
@@ -306,17 +318,28 @@ struct frmMain::MenuTable {
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::file[] = {
-    {.name = "File_New", .text = text::MenuFileNew, .run = [](frmMain &w) { w.File_New(); }},
-    {.name = "File_Open", .text = text::MenuFileOpen, .flags = Default, .run = [](frmMain &w) { w.File_Open(); }},
+    {.name = "File_New",
+     .text = text::MenuFileNew,
+     .key = Qt::CTRL | Qt::Key_N,
+     .picture = 1,
+     .run = [](frmMain &w) { w.File_New(); }},
+    {.name = "File_Open",
+     .text = text::MenuFileOpen,
+     .flags = Default,
+     .key = Qt::CTRL | Qt::Key_O,
+     .picture = 2,
+     .run = [](frmMain &w) { w.File_Open(); }},
     {.name = "File_SepOpen"},
     {.name = "File_VolAdd",
      .text = text::MenuVolAdd,
+     .picture = 23,
      .needs = Needs::VolAdd,
      .enabled = Enabled::WithFile,
      .run = volAdd},
     {.name = "File_VolDelete",
      .text = text::MenuVolDelete,
      .key = Qt::Key_Delete,
+     .picture = 22,
      .needs = Needs::VolDelete,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { volDelete(w, w.m_currentKey); }},
@@ -338,7 +361,11 @@ const frmMain::MenuTable::Item frmMain::MenuTable::file[] = {
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.File_Export(); }},
     {.name = "File_SepExport"},
-    {.name = "File_Exit", .text = text::MenuFileExit, .run = [](frmMain &w) { w.close(); }},
+    {.name = "File_Exit",
+     .text = text::MenuFileExit,
+     .key = Qt::CTRL | Qt::Key_Q,
+     .picture = 4,
+     .run = [](frmMain &w) { w.close(); }},
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::view[] = {
@@ -354,21 +381,25 @@ const frmMain::MenuTable::Item frmMain::MenuTable::view[] = {
     {.name = "View_LargeIcon",
      .text = text::MenuViewLargeIcon,
      .flags = Checkable | ViewMode,
+     .picture = 13,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.z_SetView(0); }},
     {.name = "View_SmallIcon",
      .text = text::MenuViewSmallIcon,
      .flags = Checkable | ViewMode,
+     .picture = 14,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.z_SetView(1); }},
     {.name = "View_List",
      .text = text::MenuViewList,
      .flags = Checkable | ViewMode,
+     .picture = 15,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.z_SetView(2); }},
     {.name = "View_Report",
      .text = text::MenuViewReport,
      .flags = Checkable | ViewMode,
+     .picture = 16,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.z_SetView(3); }},
     {.name = "View_SepModes"},
@@ -376,6 +407,7 @@ const frmMain::MenuTable::Item frmMain::MenuTable::view[] = {
     {.name = "View_SepArrange"},
     {.name = "View_Property",
      .text = text::MenuProperties,
+     .picture = 19,
      .needs = Needs::Property,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.View_Property(w.m_currentKey); }},
@@ -414,6 +446,8 @@ const frmMain::MenuTable::Item frmMain::MenuTable::reorg[] = {
 const frmMain::MenuTable::Item frmMain::MenuTable::util[] = {
     {.name = "Util_Search",
      .text = text::MenuSearch,
+     .key = Qt::CTRL | Qt::Key_F,
+     .picture = 17,
      .needs = Needs::Search,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
@@ -433,6 +467,7 @@ const frmMain::MenuTable::Item frmMain::MenuTable::help[] = {
     {.name = "Help_Sommaire",
      .text = text::MenuHelpContents,
      .key = Qt::SHIFT | Qt::Key_F1,
+     .picture = 24,
      .run = [](frmMain &w) { w.Help_Sommaire(); }},
     {.name = "Help_Search",
      .text = text::MenuHelpSearch,
@@ -480,6 +515,7 @@ const frmMain::MenuTable::Item frmMain::MenuTable::inVolume[] = {
      .needs = Needs::Explorer,
      .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, false); }},
+    {.name = "InVol_CopyPath", .text = text::MenuCopyPath, .run = [](frmMain &w) { w.copyPath(w.m_popupKey); }},
     {.name = "InVol_SepExplorer"},
     {.name = "InVol_VolDelete",
      .text = text::MenuPopupDelete,
@@ -516,6 +552,10 @@ const frmMain::MenuTable::Item frmMain::MenuTable::inRep[] = {
      .needs = Needs::Explorer,
      .enabled = Enabled::WithHook,
      .run = [](frmMain &w) { w.z_Explorer(w.m_popupKey, false); }},
+    {.name = "InRep_CopyPath", .text = text::MenuCopyPath, .run = [](frmMain &w) { w.copyPath(w.m_popupKey); }},
+    {.name = "InRep_OpenFolder",
+     .text = text::MenuOpenFolder,
+     .run = [](frmMain &w) { w.openContainingFolder(w.m_popupKey); }},
     {.name = "InRep_SepExplorer"},
     {.name = "InRep_Property",
      .text = text::MenuProperties,
@@ -526,6 +566,11 @@ const frmMain::MenuTable::Item frmMain::MenuTable::inRep[] = {
 };
 
 const frmMain::MenuTable::Item frmMain::MenuTable::inFile[] = {
+    {.name = "InFile_CopyPath", .text = text::MenuCopyPath, .run = [](frmMain &w) { w.copyPath(w.m_popupKey); }},
+    {.name = "InFile_OpenFolder",
+     .text = text::MenuOpenFolder,
+     .run = [](frmMain &w) { w.openContainingFolder(w.m_popupKey); }},
+    {.name = "InFile_SepPath"},
     {.name = "InFile_Property",
      .text = text::MenuProperties,
      .flags = Default,
@@ -597,6 +642,8 @@ void frmMain::MenuTable::addItem(frmMain &w, QMenu *menu, const Item &item)
     }
     if (item.key.key() != Qt::Key_unknown)
         a->setShortcut(QKeySequence(item.key));
+    if (item.picture)
+        a->setIcon(barIcon(item.picture));
     if (item.flags & Checkable)
         a->setCheckable(true);
     if (item.flags & Checked)
@@ -628,6 +675,13 @@ void frmMain::buildMenus()
         if (m.title)
             bar->addMenu(menu);
     }
+    // The recent catalogues, under Open.
+    m_recentMenu = new QMenu(designText(text::MenuFileRecent), this);
+    m_recentMenu->setObjectName(QStringLiteral("mnuRecent"));
+    QAction *recent = m_bar.value(BarFile)->insertMenu(action("File_SepOpen"), m_recentMenu);
+    recent->setObjectName(QStringLiteral("File_Recent"));
+    m_actions.insert(recent->objectName(), recent);
+    refreshRecentMenu();
     // Shortcuts of the menus work while the menu bar is the window's.
     for (QAction *act : findChildren<QAction *>())
         if (!act->shortcut().isEmpty())
@@ -692,6 +746,19 @@ void frmMain::buildToolbar()
         m_buttons.insert(key, a);
         connect(a, &QAction::triggered, this, [this, key] { onButton(key); });
     }
+    // Up one level from the keyboard too, also while the toolbar is hidden.
+    QAction *up = m_buttons.value(QStringLiteral("Up"));
+    up->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)});
+    addAction(up);
+    auto *refresh = new QAction(this);
+    refresh->setObjectName(QStringLiteral("z_RefreshList"));
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(refresh, &QAction::triggered, this, [this] {
+        const QModelIndex node = selectedNode();
+        if (node.isValid() && fileOpen())
+            runFill([&] { z_FillList(m_treeModel->keyOf(node)); });
+    });
+    addAction(refresh);
     m_available.insert(m_buttons.value(QStringLiteral("Add")), [&h] { return bool(h.volAdd); });
     m_available.insert(m_buttons.value(QStringLiteral("Del")), [&h] { return bool(h.volDelete); });
     m_available.insert(m_buttons.value(QStringLiteral("Find")), [&h] { return bool(h.showSearch); });
@@ -754,6 +821,8 @@ void frmMain::prepareWindow()
         if (const int n = captionNumber(m->title()))
             m->setTitle(LoadText(n));
     m_dragOrigin.reset();
+    // Below this the panes, their headers and the status panes would run into each other.
+    setMinimumSize(designPixels(400), designPixels(300));
     QPalette pal = m_splitter->palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     m_splitter->setPalette(pal);
@@ -777,7 +846,163 @@ QFrame *frmMain::box(const QString &name) const
     return nullptr;
 }
 
+void frmMain::refreshRecentMenu()
+{
+    m_recentMenu->clear();
+    const QStringList &files = m_ctx.state.settings.recentFiles;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString shown = QDir::toNativeSeparators(path);
+        shown.replace(u'&', QStringLiteral("&&"));
+        QAction *a = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+        a->setObjectName(QStringLiteral("File_Recent%1").arg(i + 1));
+        connect(a, &QAction::triggered, this, [this, path] { File_Open(path); });
+    }
+    if (QAction *a = action("File_Recent"))
+        a->setEnabled(!files.isEmpty());
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedCatalogue(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedCatalogue(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has finished: opening may ask questions.
+    QMetaObject::invokeMethod(
+        this, [this, path] { File_Open(path); }, Qt::QueuedConnection);
+}
+
+QString frmMain::droppedCatalogue(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".vdb"), Qt::CaseInsensitive))
+            return url.toLocalFile();
+    return {};
+}
+
+std::optional<frmMain::EntryPlace> frmMain::entryPlace(const QString &key) const
+{
+    if (!m_source || !(key.startsWith(u'D') || key.startsWith(u'L')))
+        return std::nullopt;
+    EntryPlace place;
+    std::optional<EntryLink> link;
+    runFill([&] { link = m_source->entry(keyId(key)); });
+    if (!link)
+        return std::nullopt;
+    place.volId = link->volId;
+    place.name = link->name;
+    QSet<qint32> seen{keyId(key)}; // a damaged file could hold a loop of parents
+    for (qint32 parent = link->parentId; parent != 0 && !seen.contains(parent);) {
+        seen.insert(parent);
+        std::optional<EntryLink> up;
+        runFill([&] { up = m_source->entry(parent); });
+        if (!up)
+            return std::nullopt;
+        place.folders.prepend({parent, up->name});
+        parent = up->parentId;
+    }
+    return place;
+}
+
+QString frmMain::catalogPath(const QString &key) const
+{
+    if (key.startsWith(u'V'))
+        return z_GetRepertoire(key);
+    const auto place = entryPlace(key);
+    if (!place)
+        return {};
+    QString letter;
+    runFill([&] { letter = m_source->driveLetter(place->volId); });
+    QString path = letter + QStringLiteral(":\\");
+    for (const auto &folder : place->folders)
+        path += folder.second + u'\\';
+    return path + place->name;
+}
+
+QString frmMain::connectedPath(const QString &key) const
+{
+    const BrowserHooks &h = m_hooks;
+    const QString path = catalogPath(key);
+    if (path.size() < 3 || !h.canExplore())
+        return {};
+    QString volumeKey = key;
+    if (!key.startsWith(u'V')) {
+        const auto place = entryPlace(key);
+        if (!place)
+            return {};
+        volumeKey = makeKey(u'V', place->volId);
+    }
+    const QChar letter = path.front();
+    const QString mount = h.driveFolder(letter);
+    if (mount.isEmpty() || h.driveLabel(letter) != h.storedLabel(volumeKey))
+        return {};
+    const QString real = QDir::cleanPath(QDir(mount).filePath(path.mid(3).replace(u'\\', u'/')));
+    return QFileInfo::exists(real) ? real : QString();
+}
+
+bool frmMain::showEntry(const QString &key)
+{
+    const auto place = entryPlace(key);
+    if (!place)
+        return false;
+    // Down from the volume, each folder's level loaded before the next is looked for.
+    QModelIndex node = m_treeModel->indexOf(makeKey(u'V', place->volId));
+    for (const auto &folder : place->folders) {
+        z_LoadNode(node);
+        m_tree->expand(node);
+        node = m_treeModel->indexOf(makeKey(u'D', folder.first));
+        if (!node.isValid())
+            return false;
+    }
+    if (!node.isValid())
+        return false;
+    z_LoadNode(node);
+    openRow(m_treeModel->keyOf(node));
+    for (int r = 0; r < m_listModel->rowCount(); ++r)
+        if (m_listModel->keyAt(r) == key) {
+            QAbstractItemView *view = listView();
+            const QModelIndex i = m_listModel->index(r, 0);
+            view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->scrollTo(i);
+            view->setFocus();
+            break;
+        }
+    raise();
+    activateWindow();
+    return true;
+}
+
+void frmMain::copyPath(const QString &key)
+{
+    QString text = catalogPath(key);
+    if (const QString real = connectedPath(key); !real.isEmpty())
+        text += u'\n' + QDir::toNativeSeparators(real);
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void frmMain::openContainingFolder(const QString &key)
+{
+    const QString real = connectedPath(key);
+    if (!real.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(real).absolutePath()));
+}
+
 // ---- Layout ----------------------------------------------------------------------------
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    keepOnScreen(this); // now that the frame is known
+}
 
 void frmMain::resizeEvent(QResizeEvent *event)
 {
@@ -803,7 +1028,8 @@ void frmMain::z_Relayout()
     in.headerHeight = m_treeHeader->height();
     in.statusVisible = !m_treeStatus->isHidden();
     in.statusHeight = m_treeStatus->height();
-    in.treeWidth = m_tree->width();
+    // A tree wider than the shown window would hide the list.
+    in.treeWidth = isVisible() ? std::min(m_tree->width(), std::max(60, SW - 60)) : m_tree->width();
     const LayoutRects r = computeLayout(in);
     auto place = [](QWidget *w, const QRect &rect) {
         // A rectangle too small to show is kept at zero; the window goes on without a word.
@@ -858,7 +1084,7 @@ void frmMain::z_SetView(int mode)
         m_iconView->setFlow(QListView::LeftToRight);
         m_iconView->setIconSize(QSize(32, 32));
         // Room for two lines of the desktop font under the icon, as names wrap there.
-        m_iconView->setGridSize(QSize(96, 32 + 8 + 2 * m_iconView->fontMetrics().lineSpacing()));
+        m_iconView->setGridSize(QSize(designPixels(96), 32 + 8 + 2 * m_iconView->fontMetrics().lineSpacing()));
         m_iconView->setWordWrap(true);
         m_list->setCurrentWidget(m_iconView);
         break;
@@ -866,7 +1092,8 @@ void frmMain::z_SetView(int mode)
         m_iconView->setViewMode(QListView::ListMode);
         m_iconView->setFlow(QListView::LeftToRight);
         m_iconView->setIconSize(QSize(16, 16));
-        m_iconView->setGridSize(QSize(160, 20));
+        m_iconView->setGridSize(
+            QSize(designPixels(160), std::max(designPixels(20), m_iconView->fontMetrics().height() + 4)));
         m_iconView->setWordWrap(false);
         m_list->setCurrentWidget(m_iconView);
         break;
@@ -874,7 +1101,8 @@ void frmMain::z_SetView(int mode)
         m_iconView->setViewMode(QListView::ListMode);
         m_iconView->setFlow(QListView::TopToBottom);
         m_iconView->setIconSize(QSize(16, 16));
-        m_iconView->setGridSize(QSize(160, 20));
+        m_iconView->setGridSize(
+            QSize(designPixels(160), std::max(designPixels(20), m_iconView->fontMetrics().height() + 4)));
         m_iconView->setWordWrap(false);
         m_list->setCurrentWidget(m_iconView);
         break;
@@ -1003,6 +1231,10 @@ void frmMain::listRightClick(const QPoint &pos)
                                      : nullptr;
         if (!menu)
             return;
+        // Only an entry whose disk is connected now has a folder to open.
+        const bool connected = kind != u'V' && !connectedPath(m_popupKey).isEmpty();
+        for (const char *name : {"InRep_OpenFolder", "InFile_OpenFolder"})
+            action(name)->setVisible(connected);
         // The row under the pointer is marked while its popup is open.
         auto *sel = view->selectionModel();
         const QModelIndex before = sel->currentIndex();
@@ -1101,9 +1333,10 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     for (QAbstractItemView *v :
          {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_reportView)}) {
         if (watched == v) {
-            if (type == QEvent::FocusIn)
+            if (type == QEvent::FocusIn) {
+                selectCurrentRow(v);
                 z_Refresh();
-            else if (type == QEvent::KeyPress && listKeyEvent(static_cast<QKeyEvent *>(event)))
+            } else if (type == QEvent::KeyPress && listKeyEvent(static_cast<QKeyEvent *>(event)))
                 return true;
             return false;
         }

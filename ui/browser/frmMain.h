@@ -30,6 +30,7 @@ class QStackedWidget;
 class QToolBar;
 class QTreeView;
 class QAbstractItemView;
+class QMimeData;
 
 namespace korvane {
 
@@ -116,6 +117,12 @@ public:
     void treeRightClick(const QPoint &pos);
     void listRightClick(const QPoint &pos);
     // How popups are shown; tests replace it to look at the menu instead of running it.
+    // A key's path in the catalogue ("C:\\WINDOWS\\win.ini"), and on the connected disk ("" when
+    // its disk is not connected now, or another disk is in the drive).
+    QString catalogPath(const QString &key) const;
+    QString connectedPath(const QString &key) const;
+    // Shows the folder of a folder's or file's key in the tree and list and selects the entry.
+    bool showEntry(const QString &key);
     void setPopupRunner(std::function<void(QMenu *, const QPoint &)> runner) { m_popupRunner = std::move(runner); }
 
     // Access for the callers and the tests.
@@ -150,7 +157,10 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -169,6 +179,19 @@ private:
     void selectTreeNode(const QModelIndex &node);
     QModelIndex selectedNode() const;
     int selectedListRow() const;
+    // Focus entering a list makes its current row (else the first) the selected one, so Enter acts on it.
+    void selectCurrentRow(QAbstractItemView *view);
+    void refreshRecentMenu();
+    void copyPath(const QString &key);
+    void openContainingFolder(const QString &key);
+    // A folder's or file's volume, the folders above it (id, name) from the root down, and its name.
+    struct EntryPlace {
+        qint32 volId = 0;
+        QList<std::pair<qint32, QString>> folders;
+        QString name;
+    };
+    std::optional<EntryPlace> entryPlace(const QString &key) const;
+    static QString droppedCatalogue(const QMimeData *data);
     bool rootShown() const;
     void showPopup(QMenu *menu, const QPoint &globalPos);
     void splitterEvent(QEvent *event);
@@ -188,6 +211,7 @@ private:
     AppContext &m_ctx;
     BrowserHooks m_hooks;
     CatalogueFiles *m_files = nullptr;
+    QMenu *m_recentMenu = nullptr;
     std::unique_ptr<CatalogueSource> m_source;
 
     QWidget *m_client = nullptr;

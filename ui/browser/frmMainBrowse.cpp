@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeView>
 
 namespace korvane {
@@ -245,8 +246,19 @@ void frmMain::applyColumnWidths()
 {
     const Settings &s = m_ctx.state.settings;
     const QList<double> &w = m_listModel->columnSet() == BrowserListModel::ColumnSet::Volumes ? s.volCol : s.repCol;
-    for (int c = 0; c < m_listModel->columnCount() && c < w.size(); ++c)
-        m_reportView->header()->resizeSection(c, qRound(w[c]));
+    const QList<double> defaults = Settings::defaultColumnWidths(int(w.size()), s.columnScale);
+    QHeaderView *header = m_reportView->header();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < m_listModel->columnCount() && c < w.size(); ++c) {
+        int width = qRound(w[c]);
+        // A default width, not the user's: at least as wide as its title ("Attribute" never
+        // fitted the design's 35 pixels).
+        if (c < defaults.size() && w[c] == defaults[c]) {
+            const QString title = m_listModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            width = std::max(width, header->fontMetrics().horizontalAdvance(title) + margins);
+        }
+        header->resizeSection(c, width);
+    }
 }
 
 void frmMain::z_FillList(const QString &key)
@@ -312,6 +324,17 @@ int frmMain::selectedListRow() const
     if (!i.isValid() || !m_iconView->selectionModel()->isSelected(i.siblingAtColumn(0)))
         return -1;
     return i.row();
+}
+
+void frmMain::selectCurrentRow(QAbstractItemView *view)
+{
+    QItemSelectionModel *selection = view->selectionModel();
+    QModelIndex i = selection->currentIndex();
+    if (!i.isValid() && m_listModel->rowCount() > 0)
+        i = m_listModel->index(0, 0);
+    if (i.isValid() && !selection->isSelected(i.siblingAtColumn(0)))
+        selection->setCurrentIndex(i.siblingAtColumn(0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void frmMain::selectTreeNode(const QModelIndex &node)

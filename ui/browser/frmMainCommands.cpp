@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
@@ -47,6 +48,8 @@ void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QStri
     m_source = std::move(source);
     z_GeneEnabled(true);
     setWindowTitle(SetCurrentFile(m_ctx.state, path));
+    m_ctx.state.settings.recentFiles = withRecentFile(m_ctx.state.settings.recentFiles, path);
+    refreshRecentMenu();
     // The sheets of the file replaced go once the new one is the current file.
     if (closeSheets && m_hooks.closeAllSheets)
         m_hooks.closeAllSheets();
@@ -73,7 +76,7 @@ void frmMain::a_Start(const QString &fileName)
     m_doubleClick = false;
     m_dragOrigin.reset();
     for (QFrame *b : {m_treeHeader, m_treeStatus, m_listHeader, m_listStatus})
-        b->resize(b->width(), 20);
+        b->resize(b->width(), designPixels(20));
     placeLabel(m_treeHeader, m_lblTree);
     placeLabel(m_listHeader, m_lblList);
     placeLabel(m_treeStatus, m_panel[0]);
@@ -81,9 +84,11 @@ void frmMain::a_Start(const QString &fileName)
     z_GeneEnabled(false);
 
     const Settings &s = m_ctx.state.settings;
-    m_tree->resize(s.treeWidth, m_tree->height());
-    setGeometry(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop), twipsToPixelsX(s.mainWidth),
-                twipsToPixelsY(s.mainHeight));
+    // Saved on another screen or with a tree wider than the window: kept visible and usable.
+    const QRect g = clampToScreen(QRect(twipsToPixelsX(s.mainLeft), twipsToPixelsY(s.mainTop),
+                                        twipsToPixelsX(s.mainWidth), twipsToPixelsY(s.mainHeight)));
+    m_tree->resize(std::min(s.treeWidth, std::max(60, g.width() - 2 * 60)), m_tree->height());
+    setGeometry(g);
 
     std::unique_ptr<CatalogueSource> opened;
     if (!fileName.isEmpty()) {
@@ -121,10 +126,10 @@ void frmMain::File_New()
 {
     if (!closeSearch(m_hooks))
         return;
-    const QString path = frmDlg::FileNew(m_ctx.prompt(), this, LoadText(text::TitleNew),
-                                         LoadText(text::CatalogueFilter), LoadText(text::NewCatalogueName),
-                                         LoadText(text::CatalogueExtension),
-                                         OverwritePrompt | HideReadOnly | PathMustExist);
+    const QString path = frmDlg::FileNew(
+        m_ctx.prompt(), this, LoadText(text::TitleNew), LoadText(text::CatalogueFilter),
+        LoadText(text::NewCatalogueName), LoadText(text::CatalogueExtension),
+        OverwritePrompt | HideReadOnly | PathMustExist, frmDlg::StartFolder(m_ctx.state.CurrentFile));
     if (path.isEmpty())
         return;
     SBarText status;
@@ -152,7 +157,8 @@ void frmMain::File_Open(const QString &given)
     if (path.isEmpty()) {
         path = frmDlg::FileOpen(m_ctx.prompt(), this, LoadText(text::TitleOpen), LoadText(text::CatalogueFilter),
                                 QStringLiteral("*.") + LoadText(text::CatalogueExtension),
-                                LoadText(text::CatalogueExtension), FileMustExist | PathMustExist | HideReadOnly);
+                                LoadText(text::CatalogueExtension), FileMustExist | PathMustExist | HideReadOnly,
+                                frmDlg::StartFolder(m_ctx.state.CurrentFile));
         if (path.isEmpty())
             return;
     }
@@ -184,14 +190,20 @@ void frmMain::Util_Compact()
     status.init(this);
     status.TextSave(1);
     status.Text(1, LoadText(text::WaitCompacting));
+    const qint64 before = QFileInfo(m_ctx.state.CurrentFile).size();
     bool ok = false;
     {
         WaitCursor wait;
         ok = m_files->compact();
     }
     status.TextRestore(1);
-    if (!ok)
+    if (!ok) {
         showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCompactFailed), text::TitleCompact);
+        return;
+    }
+    const qint64 after = QFileInfo(m_ctx.state.CurrentFile).size();
+    status.Text(1, LoadText(text::StatusCompactedBefore) + u' ' + SizeText(double(before))
+                       + LoadText(text::StatusCompactedAfter) + u' ' + SizeText(double(after)));
 }
 
 void frmMain::File_Export()
@@ -204,7 +216,8 @@ void frmMain::File_Export()
         return;
     const QString path = frmDlg::FileExport(
         m_ctx.prompt(), this, LoadText(text::TitleExport), LoadText(text::ExportFilter), LoadText(text::ExportFileName),
-        LoadText(text::ExportExtension), OverwritePrompt | HideReadOnly | PathMustExist);
+        LoadText(text::ExportExtension), OverwritePrompt | HideReadOnly | PathMustExist,
+        frmDlg::StartFolder(m_ctx.state.CurrentFile));
     if (path.isEmpty())
         return;
     QFile::remove(path);
@@ -217,6 +230,10 @@ void frmMain::File_Export()
     }
     h.writeExport(*this, choice, out);
     out.close();
+    SBarText status;
+    status.init(this);
+    status.Text(1, LoadText(text::StatusExportedTo) + u' ' + QDir::toNativeSeparators(path) + QStringLiteral(" (")
+                       + SizeText(double(QFileInfo(path).size())) + u')');
 }
 
 void frmMain::z_Explorer(const QString &key, bool withTree)

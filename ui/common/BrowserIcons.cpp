@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QStyle>
 
 namespace korvane {
@@ -25,13 +27,36 @@ QIcon themed(const Picture &p)
     return icon;
 }
 
-template <size_t N> QIcon cached(QHash<int, QIcon> &cache, const Picture (&table)[N], int number)
+// The same pictures with a disabled mode of their own: grey and faint. The one the style
+// makes from some theme and standard pictures can hardly be told from the enabled one.
+QIcon withDisabledMode(const QIcon &icon)
+{
+    QIcon out;
+    for (int side : {16, 22, 24, 32, 48}) {
+        const QPixmap normal = icon.pixmap(QSize(side, side));
+        if (normal.isNull())
+            continue;
+        out.addPixmap(normal, QIcon::Normal);
+        QImage faded = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < faded.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(faded.scanLine(y));
+            for (int x = 0; x < faded.width(); ++x) {
+                const int grey = 128 + qGray(line[x]) / 4;
+                line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 2 / 5);
+            }
+        }
+        out.addPixmap(QPixmap::fromImage(faded), QIcon::Disabled);
+    }
+    return out.isNull() ? icon : out;
+}
+
+template <size_t N> QIcon cached(QHash<int, QIcon> &cache, const Picture (&table)[N], int number, bool fade = false)
 {
     if (number < 1 || number > static_cast<int>(N))
         return {};
     auto it = cache.find(number);
     if (it == cache.end())
-        it = cache.insert(number, themed(table[number - 1]));
+        it = cache.insert(number, fade ? withDisabledMode(themed(table[number - 1])) : themed(table[number - 1]));
     return *it;
 }
 
@@ -87,7 +112,7 @@ QIcon pictureIcon(int number)
 QIcon barIcon(int number)
 {
     static QHash<int, QIcon> cache;
-    return cached(cache, kBar, number);
+    return cached(cache, kBar, number, true);
 }
 
 } // namespace korvane

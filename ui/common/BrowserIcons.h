@@ -10,7 +10,7 @@ namespace korvane {
 
 // Tree and list pictures: 1-6 drive types, 7 root, 8 file, 9 folder, 10 open folder.
 QIcon pictureIcon(int number);
-// Toolbar pictures 1-24 (imgBar).
+// Toolbar pictures 1-24 (imgBar), with a disabled mode that looks disabled.
 QIcon barIcon(int number);
 
 } // namespace korvane

@@ -3,16 +3,38 @@
 
 #include "ui/common/WindowHelpers.h"
 
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 
 namespace korvane {
 
 namespace {
 
+// The style draws a button's focus only after the keyboard moved it, so the OK a dialog
+// opens with shows none: this one draws it whenever it has the focus.
+class FocusRingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        const int inset = std::max(3, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 2);
+        p.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
+};
+
 QPushButton *button(QWidget *dialog, const char *text, const char *name, int left, int top, int width,
                     std::function<void()> onClick)
 {
-    auto *b = new QPushButton(QString::fromLatin1(text), dialog);
+    auto *b = new FocusRingButton(QString::fromLatin1(text), dialog);
     if (name)
         b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(twipsRect(left, top, width, kButtonHeight));

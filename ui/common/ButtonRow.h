@@ -1,7 +1,8 @@
 // ButtonRow: the OK and Cancel buttons of the program's dialogs, built one way. Each is a
 // push button of the dialog at its design rectangle in twips, with the text number (10 OK,
 // 11 Cancel) that TranslateForm replaces, and calls what the dialog does on a click. OK is
-// the default button; Cancel never takes Enter from it unless the style says so.
+// the default button; Cancel never takes Enter from it unless the style says so. A button
+// with the focus shows it, also before any key was pressed.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "ui/common/QtUserPrompt.h"
 
 #include "core/app/AppState.h"
+#include "ui/common/FormStyle.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -63,6 +64,11 @@ MsgAnswer QtUserPrompt::message(QObject *parent, const MessageRequest &r)
         box.setEscapeButton(QMessageBox::Cancel);
     else if (answers.contains(MsgAnswer::No))
         box.setEscapeButton(QMessageBox::No);
+    if (!box.parentWidget()) {
+        // Owned by no window (at start-up, over the centred splash): centred too, not in a corner.
+        box.show(); // the box takes its size when shown
+        centerOnScreen(&box);
+    }
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (MsgAnswer a : answers)

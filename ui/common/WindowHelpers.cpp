@@ -1,9 +1,11 @@
 #include "ui/common/WindowHelpers.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -19,6 +21,7 @@ ScreenMetrics screenMetrics()
     const QSize size = screen->size();
     m.widthTwips = static_cast<int>(std::lround(size.width() * m.twipsPerPixelX));
     m.heightTwips = static_cast<int>(std::lround(size.height() * m.twipsPerPixelY));
+    m.designScale = designScale();
     return m;
 }
 
@@ -27,9 +30,51 @@ int twipsToPixelsY(double twips) { return static_cast<int>(std::lround(twips / s
 int pixelsToTwipsX(double pixels) { return static_cast<int>(std::lround(pixels * screenMetrics().twipsPerPixelX)); }
 int pixelsToTwipsY(double pixels) { return static_cast<int>(std::lround(pixels * screenMetrics().twipsPerPixelY)); }
 
+double designScale()
+{
+    constexpr double kDesignLineHeight = 13.0; // pixels at 96 dpi
+    constexpr double kDesignLetterWidth = 5.7; // mean advance of A-Z and a-z
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpiX = screen ? screen->logicalDotsPerInchX() : 96.0;
+    const double dpiY = screen ? screen->logicalDotsPerInchY() : 96.0;
+    const QFontMetricsF fm(QGuiApplication::font());
+    const double wide = fm.horizontalAdvance(letters) / letters.size() / (kDesignLetterWidth * dpiX / 96.0);
+    const double high = fm.height() / (kDesignLineHeight * dpiY / 96.0);
+    return std::max({1.0, wide, high});
+}
+
+int designX(double twips) { return twipsToPixelsX(twips * designScale()); }
+int designY(double twips) { return twipsToPixelsY(twips * designScale()); }
+int designPixels(double pixels) { return static_cast<int>(std::lround(pixels * designScale())); }
+
 QRect twipsRect(int left, int top, int width, int height)
 {
-    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
+    return QRect(designX(left), designY(top), designX(width), designY(height));
+}
+
+QRect clampToScreen(const QRect &geometry)
+{
+    const QScreen *screen = QGuiApplication::screenAt(geometry.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return geometry;
+    const QRect area = screen->availableGeometry();
+    QRect g(geometry.topLeft(), geometry.size().boundedTo(area.size()));
+    g.moveLeft(std::clamp(g.left(), area.left(), area.right() + 1 - g.width()));
+    g.moveTop(std::clamp(g.top(), area.top(), area.bottom() + 1 - g.height()));
+    return g;
+}
+
+void keepOnScreen(QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect fitted = clampToScreen(frame);
+    if (fitted == frame)
+        return;
+    window->resize(fitted.size() - (frame.size() - window->geometry().size()));
+    window->move(fitted.topLeft()); // move() places the frame
 }
 
 void CenterOver(const QWidget *parent, QWidget *form)

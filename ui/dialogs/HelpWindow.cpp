@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -69,9 +70,10 @@ HelpWindow::HelpWindow(const QString &folder, const QString &appName) : QWidget(
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(applicationIcon());
-    QString title = LoadText(text::MenuHelp);
-    title.remove(u'&');
-    setWindowTitle(appName + QStringLiteral(" - ") + title);
+    // Not the Help menu's caption: in French that is "?".
+    setWindowTitle(appName + QStringLiteral(" - ") + LoadText(text::HelpWindowTitle));
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
 
     m_tabs = new QTabWidget;
     m_contents = new QListWidget;
@@ -99,7 +101,7 @@ HelpWindow::HelpWindow(const QString &folder, const QString &appName) : QWidget(
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(split);
-    resize(760, 520);
+    resize(designPixels(760), designPixels(520));
 
     for (const auto &[topic, heading] : readPairs(m_folder + QStringLiteral("/contents.txt"))) {
         auto *item = new QListWidgetItem(heading, m_contents);
@@ -119,6 +121,10 @@ HelpWindow::HelpWindow(const QString &folder, const QString &appName) : QWidget(
             [this](QListWidgetItem *i) { openTopic(i->data(Qt::UserRole).toString()); });
     connect(m_index, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *i) { openTopic(i->data(Qt::UserRole).toString()); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+        if (tab == 1)
+            m_keyword->setFocus();
+    });
     connect(m_keyword, &QLineEdit::textChanged, this, &HelpWindow::filterIndex);
     connect(m_keyword, &QLineEdit::returnPressed, this, [this] {
         for (int r = 0; r < m_index->count(); ++r)
@@ -155,6 +161,12 @@ void HelpWindow::openTopic(const QString &topic)
         return;
     m_topic = topic;
     m_page->setHtml(QString::fromUtf8(f.readAll()));
+    // The contents follow the page shown, however it was reached.
+    for (int r = 0; r < m_contents->count(); ++r)
+        if (m_contents->item(r)->data(Qt::UserRole).toString() == topic && m_contents->currentRow() != r) {
+            const QSignalBlocker block(m_contents);
+            m_contents->setCurrentRow(r);
+        }
 }
 
 HelpWindow *HelpWindow::instance(AppContext &ctx, QWidget *owner)

@@ -16,7 +16,7 @@ QLabel *plainLabel(QWidget *parent, const QString &text, int x, int y)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText); // "&" is a plain character
-    l->move(twipsToPixelsX(x), twipsToPixelsY(y));
+    l->move(designX(x), designY(y));
     return l;
 }
 } // namespace
@@ -25,7 +25,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("1100"));
-    setFixedSize(twipsToPixelsX(6525), twipsToPixelsY(3180));
+    setFixedSize(designX(6525), designY(3180));
 
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image1"));
@@ -41,7 +41,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     QLabel *caption = plainLabel(this, QStringLiteral("Version"), 120, 2460);
     caption->setObjectName(QStringLiteral("zlbl5"));
     caption->setFont(bold);
-    caption->resize(twipsToPixelsX(795), twipsToPixelsY(195) + 4);
+    caption->resize(designX(795), designY(195) + 4);
     m_version = plainLabel(this, QString(), 960, 2460);
     m_version->setObjectName(QStringLiteral("lbltxt2"));
 
@@ -68,12 +68,12 @@ void frmAbout::paintEvent(QPaintEvent *event)
 {
     QDialog::paintEvent(event);
     QPainter p(this);
-    const int x0 = twipsToPixelsX(60), x1 = twipsToPixelsX(6450);
+    const int x0 = designX(60), x1 = designX(6450);
     for (int y : {960, 2340}) {
         p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawLine(x0, twipsToPixelsY(y), x1, twipsToPixelsY(y));
+        p.drawLine(x0, designY(y), x1, designY(y));
         p.setPen(Qt::white);
-        p.drawLine(x0, twipsToPixelsY(y + 15), x1, twipsToPixelsY(y + 15));
+        p.drawLine(x0, designY(y + 15), x1, designY(y + 15));
     }
 }
 

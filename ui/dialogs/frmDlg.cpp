@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace korvane {
@@ -11,9 +12,11 @@ namespace korvane {
 namespace {
 
 QString ask(UserPrompt &prompt, FileDialogRequest::Kind kind, QWidget *parent, const QString &titre,
-            const QString &filter, const QString &fileName, const QString &defaultext, unsigned flags)
+            const QString &filter, const QString &fileName, const QString &defaultext, unsigned flags,
+            const QString &folder)
 {
     FileDialogRequest r;
+    r.initialDir = folder.isEmpty() ? frmDlg::StartFolder(QString()) : folder;
     r.kind = kind;
     r.title = titre;
     r.filter = filter;
@@ -34,22 +37,32 @@ QString ask(UserPrompt &prompt, FileDialogRequest::Kind kind, QWidget *parent, c
 
 } // namespace
 
-QString frmDlg::FileNew(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
-                        const QString &e, unsigned flags)
+QString frmDlg::StartFolder(const QString &currentFile)
 {
-    return ask(prompt, FileDialogRequest::Save, p, t, f, n, e, flags);
+    if (!currentFile.isEmpty()) {
+        const QFileInfo info(currentFile);
+        if (info.absoluteDir().exists())
+            return info.absolutePath();
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString frmDlg::FileNew(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
+                        const QString &e, unsigned flags, const QString &folder)
+{
+    return ask(prompt, FileDialogRequest::Save, p, t, f, n, e, flags, folder);
 }
 
 QString frmDlg::FileOpen(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
-                         const QString &e, unsigned flags)
+                         const QString &e, unsigned flags, const QString &folder)
 {
-    return ask(prompt, FileDialogRequest::Open, p, t, f, n, e, flags);
+    return ask(prompt, FileDialogRequest::Open, p, t, f, n, e, flags, folder);
 }
 
 QString frmDlg::FileExport(UserPrompt &prompt, QWidget *p, const QString &t, const QString &f, const QString &n,
-                           const QString &e, unsigned flags)
+                           const QString &e, unsigned flags, const QString &folder)
 {
-    return ask(prompt, FileDialogRequest::Save, p, t, f, n, e, flags);
+    return ask(prompt, FileDialogRequest::Save, p, t, f, n, e, flags, folder);
 }
 
 } // namespace korvane

@@ -17,7 +17,7 @@ frmLog::frmLog(QWidget *parent)
     setWindowTitle(QStringLiteral("2206"));
     setWindowIcon(QApplication::windowIcon());
     setSizeGripEnabled(true);
-    resize(twipsToPixelsX(5955), twipsToPixelsY(4320));
+    resize(designX(5955), designY(4320));
     txtLog = new QPlainTextEdit(this);
     txtLog->setObjectName(QStringLiteral("txtLog"));
     txtLog->setReadOnly(true);

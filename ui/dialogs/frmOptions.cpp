@@ -33,7 +33,7 @@ frmOptions::frmOptions(AppContext &ctx, QWidget *frmParent)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("3000"));
-    setFixedSize(twipsToPixelsX(5370), twipsToPixelsY(5910));
+    setFixedSize(designX(5370), designY(5910));
 
     // The tab strip only frames the controls; the frames sit over it at form positions.
     tabGene = place(new QTabWidget(this), "tabGene", 60, 120, 5235, 5235);

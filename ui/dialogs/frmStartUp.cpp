@@ -22,7 +22,7 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y, int w, int h, 
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setAttribute(Qt::WA_TranslucentBackground);
-    l->setGeometry(twipsToPixelsX(x), twipsToPixelsY(y), twipsToPixelsX(w), twipsToPixelsY(h));
+    l->setGeometry(designX(x), designY(y), designX(w), designY(h));
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -38,8 +38,8 @@ frmStartUp::frmStartUp(QWidget *browserWindow) : QWidget(nullptr, kSplashFlags)
     m_cursorShown = true;
     m_savedOwner = parentWidget();
     if (browserWindow)
-        setParent(browserWindow, kSplashFlags);               // stays above the browser window
-    setFixedSize(twipsToPixelsX(6360), twipsToPixelsY(3525)); // the picture's size
+        setParent(browserWindow, kSplashFlags); // stays above the browser window
+    setFixedSize(designX(6360), designY(3525)); // the picture's size
 
     QFont title(QStringLiteral("Arial"));
     title.setPointSize(24);
@@ -96,8 +96,8 @@ void frmStartUp::paintEvent(QPaintEvent *)
     p.fillRect(rect(), g);
     p.setPen(QColor(0x2f, 0x5d, 0x8a));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const int side = twipsToPixelsX(1440);
-    p.drawPixmap(twipsToPixelsX(600), twipsToPixelsY(1200), applicationIcon().pixmap(side, side));
+    const int side = designX(1440);
+    p.drawPixmap(designX(600), designY(1200), applicationIcon().pixmap(side, side));
 }
 
 } // namespace korvane

@@ -243,7 +243,11 @@ void VolumeCommands::File_VolUpdate(const QString &lpKey)
     if (!closeSearch())
         return;
     try {
-        AddVolumeRecord(m_ctx, window, id, label, description, drive);
+        if (AddVolumeRecord(m_ctx, window, id, label, description, drive) && window) {
+            SBarText status;
+            status.init(window);
+            status.Text(1, LoadText(text::StatusUpdated) + u' ' + description);
+        }
     } catch (const std::exception &e) {
         reportUnexpected(m_ctx, window, e, text::TitleUpdate);
     }

@@ -1,5 +1,6 @@
 #include "ui/drives/frmVolumeAdd.h"
 
+#include "core/common/Texts.h"
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
 #include "platform/ui/AnimationWidget.h"
@@ -12,6 +13,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,7 +31,7 @@ frmVolumeAdd::frmVolumeAdd(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmVolumeAdd"));
     setWindowTitle(QStringLiteral("2200"));
-    setFixedSize(twipsToPixelsX(5040), twipsToPixelsY(1395));
+    setFixedSize(designX(5040), designY(1395));
 
     cmdAVI = new QPushButton(this);
     cmdAVI->setObjectName(QStringLiteral("cmdAVI"));
@@ -42,6 +44,9 @@ frmVolumeAdd::frmVolumeAdd(QWidget *parent)
     lblrem = new QLabel(this);
     lblrem->setObjectName(QStringLiteral("lblrem"));
     lblrem->setGeometry(twipsRect(960, 300, 3915, 195));
+    lblrem->setTextFormat(Qt::PlainText);
+    // Tall enough for the underscores of names, which sit below the line.
+    lblrem->setMinimumHeight(lblrem->fontMetrics().height() + 2);
 
     prgBar = new QProgressBar(this);
     prgBar->setObjectName(QStringLiteral("prgBar"));
@@ -72,12 +77,33 @@ frmVolumeAdd::~frmVolumeAdd()
 
 frmVolumeAdd *frmVolumeAdd::current() { return g_current; }
 
-void frmVolumeAdd::status(const QString &text) { lblrem->setText(text); }
+void frmVolumeAdd::status(const QString &text)
+{
+    // The whole path, its middle left out when it is too long; the tooltip has all of it.
+    lblrem->setText(lblrem->fontMetrics().elidedText(text, Qt::ElideMiddle, lblrem->contentsRect().width()));
+    lblrem->setToolTip(text);
+}
 
 void frmVolumeAdd::percent(int value)
 {
+    if (m_countEntries)
+        return; // measured against the whole file system the mapped folder is on: meaningless
     lblInfo->setText(QString::number(value) + QStringLiteral(" %"));
     prgBar->setValue(value);
+}
+
+void frmVolumeAdd::entries(qint64 count)
+{
+    if (m_countEntries)
+        lblInfo->setText(QLocale().toString(count));
+}
+
+void frmVolumeAdd::countEntries(bool on)
+{
+    m_countEntries = on;
+    prgBar->setRange(0, on ? 0 : 100); // a busy bar
+    lblInfo->setToolTip(on ? LoadText(text::ScanEntriesRecorded) : QString());
+    lblInfo->setText(on ? QStringLiteral("0") : QStringLiteral("0 %"));
 }
 
 void frmVolumeAdd::yield() { QCoreApplication::processEvents(); }
@@ -117,9 +143,9 @@ bool frmVolumeAdd::AddVolume(LogicalDrive &drive, std::int32_t dID, ScanSink &db
         if (frmParent)
             frmParent->setEnabled(false);
         w->setEnabled(true);
-        w->lblInfo->setText(QStringLiteral("0 %"));
-        w->lblrem->setText(QString::fromLocal8Bit(drive.RootFolder()));
         w->prgBar->setValue(0);
+        w->countEntries(drive.IsMapping());
+        w->status(QString::fromLocal8Bit(drive.RootFolder()));
         w->show();
         w->repaint();
         QCoreApplication::processEvents();

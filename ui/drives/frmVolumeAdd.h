@@ -5,7 +5,8 @@
 // after a completed scan with warnings, shows the message log. Cancel (the button, Esc or a
 // close request by the user) is seen at the scan's next cancel point. An error of the scan or
 // of the sink leaves the owner enabled and the window gone, and reaches the caller, who rolls
-// the transaction back. Main thread only.
+// the transaction back. For a mapped folder, whose file system the percentage would be
+// measured against, the bar is busy and the window counts the entries. Main thread only.
 #pragma once
 
 #include "core/common/Progress.h"
@@ -41,7 +42,10 @@ public:
 
     void status(const QString &text) override;
     void percent(int value) override;
+    void entries(qint64 count) override;
     void yield() override;
+    // For a mapped folder: a busy bar and the number of entries instead of a percentage.
+    void countEntries(bool on);
 
     QPushButton *cmdAVI;
     QPushButton *cmdCancel;
@@ -58,6 +62,7 @@ protected:
 
 private:
     bool m_closingByProgram = false;
+    bool m_countEntries = false;
 };
 
 } // namespace korvane

@@ -9,6 +9,7 @@
 #include "ui/common/TranslateForm.h"
 #include "ui/common/WindowHelpers.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -21,7 +22,7 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
 {
     setObjectName(QStringLiteral("frmVolumeChoose"));
     setWindowTitle(QStringLiteral("2000"));
-    setFixedSize(twipsToPixelsX(3810), twipsToPixelsY(4845));
+    setFixedSize(designX(3810), designY(4845));
 
     zlbl = new QLabel(QStringLiteral("2001"), this);
     zlbl->setObjectName(QStringLiteral("zlbl"));
@@ -32,7 +33,7 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
     lstvUnit->setGeometry(twipsRect(60, 420, 3675, 3855));
     lstvUnit->setViewMode(QListView::IconMode);
     lstvUnit->setIconSize(QSize(32, 32));
-    lstvUnit->setGridSize(QSize(twipsToPixelsX(1140), twipsToPixelsY(1000)));
+    lstvUnit->setGridSize(QSize(designX(1140), designY(1000)));
     lstvUnit->setMovement(QListView::Static);
     lstvUnit->setResizeMode(QListView::Adjust);
     lstvUnit->setWordWrap(true);
@@ -71,6 +72,10 @@ frmVolumeChoose::frmVolumeChoose(QWidget *frmParent, platform::DriveTable &table
                                          LoadText(text::Drive) + QStringLiteral(" (") + letter + QStringLiteral(":)"),
                                          lstvUnit);
         item->setData(Qt::UserRole, letter);
+        // Which disk the letter is: its label and the folder it is mounted on.
+        const QString label = drive.VolumeName();
+        const QString folder = QDir::toNativeSeparators(QString::fromLocal8Bit(drive.RootFolder()));
+        item->setToolTip(label.isEmpty() ? folder : label + u'\n' + folder);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     }
     if (lstvUnit->count() == 0)

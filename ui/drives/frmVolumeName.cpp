@@ -17,7 +17,7 @@ frmVolumeName::frmVolumeName(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::M
 {
     setObjectName(QStringLiteral("frmVolumeName"));
     setWindowTitle(QStringLiteral("2100"));
-    setFixedSize(twipsToPixelsX(5670), twipsToPixelsY(1710));
+    setFixedSize(designX(5670), designY(1710));
 
     picIco = new QLabel(this);
     picIco->setObjectName(QStringLiteral("picIco"));

@@ -24,7 +24,7 @@ frmVolumeUpdateName::frmVolumeUpdateName(QWidget *frmParent)
 {
     setObjectName(QStringLiteral("frmVolumeUpdateName"));
     setWindowTitle(QStringLiteral("2900"));
-    setFixedSize(twipsToPixelsX(3810), twipsToPixelsY(4845));
+    setFixedSize(designX(3810), designY(4845));
 
     lblInfo = new QLabel(this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));

@@ -16,7 +16,7 @@ namespace korvane {
 frmExport::frmExport(UserPrompt &prompt, QWidget *parent) : QDialog(parent), m_prompt(prompt)
 {
     setWindowTitle(QStringLiteral("2700"));
-    setFixedSize(twipsToPixelsX(5340), twipsToPixelsY(4425));
+    setFixedSize(designX(5340), designY(4425));
     auto *zlbl = new QLabel(QStringLiteral("2702"), this);
     zlbl->setGeometry(twipsRect(60, 120, 3135, 255));
     cmdSelectAll = new QPushButton(QStringLiteral("2707"), this);

@@ -25,7 +25,7 @@ frmExportCreate *g_current = nullptr;
 frmExportCreate::frmExportCreate(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("2800"));
-    setFixedSize(twipsToPixelsX(5040), twipsToPixelsY(1395));
+    setFixedSize(designX(5040), designY(1395));
     cmdAVI = new QPushButton(this);
     cmdAVI->setGeometry(twipsRect(120, 240, 750, 750));
     cmdAVI->setEnabled(false);

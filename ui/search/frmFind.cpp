@@ -17,17 +17,26 @@
 #include "ui/common/WindowHelpers.h"
 #include "ui/search/SearchResultModel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
+#include <QUrl>
 
 namespace korvane {
 
@@ -69,9 +78,18 @@ frmFind::frmFind(AppContext &ctx, QWidget *owner) : QMainWindow(owner), m_ctx(ct
         c->setGeometry(boxLeft, c->y(), c->width() - (boxLeft - c->x()), c->height());
     readHistory();
 
+    // Room for the boxes, the buttons, a few result rows and the status panes.
+    setMinimumSize(m_cboSearch->x() + designX(1200) + m_cmdAVI->width() + m_cmdStop->width() + 18,
+                   menuBar()->sizeHint().height() + m_lstResult->y() + designY(900) + designY(285));
     const Settings &s = st.settings;
-    setGeometry(twipsToPixelsX(s.findLeft), twipsToPixelsY(s.findTop), twipsToPixelsX(s.findWidth),
-                twipsToPixelsY(s.findHeight));
+    QRect g(twipsToPixelsX(s.findLeft), twipsToPixelsY(s.findTop), twipsToPixelsX(s.findWidth),
+            twipsToPixelsY(s.findHeight));
+    // The first time both windows have the same place: this one goes down and right by a title bar.
+    if (owner && owner->window()->geometry().topLeft() == g.topLeft()) {
+        const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight) + designPixels(8);
+        g.translate(step, step);
+    }
+    setGeometry(clampToScreen(g));
     for (int c = 0; c < 3 && c < s.findCol.size(); ++c)
         m_lstResult->header()->resizeSection(c, qMax(1, qRound(s.findCol[c])));
     layoutControls();
@@ -95,13 +113,15 @@ void frmFind::buildWidgets()
 
     auto place = [](QWidget *w, int x, int y, int width = -1, int height = -1) {
         const QSize hint = w->sizeHint();
-        w->setGeometry(twipsToPixelsX(x), twipsToPixelsY(y), width < 0 ? hint.width() : twipsToPixelsX(width),
-                       height < 0 ? hint.height() : twipsToPixelsY(height));
+        w->setGeometry(designX(x), designY(y), width < 0 ? hint.width() : designX(width),
+                       height < 0 ? hint.height() : designY(height));
     };
     m_cboSearch = new QComboBox(m_client);
     m_cboSearch->setObjectName(QStringLiteral("cboSearch"));
     m_cboSearch->setEditable(true);
     m_cboSearch->setInsertPolicy(QComboBox::NoInsert);
+    // Typing "*" then Enter searches "*", not a history entry completed inline.
+    m_cboSearch->setCompleter(nullptr);
     m_cboSearch->setEditText(QStringLiteral("*"));
     place(m_cboSearch, 1620, 180, 3315);
     m_cboWhere = new QComboBox(m_client);
@@ -140,8 +160,11 @@ void frmFind::buildWidgets()
     m_lstResult->header()->setSectionsMovable(false);
     const int widths[3] = {100, 200, 100};
     for (int c = 0; c < 3; ++c)
-        m_lstResult->header()->resizeSection(c, widths[c]);
+        m_lstResult->header()->resizeSection(c, designPixels(widths[c]));
     place(m_lstResult, 60, 1020, 7275, 2175);
+    m_popupRunner = [](QMenu *menu, const QPoint &at) { menu->exec(at); };
+    m_lstResult->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_lstResult, &QWidget::customContextMenuRequested, this, &frmFind::resultRightClick);
 
     // The labels sit level with their boxes' text.
     place(m_zlbl[0], 180, 240);
@@ -159,15 +182,49 @@ void frmFind::buildWidgets()
     }
 }
 
+void frmFind::resultRightClick(const QPoint &pos)
+{
+    const QModelIndex item = m_lstResult->indexAt(pos);
+    if (!item.isValid())
+        return;
+    const QString key = m_results->row(item.row()).key;
+    m_lstResult->selectionModel()->setCurrentIndex(item,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMenu menu(this);
+    const QString real = m_commands.connectedPath ? m_commands.connectedPath(key) : QString();
+    if (m_commands.showInBrowser) {
+        QAction *a = menu.addAction(LoadText(text::MenuShowInBrowser), this,
+                                    [this, key] { m_commands.showInBrowser(key); });
+        a->setObjectName(QStringLiteral("InResult_ShowInBrowser"));
+    }
+    if (m_commands.catalogPath) {
+        QAction *a = menu.addAction(LoadText(text::MenuCopyPath), this, [this, key, real] {
+            QString text = m_commands.catalogPath(key);
+            if (!real.isEmpty())
+                text += u'\n' + QDir::toNativeSeparators(real);
+            QGuiApplication::clipboard()->setText(text);
+        });
+        a->setObjectName(QStringLiteral("InResult_CopyPath"));
+    }
+    if (!real.isEmpty()) {
+        QAction *a = menu.addAction(LoadText(text::MenuOpenFolder), this, [real] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(real).absolutePath()));
+        });
+        a->setObjectName(QStringLiteral("InResult_OpenFolder"));
+    }
+    if (!menu.isEmpty())
+        m_popupRunner(&menu, m_lstResult->viewport()->mapToGlobal(pos));
+}
+
 // The design's rule, step by step; a step that cannot be done (the window is too small)
 // leaves its controls as they were.
 void frmFind::layoutControls()
 {
     const int cw = m_client->width(), ch = m_client->height();
-    m_toolBarPic->setGeometry(0, 0, cw, qMax(2, twipsToPixelsY(30)));
-    const int sh = twipsToPixelsY(285);
+    m_toolBarPic->setGeometry(0, 0, cw, qMax(2, designY(30)));
+    const int sh = designY(285);
     m_bStatus->setGeometry(0, ch - sh, cw, sh);
-    const int p0 = twipsToPixelsX(2895);
+    const int p0 = designX(2895);
     m_panel[0]->setGeometry(0, 0, p0, sh);
     m_panel[1]->setGeometry(p0, 0, qMax(0, cw - p0), sh);
 

@@ -16,6 +16,7 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTreeView;
 
@@ -32,6 +33,14 @@ class SearchResultModel;
 struct SearchScopeVolume {
     qint32 volId = 0;
     QString text;
+};
+
+// What a result's popup menu does, given the result's key; the start-up wires them to the
+// browser. A command without a function is left out of the menu.
+struct SearchResultCommands {
+    std::function<QString(const QString &key)> catalogPath;   // "C:\\DIR\\name"
+    std::function<QString(const QString &key)> connectedPath; // "" when the disk is not connected
+    std::function<void(const QString &key)> showInBrowser;
 };
 
 class frmFind : public QMainWindow {
@@ -52,6 +61,11 @@ public:
     void cmdSearch_Click(); // Search, Enter
     void cmdStop_Click();   // Stop, Esc, and the end of every search
     bool isSearching() const { return m_inSearch; }
+
+    void setResultCommands(SearchResultCommands commands) { m_commands = std::move(commands); }
+    // How the results' popup is shown; tests replace it to look at the menu instead.
+    void setPopupRunner(std::function<void(QMenu *, const QPoint &)> runner) { m_popupRunner = std::move(runner); }
+    void resultRightClick(const QPoint &pos); // at a position in the list's viewport
 
     // Called at every point where the search processes events (tests act there).
     void setYieldHook(std::function<void()> hook) { m_yieldHook = std::move(hook); }
@@ -77,6 +91,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    SearchResultCommands m_commands;
+    std::function<void(QMenu *, const QPoint &)> m_popupRunner;
     void buildWidgets();
     void layoutControls();
     void readHistory();

@@ -29,11 +29,7 @@ PropertySheet::PropertySheet(QWidget *owner, const char *name, int tabText)
 {
     setObjectName(QString::fromLatin1(name));
     setModal(false);
-    setFixedSize(twipsToPixelsX(5370), twipsToPixelsY(5910));
-    // The rows were placed for an 8-point font; larger ones clip the values.
-    QFont f = font();
-    f.setPointSize(8);
-    setFont(f);
+    setFixedSize(designX(5370), designY(5910));
 
     m_tab = new QTabWidget(this);
     m_tab->setObjectName(QStringLiteral("tabGene"));

@@ -11,9 +11,9 @@ void SheetPanel::paintEvent(QPaintEvent *)
     QPainter p(this);
     for (int y : m_separators) {
         p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawLine(0, twipsToPixelsY(y), width() - 1, twipsToPixelsY(y));
+        p.drawLine(0, designY(y), width() - 1, designY(y));
         p.setPen(QColor(0xFF, 0xFF, 0xFF));
-        p.drawLine(0, twipsToPixelsY(y + 15), width() - 1, twipsToPixelsY(y + 15));
+        p.drawLine(0, designY(y + 15), width() - 1, designY(y + 15));
     }
 }
 

@@ -15,7 +15,7 @@ QFrame *colourBox(QWidget *parent, const char *name, int y, const QColor &colour
     auto *box = new QFrame(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setFrameShape(QFrame::Box);
-    box->setGeometry(twipsToPixelsX(180), twipsToPixelsY(y), twipsToPixelsX(195), twipsToPixelsY(195));
+    box->setGeometry(designX(180), designY(y), designX(195), designY(195));
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, colour);
     pal.setColor(QPalette::WindowText, Qt::black);
@@ -73,16 +73,16 @@ frmPropDisque::frmPropDisque(QWidget *owner) : PropertySheet(owner, "frmPropDisq
 
     m_picDisque1 = new PieBox(panel());
     m_picDisque1->setObjectName(QStringLiteral("picDisque1"));
-    m_picDisque1->setGeometry(twipsToPixelsX(60), twipsToPixelsY(3420), twipsToPixelsX(4995), twipsToPixelsY(1335));
+    m_picDisque1->setGeometry(designX(60), designY(3420), designX(4995), designY(1335));
     m_lbl[14] = new QLabel(m_picDisque1);
     m_lbl[14]->setObjectName(QStringLiteral("LblDisque14"));
     m_lbl[14]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_lbl[14]->setGeometry(twipsToPixelsX(3600), twipsToPixelsY(1020), twipsToPixelsX(555), twipsToPixelsY(255));
+    m_lbl[14]->setGeometry(designX(3600), designY(1020), designX(555), designY(255));
     auto *free = new QLabel(QStringLiteral("2614"), m_picDisque1);
     free->setObjectName(QStringLiteral("zlblFree"));
-    free->move(twipsToPixelsX(4200), twipsToPixelsY(1020));
+    free->move(designX(4200), designY(1020));
     free->setProperty("autoSize", true);
-    free->resize(twipsToPixelsX(300), twipsToPixelsY(255));
+    free->resize(designX(300), designY(255));
 
     for (int y : {780, 2100, 2940})
         panel()->addSeparator(y);
@@ -90,7 +90,7 @@ frmPropDisque::frmPropDisque(QWidget *owner) : PropertySheet(owner, "frmPropDisq
 
 void frmPropDisque::fitSizeColumns()
 {
-    const int gap = twipsToPixelsX(45);
+    const int gap = designX(45);
     auto widest = [](std::initializer_list<QLabel *> labels) {
         int w = 0;
         for (QLabel *l : labels)
@@ -99,14 +99,14 @@ void frmPropDisque::fitSizeColumns()
     };
     auto place = [](QLabel *l, int left, int width) { l->setGeometry(left, l->y(), width, l->height()); };
 
-    const int captionsEnd = twipsToPixelsX(480) + widest({m_sizeCaption[0], m_sizeCaption[1], m_sizeCaption[2]});
-    const int bytesWidth = std::max(twipsToPixelsX(1275), widest({m_lbl[8], m_lbl[10], m_lbl[12]}));
-    const int bytesRight = std::max(twipsToPixelsX(1620 + 1275), captionsEnd + gap + bytesWidth);
-    const int bytesUnit = std::max(twipsToPixelsX(3000), bytesRight + gap);
-    const int mbWidth = std::max(twipsToPixelsX(555), widest({m_lbl[9], m_lbl[11], m_lbl[13]}));
+    const int captionsEnd = designX(480) + widest({m_sizeCaption[0], m_sizeCaption[1], m_sizeCaption[2]});
+    const int bytesWidth = std::max(designX(1275), widest({m_lbl[8], m_lbl[10], m_lbl[12]}));
+    const int bytesRight = std::max(designX(1620 + 1275), captionsEnd + gap + bytesWidth);
+    const int bytesUnit = std::max(designX(3000), bytesRight + gap);
+    const int mbWidth = std::max(designX(555), widest({m_lbl[9], m_lbl[11], m_lbl[13]}));
     const int mbLeftmost = bytesUnit + widest({m_bytesUnit[0], m_bytesUnit[1], m_bytesUnit[2]}) + gap;
-    const int mbRight = std::max(twipsToPixelsX(3600 + 555), mbLeftmost + mbWidth);
-    const int mbUnit = std::max(twipsToPixelsX(4260), mbRight + gap);
+    const int mbRight = std::max(designX(3600 + 555), mbLeftmost + mbWidth);
+    const int mbUnit = std::max(designX(4260), mbRight + gap);
     for (int i = 0; i < 3; ++i) {
         place(m_lbl[8 + 2 * i], bytesRight - bytesWidth, bytesWidth);
         m_bytesUnit[i]->move(bytesUnit, m_bytesUnit[i]->y());
