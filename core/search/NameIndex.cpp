@@ -1,3 +1,5 @@
+// The name index: its build from the table, its checks, and its companion file read and
+// written as untrusted input (see NameIndex.h for the layout and what is refused).
 #include "core/search/NameIndex.h"
 
 #include "core/common/Progress.h"
@@ -7,20 +9,28 @@
 #include "core/db/TextCollation.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <numeric>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace korvane::search {
 
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2; // 2: checksum in the header
 constexpr unsigned char kEndMark = 0xFF;
 
 enum Section {
@@ -47,8 +57,72 @@ struct Header {
     quint64 total;
     quint64 offset[SectionCount];
     quint64 length[SectionCount];
+    quint64 checksum; // see checksumOf
 };
 static_assert(std::is_trivially_copyable_v<Header>);
+static_assert(sizeof(Header) == 256 && offsetof(Header, checksum) == 248, "the file layout NameIndex.h gives");
+
+// XXH3-64 of the header up to its checksum, then of everything after the header.
+quint64 checksumOf(const char *base, quint64 total)
+{
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    XXH3_64bits_update(&state, base, offsetof(Header, checksum));
+    XXH3_64bits_update(&state, base + sizeof(Header), size_t(total - sizeof(Header)));
+    return XXH3_64bits_digest(&state);
+}
+
+// Loaded stands for "a regular file of the user's", fit to be read or replaced.
+NameIndex::Companion classify(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode))
+        return NameIndex::Companion::Link;
+    if (!S_ISREG(st.st_mode))
+        return NameIndex::Companion::Special;
+    if (st.st_uid != ::geteuid())
+        return NameIndex::Companion::Foreign;
+    return NameIndex::Companion::Loaded;
+}
+
+bool readFully(int fd, char *to, quint64 size, quint64 at)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, to, size_t(std::min<quint64>(size, 1u << 30)), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        at += quint64(got);
+        size -= quint64(got);
+    }
+    return true;
+}
+
+bool writeFully(int fd, const char *from, quint64 size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, from, size_t(std::min<quint64>(size, 1u << 30)));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        from += put;
+        size -= quint64(put);
+    }
+    return true;
+}
+
+// Closes a descriptor on every path out.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
 
 quint64 aligned(quint64 n) { return (n + 7) & ~quint64(7); }
 
@@ -298,22 +372,25 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     put(Folded, folded.data());
     put(ByName, byName.data());
     put(ByFicId, byFicId.data());
-    if (!index->bind(base, qint64(at), nullptr))
+    hd.checksum = checksumOf(base, at);
+    std::memcpy(base + offsetof(Header, checksum), &hd.checksum, sizeof hd.checksum);
+    if (!index->bind(base, qint64(at), false))
         return db::fail(error, db::DbError::Io, QStringLiteral("name index inconsistent")), nullptr;
     return index;
 }
 
 // Checks everything an access could trip over, so a damaged file is refused, never read
 // out of bounds.
-bool NameIndex::bind(const char *base, qint64 size, const CatalogueStamp *expected)
+bool NameIndex::bind(const char *base, qint64 size, bool loaded)
 {
     if (size < qint64(sizeof(Header)))
         return false;
     Header hd;
     std::memcpy(&hd, base, sizeof hd);
-    if (std::memcmp(hd.magic, kMagic, sizeof kMagic) != 0 || hd.version != kVersion || hd.total != quint64(size))
+    if (std::memcmp(hd.magic, kMagic, sizeof kMagic) != 0 || hd.version != kVersion || hd.total != quint64(size)
+        || hd.total % 8 != 0)
         return false;
-    if (expected && !(hd.stamp == *expected))
+    if (loaded && hd.checksum != checksumOf(base, hd.total))
         return false;
     const quint64 n = hd.entries;
     const quint64 expect[SectionCount] = {
@@ -324,6 +401,9 @@ bool NameIndex::bind(const char *base, qint64 size, const CatalogueStamp *expect
             || hd.offset[s] > hd.total || hd.length[s] > hd.total - hd.offset[s])
             return false;
     }
+    // Offsets into the names are 32-bit.
+    if (hd.length[Names] > 0xFFFFFFFFu || hd.length[Folded] > 0xFFFFFFFFu)
+        return false;
     m_base = base;
     m_count = hd.entries;
     m_volumeCount = hd.volumes;
@@ -350,41 +430,114 @@ bool NameIndex::bind(const char *base, qint64 size, const CatalogueStamp *expect
         return false;
     const auto *fold = reinterpret_cast<const unsigned char *>(m_folded);
     for (quint64 i = 0; i < n; ++i) {
+        // Bounded before the end mark is looked at: the order alone is known only at the end.
         if (m_nameOffsets[i] > m_nameOffsets[i + 1] || m_foldOffsets[i] >= m_foldOffsets[i + 1]
-            || fold[m_foldOffsets[i + 1] - 1] != kEndMark || m_byName[i] >= n || m_byFicId[i] >= n)
+            || m_foldOffsets[i + 1] > hd.length[Folded] || fold[m_foldOffsets[i + 1] - 1] != kEndMark
+            || m_byName[i] >= n || m_byFicId[i] >= n)
+            return false;
+    }
+    if (!loaded)
+        return true;
+    // The binary searches need their orders, and each entry once in each.
+    std::vector<unsigned char> seen(size_t(n), 0); // 1: met in byName, 2: in byFicId
+    for (quint64 i = 0; i < n; ++i) {
+        if ((seen[m_byName[i]] & 1) || (seen[m_byFicId[i]] & 2))
+            return false;
+        seen[m_byName[i]] |= 1;
+        seen[m_byFicId[i]] |= 2;
+        if (i > 0
+            && (folded(m_byName[i]) < folded(m_byName[i - 1]) || m_ficIds[m_byFicId[i]] < m_ficIds[m_byFicId[i - 1]]))
             return false;
     }
     return true;
 }
 
-std::shared_ptr<const NameIndex> NameIndex::load(const QString &file, const CatalogueStamp &expected)
+std::shared_ptr<const NameIndex> NameIndex::load(const QString &file, const CatalogueStamp &expected, Companion *state)
 {
-    auto f = std::make_unique<QFile>(file);
-    if (!f->open(QIODevice::ReadOnly) || f->size() < qint64(sizeof(Header)))
+    Companion ignored;
+    Companion &found = state ? *state : ignored;
+    const QByteArray path = QFile::encodeName(file);
+    // What is there decides whether it is opened at all: opening a device or a FIFO can
+    // block or act on the device.
+    struct stat before {};
+    if (::lstat(path.constData(), &before) != 0) {
+        found = errno == ENOENT ? Companion::Missing : Companion::Damaged;
         return nullptr;
+    }
+    if ((found = classify(before)) != Companion::Loaded)
+        return nullptr;
+    Fd fd{::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) {
+        found = errno == ELOOP ? Companion::Link : Companion::Damaged;
+        return nullptr;
+    }
+    // Replaced between the two looks: judged by what was opened.
+    if (st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+        if ((found = classify(st)) != Companion::Loaded)
+            return nullptr;
+    }
+    found = Companion::Damaged;
     Header hd;
-    if (f->read(reinterpret_cast<char *>(&hd), sizeof hd) != qint64(sizeof hd) || !(hd.stamp == expected))
-        return nullptr; // stale: not worth mapping
-    const qint64 size = f->size();
-    const uchar *map = f->map(0, size);
-    if (!map)
+    if (st.st_size < qint64(sizeof(Header)) || !readFully(fd.fd, reinterpret_cast<char *>(&hd), sizeof hd, 0))
+        return nullptr;
+    if (std::memcmp(hd.magic, kMagic, sizeof kMagic) != 0)
+        return nullptr;
+    if (hd.version != kVersion || !(hd.stamp == expected)) {
+        found = Companion::Stale; // not worth reading further
+        return nullptr;
+    }
+    if (hd.total != quint64(st.st_size) || hd.total % 8 != 0)
         return nullptr;
     std::shared_ptr<NameIndex> index(new NameIndex);
-    if (!index->bind(reinterpret_cast<const char *>(map), size, &expected))
+    try {
+        index->m_block.resize(size_t(hd.total / 8));
+    } catch (const std::bad_alloc &) {
         return nullptr;
-    index->m_file = std::move(f);
+    }
+    char *base = reinterpret_cast<char *>(index->m_block.data());
+    if (!readFully(fd.fd, base, hd.total, 0) || !index->bind(base, qint64(hd.total), true)
+        || !(index->stamp() == expected))
+        return nullptr;
+    found = Companion::Loaded;
     return index;
 }
 
-bool NameIndex::save(const QString &file) const
+bool NameIndex::save(const QString &file, Companion *state) const
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    Companion ignored;
+    Companion &found = state ? *state : ignored;
+    const QByteArray path = QFile::encodeName(file);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0) {
+        found = classify(st);
+        if (!replaceable(found))
+            return false;
+    } else if (errno != ENOENT) {
+        found = Companion::Damaged;
         return false;
-    const qint64 size = qint64(reinterpret_cast<const Header *>(m_base)->total);
-    if (out.write(m_base, size) != size)
+    } else {
+        found = Companion::Missing;
+    }
+    // A name of our own beside it (O_EXCL: nothing planted there is followed or reused).
+    QByteArray temp = path + ".new-XXXXXX";
+    Fd fd{::mkostemp(temp.data(), O_CLOEXEC)};
+    if (fd.fd < 0)
         return false;
-    return out.commit();
+    struct stat mine {};
+    const quint64 size = reinterpret_cast<const Header *>(m_base)->total;
+    bool ok = ::fstat(fd.fd, &mine) == 0 && writeFully(fd.fd, m_base, size) && ::fsync(fd.fd) == 0;
+    ok = ::close(fd.release()) == 0 && ok;
+    // The last look: only a regular file of the user's, or nothing, is replaced.
+    if (ok && ::lstat(path.constData(), &st) == 0 && !replaceable(found = classify(st)))
+        ok = false;
+    if (ok && ::rename(temp.constData(), path.constData()) == 0)
+        return true;
+    // Removed only while the name is still the file this call made.
+    struct stat now {};
+    if (::lstat(temp.constData(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino)
+        ::unlink(temp.constData());
+    return false;
 }
 
 } // namespace korvane::search

@@ -8,8 +8,17 @@
 // scans on a literal prefix.
 //
 // The index is a snapshot: it never changes once built. It is one contiguous block, the
-// same in memory and in its companion file, so loading it is a mapping of the file. The
-// catalogue itself is never changed by it. Rows without a volume or a name (NULL) are not
+// same in memory and in its companion file, so loading it is one read of the file into
+// memory of the process's own (no mapping another program could change or cut short). The
+// catalogue itself is never changed by it.
+//
+// The companion file is untrusted input: a 256-byte header (magic, format version, counts,
+// the catalogue stamp, the total size, the offset and length of each section), the sections,
+// and in the header's last 8 bytes the XXH3-64 of the header's first 248 bytes followed by
+// everything after the header. Every offset, length, count and order the accessors rely on
+// is checked before the index is used; a file that fails any check is refused. Only a
+// regular file owned by the user is read or replaced: a link, a FIFO, a device, a folder,
+// a socket or another user's file is left alone, without blocking on it. Rows without a volume or a name (NULL) are not
 // indexed: no pattern can find them. Text of rows is valid UTF-8 as the data layer writes
 // it; other bytes read as U+FFFD, as the matcher reads them.
 #pragma once
@@ -23,8 +32,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-class QFile;
 
 namespace korvane {
 class Progress;
@@ -73,11 +80,29 @@ public:
     // rows; a cancel ends the build with Cancelled.
     static std::shared_ptr<const NameIndex> build(db::Connection &connection, const CatalogueStamp &stamp,
                                                   Progress *progress = nullptr, db::DbError *error = nullptr);
-    // Maps a companion file. nullptr when it is missing, was built from another state of the
-    // catalogue (`expected`), or is damaged in any way.
-    static std::shared_ptr<const NameIndex> load(const QString &file, const CatalogueStamp &expected);
-    // Writes the index to `file` atomically (a new file renamed over the old one).
-    bool save(const QString &file) const;
+    // What load found at a companion's path.
+    enum class Companion {
+        Loaded,  // read, checked and in use
+        Missing, // nothing there
+        Stale,   // an index of another state of the catalogue, or of another format version
+        Damaged, // a regular file of the user's that fails a check or cannot be read
+        Link,    // a symbolic link: never followed
+        Special, // a folder, FIFO, device or socket: never opened
+        Foreign, // a regular file owned by another user
+    };
+    // Whether a companion in that state may be replaced by a new one.
+    static bool replaceable(Companion state) { return state <= Companion::Damaged; }
+
+    // Reads a companion file. nullptr when it is missing, was built from another state of
+    // the catalogue (`expected`), is damaged in any way or is not a regular file of the
+    // user's; *state (may be null) says which.
+    static std::shared_ptr<const NameIndex> load(const QString &file, const CatalogueStamp &expected,
+                                                 Companion *state = nullptr);
+    // Writes the index to `file`: a new file in the same folder, written in full and synced,
+    // then renamed over `file`. Nothing is written when `file` exists and is not replaceable
+    // (*state says what it is); on any failure the new file is removed and what was at
+    // `file` stays as it was.
+    bool save(const QString &file, Companion *state = nullptr) const;
     // Where the companion of a catalogue lives: beside it, its name + "-names".
     static QString companionPath(const QString &cataloguePath);
 
@@ -114,10 +139,11 @@ public:
 
 private:
     NameIndex() = default;
-    bool bind(const char *base, qint64 size, const CatalogueStamp *expected);
+    // Points the accessors into the block after checking it; `loaded` adds the checks a
+    // built index passes by construction (checksum, orders, permutations).
+    bool bind(const char *base, qint64 size, bool loaded);
 
-    std::vector<quint64> m_block;  // a built index (8-byte aligned)
-    std::unique_ptr<QFile> m_file; // a loaded one, mapped
+    std::vector<quint64> m_block; // the index, built or read (8-byte aligned)
     const char *m_base = nullptr;
     quint32 m_count = 0, m_volumeCount = 0;
     const Volume *m_volumes = nullptr;

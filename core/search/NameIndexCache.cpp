@@ -1,11 +1,28 @@
+// The name index of the open catalogue, kept fresh: see NameIndexCache.h.
 #include "core/search/NameIndexCache.h"
 
+#include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/search/NameIndex.h"
 
+#include <QDir>
 #include <sqlite3.h>
 
 namespace korvane::search {
+
+namespace {
+
+QString refusal(NameIndex::Companion state)
+{
+    switch (state) {
+    case NameIndex::Companion::Link: return LoadText(text::NameIndexIsLink);
+    case NameIndex::Companion::Special: return LoadText(text::NameIndexNotRegular);
+    case NameIndex::Companion::Foreign: return LoadText(text::NameIndexForeign);
+    default: return {};
+    }
+}
+
+} // namespace
 
 struct NameIndexCache::Entry {
     const db::Database *database = nullptr;
@@ -21,6 +38,7 @@ void NameIndexCache::clear()
 {
     *m_entry = Entry{};
     m_lastSource = Source::None;
+    m_lastWarning.clear();
 }
 
 std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database, Progress *progress,
@@ -28,6 +46,7 @@ std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database
 {
     db::clear(error);
     m_lastSource = Source::None;
+    m_lastWarning.clear();
     bool journaled = false;
     const auto stamp = readStamp(database, &journaled, error);
     if (!stamp)
@@ -49,18 +68,29 @@ std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database
     e = Entry{};
     const QString companion = NameIndex::companionPath(database.path());
     std::shared_ptr<const NameIndex> index;
+    bool writable = m_useCompanion && journaled && changes == 0;
+    auto refuse = [&](NameIndex::Companion state) {
+        writable = false;
+        m_lastWarning = LoadText(text::NameIndexIgnored).arg(QDir::toNativeSeparators(companion), refusal(state));
+        qWarning("%s", qPrintable(m_lastWarning));
+    };
     if (m_useCompanion && journaled) {
-        index = NameIndex::load(companion, *stamp);
+        NameIndex::Companion state = NameIndex::Companion::Missing;
+        index = NameIndex::load(companion, *stamp, &state);
         if (index)
             m_lastSource = Source::Companion;
+        else if (!NameIndex::replaceable(state))
+            refuse(state);
     }
     if (!index) {
         index = NameIndex::build(c, *stamp, progress, error);
         if (!index)
             return nullptr;
         m_lastSource = Source::Built;
-        if (m_useCompanion && journaled && changes == 0)
-            index->save(companion); // a cache: failing to write it costs only time
+        // A cache: failing to write it costs only time, unless what is there is not ours.
+        NameIndex::Companion state = NameIndex::Companion::Missing;
+        if (writable && !index->save(companion, &state) && !NameIndex::replaceable(state))
+            refuse(state);
     }
     e = Entry{&database, handle, changes, index};
     return index;

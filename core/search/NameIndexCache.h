@@ -13,12 +13,18 @@
 // does not follow its writes, never uses a companion. Inside an open transaction the index
 // is built for that search alone and not kept.
 //
+// A companion that is not a regular file of the user's (a link, a FIFO, a device, a folder,
+// a socket, another user's file) is neither read nor replaced: the search goes on with an
+// index built in memory, and a warning naming the file goes to the warning channel
+// (qWarning: standard error on the command line). A damaged or stale one is rebuilt.
+//
 // Indexes are handed out shared: a search that holds one keeps it valid however the cache
 // moves on. Main thread only.
 #pragma once
 
 #include "core/db/DbError.h"
 
+#include <QString>
 #include <memory>
 
 namespace korvane {
@@ -52,12 +58,15 @@ public:
     // What the last indexFor did, for tests and the benchmark.
     enum class Source { None, Held, Companion, Built };
     Source lastSource() const { return m_lastSource; }
+    // The warning of the last indexFor about its companion, empty when there was none.
+    const QString &lastWarning() const { return m_lastWarning; }
 
 private:
     struct Entry;
     std::unique_ptr<Entry> m_entry;
     bool m_useCompanion = true;
     Source m_lastSource = Source::None;
+    QString m_lastWarning;
 };
 
 } // namespace korvane::search

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace korvane;
 
@@ -101,6 +103,47 @@ TEST_F(CliSearch, SeesChangesMadeBetweenRuns)
     }
     EXPECT_EQ(cli({path, QStringLiteral("*.txt")}).lines, QStringList());
     EXPECT_EQ(cli({path, QStringLiteral("*")}).lines.size(), 6);
+}
+
+// What another user may plant at the saved index's path in a shared folder: the search
+// answers from the catalogue, says why it left the file alone, and follows or waits on nothing.
+TEST_F(CliSearch, LeavesALinkOrAFifoAtTheSavedIndexAlone)
+{
+    const QString companion = search::NameIndex::companionPath(path);
+    const QByteArray where = QFile::encodeName(companion);
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    const QByteArray precious("precious\n");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(precious), precious.size());
+    }
+    const struct {
+        const char *what;
+        std::function<bool()> plant;
+        unsigned kind;
+        int reason;
+    } cases[] = {
+        {"link", [&] { return QFile::link(victim, companion); }, S_IFLNK, text::NameIndexIsLink},
+        {"fifo", [&] { return ::mkfifo(where.constData(), 0600) == 0; }, S_IFIFO, text::NameIndexNotRegular},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(companion);
+        ASSERT_TRUE(c.plant());
+        for (int run = 0; run < 2; ++run) {
+            const CliRun r = cli({path, QStringLiteral("*")});
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_EQ(r.lines.size(), 7);
+            EXPECT_TRUE(r.err.contains(LoadText(c.reason))) << r.err.toStdString();
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(where.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), precious);
 }
 
 } // namespace
