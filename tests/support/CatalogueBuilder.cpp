@@ -21,7 +21,7 @@ db::VolumeRecord volume(qint32 id, const QString &name, int type, double total, 
     return v;
 }
 
-db::FileRecord entry(const QString &name, bool dir, qint32 attr, qint32 parent, qint32 vol, qint32 size,
+db::FileRecord entry(const QString &name, bool dir, qint32 attr, qint32 parent, qint32 vol, qint64 size,
                      const QDateTime &when)
 {
     db::FileRecord f;
@@ -47,7 +47,7 @@ bool CatalogueWriter::volume(qint32 id, const QString &name, int type, const QSt
     return volume(v);
 }
 
-qint32 CatalogueWriter::entry(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size, qint32 attr,
+qint32 CatalogueWriter::entry(qint32 vol, qint32 parent, const QString &name, bool dir, qint64 size, qint32 attr,
                               const QDateTime &when)
 {
     return entry(test::entry(name, dir, attr >= 0 ? attr : (dir ? 16 : 32), parent, vol, size, when));
