@@ -169,8 +169,6 @@ TEST_F(Format, FileSizeKeepsEverySixtyFourBits)
 TEST_F(Format, AnOlderFileTakesWholeSizesAndKeepsItsValues)
 {
     addVolume(volume(1, QStringLiteral("v"), 3));
-    const QString narrow = QStringLiteral(
-        "CHECK (FicSize IS NULL OR (typeof(FicSize) = 'integer' AND FicSize BETWEEN -2147483648 AND 2147483647))");
     const QString wide = QStringLiteral("CHECK (FicSize IS NULL OR typeof(FicSize) = 'integer')");
     auto tableText = [&] {
         Statement st = db->connection().prepare(
@@ -180,18 +178,12 @@ TEST_F(Format, AnOlderFileTakesWholeSizesAndKeepsItsValues)
     const QString current = tableText();
     ASSERT_TRUE(current.contains(wide));
     db.reset();
+    ASSERT_TRUE(korvane::test::narrowFileSizes(
+        path, QStringLiteral("INSERT INTO Fichiers (FicShortName, VolID, FicSize) VALUES ('old', 1, -1294967296)")));
     {
-        // Put the older text back with the stock engine, as that version wrote it.
+        // As the older version left it: no size beyond 32 bits goes in.
         sqlite3 *raw = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
-        const QByteArray sql = QStringLiteral("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = '%1' "
-                                              "WHERE name = 'Fichiers'; PRAGMA writable_schema = OFF; "
-                                              "PRAGMA schema_version = 100; "
-                                              "INSERT INTO Fichiers (FicShortName, VolID, FicSize) VALUES "
-                                              "('old', 1, -1294967296)")
-                                   .arg(QString(current).replace(wide, narrow).replace(u'\'', QStringLiteral("''")))
-                                   .toUtf8();
-        EXPECT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
         EXPECT_NE(sqlite3_exec(raw, "INSERT INTO Fichiers (VolID, FicSize) VALUES (1, 5000000000)", nullptr, nullptr,
                                nullptr),
                   SQLITE_OK);

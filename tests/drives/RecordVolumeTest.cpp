@@ -1,3 +1,4 @@
+#include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScanFixture.h"
 
 #include "core/db/Database.h"
@@ -284,4 +285,23 @@ TEST_F(RecordVolumeTest, SizesBeyondThirtyTwoBitsAreRecordedSortedAndExportedWho
         EXPECT_EQ(line->mid(42 + width, 3).left(2), QLatin1String("  ")) << line->toStdString();
         EXPECT_TRUE(line->at(44 + width).isDigit()) << line->toStdString();
     }
+}
+
+// A catalogue an older version recorded keeps its low 32 bits until the volume is recorded
+// again, which stores the whole size.
+TEST_F(RecordVolumeTest, RecordingAgainInAnOlderCatalogueCorrectsItsSizes)
+{
+    const QByteArray file = root + "/movie.mkv";
+    writeFile(file, "");
+    ASSERT_EQ(::truncate(file.constData(), 3000000000LL), 0);
+    catalogue.reset();
+    ASSERT_TRUE(narrowFileSizes(path, "INSERT INTO Volumes VALUES (4, 'd', 'L', NULL, 3, 1, 1, 'K', ''); "
+                                      "INSERT INTO Fichiers (FicShortName, VolID, FicSize) "
+                                      "VALUES ('movie.mkv', 4, -1294967296)"));
+    db::DbError e;
+    catalogue = db::Database::open(path, &e);
+    ASSERT_TRUE(catalogue) << e.message.toStdString();
+    EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE VolID = 4"), -1294967296);
+    ASSERT_EQ(record(4).outcome, RecordResult::Recorded);
+    EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE VolID = 4"), 3000000000LL);
 }

@@ -60,4 +60,9 @@ bool writeCatalogue(const QString &path, const CatalogueFill &fill);
 // The sample of the window tests: a floppy and two hard disks, folders three deep.
 bool writeSampleCatalogue(const QString &path);
 
+// Turns the closed catalogue at `path` into one as versions before whole file sizes wrote
+// it: FicSize's CHECK back to the 32-bit range, through the stock engine. The SQL in `then`
+// runs on the file afterwards (the older version's rows). False when any of it fails.
+bool narrowFileSizes(const QString &path, const QString &then = {});
+
 } // namespace korvane::test
