@@ -3,6 +3,7 @@
 #include "platform/component/AutomationError.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -113,12 +114,29 @@ QString File::makeFullName(const QString &directory, const QString &file)
     return directory.endsWith(u'/') ? directory + file : directory + u'/' + file;
 }
 
+// One character (a code point) in upper or lower case; a letter whose case form is more than
+// one character (ß -> SS, ﬁ -> FI, İ -> i̇) keeps its own, so the name keeps its length.
+static QString caseOfOne(const QString &character, bool upper)
+{
+    const QString changed = upper ? character.toUpper() : character.toLower();
+    const auto points = changed.size()
+                        - std::count_if(changed.cbegin(), changed.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    return points == 1 ? changed : character;
+}
+
 QString File::extractName(const QString &path)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     if (name.isEmpty())
         throw AutomationError::standard(err::InvalidArgument);
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype n = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2 : 1;
+        out += caseOfOne(name.mid(i, n), i == 0);
+        i += n;
+    }
+    return out;
 }
 
 QString File::extractPath(const QString &path) { return path.left(path.lastIndexOf(u'/') + 1); }

@@ -66,9 +66,10 @@ Mouse::Mouse() : ServerObject(ClassKind::Mouse)
             return Variant(x);
         },
         [](Args &a) {
+            const int32_t to = a[0].toLong(); // converted first, as every Long argument is
             int32_t x = 0, y = 0;
             if (position(&x, &y))
-                moveTo(a[0].toLong(), y);
+                moveTo(to, y);
             return Variant();
         });
     property(
@@ -79,9 +80,10 @@ Mouse::Mouse() : ServerObject(ClassKind::Mouse)
             return Variant(y);
         },
         [](Args &a) {
+            const int32_t to = a[0].toLong();
             int32_t x = 0, y = 0;
             if (position(&x, &y))
-                moveTo(x, a[0].toLong());
+                moveTo(x, to);
             return Variant();
         });
     property(
@@ -114,9 +116,10 @@ Mouse::Mouse() : ServerObject(ClassKind::Mouse)
             return Variant::boolean(showCursor(-1) >= 0);
         },
         [](Args &a) {
+            const bool show = a[0].toBool();
             if (!XDisplay())
                 return Variant();
-            if (a[0].toBool())
+            if (show)
                 while (showCursor(+1) < 0) {
                 }
             else

@@ -18,7 +18,11 @@ VBide::VBide() : ServerObject(ClassKind::VBide)
     method("TextChange", 1, 1, nothing);
     method("TextEnd", 0, 0, nothing);
     method("PercentStart", 0, 0, nothing);
-    method("PercentChange", 1, 1, nothing);
+    // No progress area to fill, but the value is a Long all the same.
+    method("PercentChange", 1, 1, [](Args &a) {
+        (void)a[0].toLong();
+        return Variant();
+    });
     method("PercentEnd", 0, 0, nothing);
     method("InsertCodeFromString", 2, 2, [](Args &a) {
         const QString code = a[0].toText();

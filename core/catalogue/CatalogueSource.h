@@ -39,7 +39,7 @@ struct EntryRow {
     QString name;
     bool directory = false;
     qint32 attribute = 0;
-    qint32 size = 0;
+    qint64 size = 0; // FicSize as stored
     QDateTime when;
 };
 

@@ -1,6 +1,7 @@
 #include "core/catalogue/RowFormat.h"
 
 #include "core/common/Texts.h"
+#include "core/db/FileRecord.h"
 
 namespace korvane {
 
@@ -26,11 +27,11 @@ QString digitGroups(qint64 value)
     return negative ? u'-' + digits : digits;
 }
 
-QString sizeColumnText(qint32 attribute, qint32 size)
+QString sizeColumnText(qint32 attribute, qint64 size)
 {
     if (attribute & 16)
         return LoadText(text::Folder);
-    return digitGroups(static_cast<qint64>(static_cast<quint32>(size)));
+    return digitGroups(db::FicSizeBytes(size));
 }
 
 QString dateColumnText(const QDateTime &when) { return FormatDate(when, LoadText(text::DatePattern)); }

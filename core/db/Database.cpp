@@ -170,6 +170,8 @@ std::unique_ptr<Database> Database::open(const QString &path, DbError *error)
         return nullptr;
     if (!CheckFileVersion(db->m_connection, error))
         return nullptr;
+    // Best effort: a file that cannot be written still opens; recording into it fails anyway.
+    widenFileSizes(db->m_connection);
     return db;
 }
 

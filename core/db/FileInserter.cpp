@@ -96,7 +96,7 @@ qint32 FileInserter::insert(const FileRecord &r, DbError *error)
     sqlite3_bind_int(st, m_attribute, r.FicAttribute);
     sqlite3_bind_int(st, m_parent, r.FicIDParent);
     sqlite3_bind_int(st, m_volume, r.VolID);
-    sqlite3_bind_int(st, m_size, r.FicSize);
+    sqlite3_bind_int64(st, m_size, r.FicSize);
     char date[19];
     if (toStoredDateTime(r.FicDateTime, date))
         sqlite3_bind_text(st, m_date, date, 19, SQLITE_STATIC);

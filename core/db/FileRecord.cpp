@@ -14,7 +14,7 @@ FileRecord fileFromRow(const Statement &row)
     f.FicAttribute = qint32(row.int64(u"FicAttribute"));
     f.FicIDParent = qint32(row.int64(u"FicIDParent"));
     f.VolID = qint32(row.int64(u"VolID"));
-    f.FicSize = qint32(row.int64(u"FicSize"));
+    f.FicSize = row.int64(u"FicSize");
     f.FicDateTime = row.dateTime(u"FicDateTime");
     return f;
 }

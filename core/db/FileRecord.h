@@ -20,13 +20,18 @@ struct FileRecord {
     qint32 FicAttribute = 0; // the entry's attribute bits
     qint32 FicIDParent = 0;  // FicID of the folder holding it, 0 at the volume's root
     qint32 VolID = 0;
-    qint32 FicSize = 0;    // FicSizeOf(bytes)
+    qint64 FicSize = 0;    // bytes; 0 for folders
     QDateTime FicDateTime; // invalid for NULL; NoDate() when the date was unreadable
 };
 
-// The size field: the low 32 bits of the byte count, read as signed (2 GiB gives
-// -2147483648, 3 000 000 000 gives -1294967296, 4 GiB gives 0).
-constexpr qint32 FicSizeOf(quint64 bytes) { return qint32(quint32(bytes & 0xFFFFFFFFu)); }
+// The byte count a stored FicSize stands for. Catalogues recorded before sizes were kept
+// whole hold the low 32 bits read as signed; a negative size is such a leftover, and its
+// unsigned 32-bit reading is the best that is left of it. Re-recording the volume stores
+// the whole size.
+constexpr qint64 FicSizeBytes(qint64 stored)
+{
+    return stored < 0 && stored >= -2147483647 - 1 ? stored + 4294967296 : stored;
+}
 
 // The fields of a row of "SELECT * FROM Fichiers" (the folder-contents queries).
 FileRecord fileFromRow(const Statement &row);

@@ -1,8 +1,11 @@
 #include "core/db/Schema.h"
 
 #include "core/db/Connection.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 
 #include <array>
+#include <sqlite3.h>
 
 namespace korvane::db {
 
@@ -83,6 +86,12 @@ QString int32Check(const char *f)
         .arg(QLatin1String(f));
 }
 
+// A whole number of any size SQLite holds (64 bits); NULL passes.
+QString int64Check(const char *f)
+{
+    return QStringLiteral("CHECK (%1 IS NULL OR typeof(%1) = 'integer')").arg(QLatin1String(f));
+}
+
 QString textCheck(const char *f, int size)
 {
     return QStringLiteral("CHECK (%1 IS NULL OR (typeof(%1) = 'text' AND length(%1) <= %2))")
@@ -117,7 +126,7 @@ QStringList schemaStatements()
                         "DELETE CASCADE\n"
                         ")")
              .arg(textCheck("FicShortName", 128), int32Check("FicAttribute"), int32Check("FicIDParent"),
-                  int32Check("VolID"), int32Check("FicSize"), dateCheck("FicDateTime"));
+                  int32Check("VolID"), int64Check("FicSize"), dateCheck("FicDateTime"));
     s << QStringLiteral("CREATE INDEX FicIDParent ON Fichiers (FicIDParent)")
       << QStringLiteral("CREATE INDEX FicDirectory ON Fichiers (FicDirectory)")
       << QStringLiteral("CREATE INDEX FicShortName ON Fichiers (FicShortName)")
@@ -173,6 +182,64 @@ bool setLongProperty(Connection &c, const QString &name, qint32 value, DbError *
         return false;
     }
     return true;
+}
+
+bool widenFileSizes(Connection &c, DbError *error)
+{
+    clear(error);
+    const QString narrow = int32Check("FicSize"), wide = int64Check("FicSize");
+    {
+        Statement look = c.prepare(QStringLiteral("SELECT instr(sql, :narrow) FROM sqlite_schema "
+                                                  "WHERE type = 'table' AND name = 'Fichiers' COLLATE NOCASE"),
+                                   error);
+        if (!look.isValid() || !look.bind(":narrow", narrow))
+            return false;
+        if (!look.next()) {
+            if (look.error() && error)
+                *error = look.error();
+            return !look.error();
+        }
+        if (look.int64(0) == 0)
+            return true; // whole sizes already
+    }
+    // Dropping a CHECK changes no stored row, so the table's text may be rewritten in place;
+    // defensive mode forbids that and comes back on whatever happens.
+    sqlite3 *h = c.handle();
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    struct Restore {
+        Connection &c;
+        ~Restore()
+        {
+            c.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+            sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        }
+    } restore{c};
+    Transaction tx(c, error);
+    if (!tx.isActive())
+        return false;
+    Statement version = c.prepare(QStringLiteral("PRAGMA schema_version"), error);
+    if (!version.isValid() || !version.next())
+        return fail(error, DbError::Engine, version.error().message, version.error().engineCode);
+    const qint64 cookie = version.int64(0);
+    version = Statement();
+    if (!c.exec(QStringLiteral("PRAGMA writable_schema = ON"), error))
+        return false;
+    Statement rewrite = c.prepare(QStringLiteral("UPDATE sqlite_schema SET sql = replace(sql, :narrow, :wide) "
+                                                 "WHERE type = 'table' AND name = 'Fichiers' COLLATE NOCASE"),
+                                  error);
+    if (!rewrite.isValid() || !rewrite.bind(":narrow", narrow) || !rewrite.bind(":wide", wide))
+        return false;
+    if (!rewrite.exec()) {
+        if (error)
+            *error = rewrite.error();
+        return false;
+    }
+    rewrite = Statement();
+    // A new schema cookie makes every connection, this one too, read the changed text.
+    if (!c.exec(QStringLiteral("PRAGMA schema_version = %1").arg(cookie + 1), error)
+        || !c.exec(QStringLiteral("PRAGMA writable_schema = OFF"), error))
+        return false;
+    return tx.commit(error);
 }
 
 bool buildSchema(Connection &c, DbError *error)

@@ -3,7 +3,8 @@
 // thirty-four stored queries.
 //
 // Field types are enforced with CHECK constraints built from SQLite's own functions only
-// (so the stock sqlite3 shell reads and writes the file): 32-bit integers stay in range,
+// (so the stock sqlite3 shell reads and writes the file): 32-bit integers stay in range
+// (FicSize takes any 64-bit size),
 // texts stay within 50, 128 or 1 characters, booleans are -1 or 0, date-times are the
 // text of DateTimeValue.h. FicID is the rowid (new rows get the largest FicID + 1, from 1);
 // Volumes is keyed by VolID and cannot take a NULL one. Properties and stored queries are
@@ -42,6 +43,11 @@ bool isTextField(QStringView field);
 // Builds the whole schema, the property and the queries in the open, empty database.
 // The caller holds the transaction.
 bool buildSchema(Connection &c, DbError *error = nullptr);
+
+// A catalogue made before sizes were kept whole refuses a FicSize beyond 32 bits; this drops
+// that range from the table's CHECK (its stored values stay as they are) and does nothing to
+// a newer file. Runs its own transaction.
+bool widenFileSizes(Connection &c, DbError *error = nullptr);
 
 // Writes (or rewrites) a database property of type 32-bit integer.
 bool setLongProperty(Connection &c, const QString &name, qint32 value, DbError *error = nullptr);

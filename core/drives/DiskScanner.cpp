@@ -493,7 +493,7 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 rec.directory = it.directory;
                 rec.attribute = it.attribute;
                 rec.parentId = level.id;
-                rec.size = it.directory ? 0 : std::int32_t(std::uint32_t(std::uint64_t(it.size)));
+                rec.size = it.directory ? 0 : it.size;
                 rec.mtime = level.lastDate;
                 rec.mtimeNsec = level.lastNsec;
                 const std::int32_t id = m_sink.add(rec);

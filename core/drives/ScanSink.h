@@ -21,7 +21,7 @@ struct ScanRecord {
                                 // 32 archive, 2048 compressed (FAT: the real byte)
     std::int32_t parentId = 0;  // FicIDParent; 0 in the root folder
     std::int32_t volumeId = 0;  // VolID
-    std::int32_t size = 0;      // FicSize: the low 32 bits of the size, signed; 0 for folders
+    std::int64_t size = 0;      // FicSize: the size in bytes; 0 for folders
     // FicDateTime: last modification, seconds and nanoseconds since 1970 UTC; kNoDate when it
     // could not be read and the folder had no earlier date either.
     std::int64_t mtime = kNoDate;

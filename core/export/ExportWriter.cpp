@@ -1,6 +1,7 @@
 #include "core/export/ExportWriter.h"
 
 #include "core/common/Texts.h"
+#include "core/db/FileRecord.h"
 
 #include <QIODevice>
 #include <algorithm>
@@ -22,13 +23,8 @@ QString labelled(int textNumber, const QString &value)
 
 QString sizeText(double bytes) { return groupedNumber(bytes) + u' ' + LoadText(text::UnitBytes); }
 
-} // namespace
-
-QString groupedNumber(double value)
+QString grouped(const QString &digits, bool negative)
 {
-    const double r = std::nearbyint(value);
-    const bool negative = r < 0;
-    QString digits = QString::number(std::fabs(r), 'f', 0);
     QString out;
     const qsizetype n = digits.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -37,6 +33,21 @@ QString groupedNumber(double value)
         out += digits[i];
     }
     return negative ? u'-' + out : out;
+}
+
+} // namespace
+
+QString groupedNumber(double value)
+{
+    const double r = std::nearbyint(value);
+    return grouped(QString::number(std::fabs(r), 'f', 0), r < 0);
+}
+
+QString groupedWholeNumber(qint64 value)
+{
+    // The magnitude as unsigned, so the smallest qint64 has one too.
+    const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    return grouped(QString::number(magnitude), value < 0);
 }
 
 QString PadRight(const QString &text, int width)
@@ -73,7 +84,7 @@ QString ExportWriter::volumeHeaderText(const VolumeBlock &v)
     s += labelled(text::PropVolType, DriveTypeText(v.type));
     s += labelled(text::PropVolDrive, v.letter + u':');
     s += labelled(text::PropVolSystem, v.fileSystem);
-    s += labelled(text::PropVolFiles, QString::number(v.records));
+    s += labelled(text::PropVolFiles, groupedWholeNumber(v.records));
     s += labelled(text::PropVolUsedSize, padded(v.totalSize - v.freeSize));
     s += labelled(text::PropVolFreeSize, padded(v.freeSize));
     s += labelled(text::PropVolTotalSize, total);
@@ -99,7 +110,8 @@ QString ExportWriter::entryText(const EntryLine &e)
     }
     // Column 30, then the next print zone, which starts at column 43.
     s += QString(kSizeColumn - 1 - column, u' ');
-    const QString size = e.directory ? u'<' + LoadText(text::Folder) + u'>' : groupedNumber(e.size);
+    const QString size = e.directory ? u'<' + LoadText(text::Folder) + u'>'
+                                     : groupedWholeNumber(db::FicSizeBytes(e.size));
     s += PadRight(size, 10);
     s += QLatin1StringView("  ");
     s += FormatDate(e.when, LoadText(text::DatePattern));

@@ -30,13 +30,15 @@ struct VolumeBlock {
 struct EntryLine {
     QString name;
     bool directory = false;
-    qint32 size = 0;
+    qint64 size = 0; // FicSize as stored
     QDateTime when;
     qint32 attributes = 0;
 };
 
-// "### ### ### ##0": digits in groups of three separated by one space.
+// "### ### ### ##0": digits in groups of three separated by one space, for any number of
+// digits. The whole-number form keeps every digit of a count or a file size.
 QString groupedNumber(double value);
+QString groupedWholeNumber(qint64 value);
 // text followed by spaces up to `width` characters; unchanged when already that long.
 QString PadRight(const QString &text, int width);
 // The five attribute characters: C S H R A or a space each.

@@ -67,8 +67,8 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
                 return fail(QString::fromStdString(e.what()));
             }
         }
-        m_writer.entry({rows.text(1), rows.int64(2) != 0, qint32(rows.int64(5)),
-                        db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
+        m_writer.entry({rows.text(1), rows.int64(2) != 0, rows.int64(5), db::fromStoredDateTime(rows.text(6), Qt::UTC),
+                        qint32(rows.int64(3))});
         if (!m_writer.ok())
             return fail(LoadText(text::ErrCantCreate));
         const int pct = exportPercent(i, n);

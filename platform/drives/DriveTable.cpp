@@ -53,8 +53,8 @@ const char kFirstAuto = 'D';
 
 } // namespace
 
-DriveTable::DriveTable(DriveSettings &settings, MountSource mounts, DeviceProbe probe)
-    : m_settings(settings), m_mounts(std::move(mounts)), m_probe(std::move(probe))
+DriveTable::DriveTable(DriveSettings &settings, MountSource mounts, DeviceProbe probe, VolumeIdProbe volumeIds)
+    : m_settings(settings), m_mounts(std::move(mounts)), m_probe(std::move(probe)), m_volumeIds(std::move(volumeIds))
 {
 }
 
@@ -89,8 +89,9 @@ QList<DriveTable::Candidate> DriveTable::candidates()
         else if (rank(visible[i]) < rank(visible[*it]))
             *it = i;
     }
-    const auto uuids = linksByDevice("/dev/disk/by-uuid");
-    const auto labels = linksByDevice("/dev/disk/by-label");
+    // Read only when a device cannot be: one link per label, so of two disks with the same
+    // label only one has it there.
+    std::optional<QHash<dev_t, QByteArray>> uuids, labels;
     QList<Candidate> out;
     for (int i = 0; i < visible.size(); ++i) {
         const quint64 dev = (quint64(visible[i].major) << 32) | visible[i].minor;
@@ -100,9 +101,18 @@ QList<DriveTable::Candidate> DriveTable::candidates()
         c.mount = visible[i];
         c.facts = m_probe ? m_probe(c.mount.major, c.mount.minor) : DeviceFacts{};
         if (c.mount.major != 0 || c.mount.source.startsWith("/dev/")) {
-            const dev_t rdev = deviceOf(c.mount);
-            c.uuid = uuids.value(rdev);
-            c.label = labels.value(rdev);
+            if (auto ids = m_volumeIds ? m_volumeIds(c.mount.source, c.mount.major, c.mount.minor) : std::nullopt) {
+                c.uuid = ids->uuid;
+                c.label = ids->label;
+            } else {
+                if (!uuids) {
+                    uuids = linksByDevice("/dev/disk/by-uuid");
+                    labels = linksByDevice("/dev/disk/by-label");
+                }
+                const dev_t rdev = deviceOf(c.mount);
+                c.uuid = uuids->value(rdev);
+                c.label = labels->value(rdev);
+            }
         }
         c.identity = identityOf(c.mount, c.uuid);
         out.append(c);

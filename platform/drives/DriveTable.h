@@ -8,12 +8,16 @@
 // <letter> = a folder) win over automatic letters, and the keys <letter>Label, <letter>Serial (8 hex digits),
 // <letter>Type (0-6) and <letter>FileSystem say what the system cannot.
 //
+// Labels and UUIDs come from the device itself (VolumeProbe), else from the /dev/disk/by-label
+// and by-uuid links, else there is no label and the serial is derived (DriveRules).
+//
 // Every call reads the mount table again: a value is always that of what is mounted now.
 // The table borrows its settings for its whole life. Not thread-safe; one per thread.
 #pragma once
 
 #include "platform/drives/DriveRules.h"
 #include "platform/drives/DriveSettings.h"
+#include "platform/drives/VolumeProbe.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,8 +53,12 @@ class DriveTable {
 public:
     using MountSource = std::function<QByteArray()>;
     using DeviceProbe = std::function<DeviceFacts(unsigned major, unsigned minor)>;
+    // The mount's source and device number -> label and UUID; nullopt when unreadable.
+    using VolumeIdProbe =
+        std::function<std::optional<VolumeIds>(const QByteArray &source, unsigned major, unsigned minor)>;
 
-    explicit DriveTable(DriveSettings &settings, MountSource mounts = readMountInfo, DeviceProbe probe = probeDevice);
+    explicit DriveTable(DriveSettings &settings, MountSource mounts = readMountInfo, DeviceProbe probe = probeDevice,
+                        VolumeIdProbe volumeIds = probeVolumeIds);
 
     // The letters that name a drive now, A to Z.
     QList<char> letters();
@@ -79,6 +87,7 @@ private:
     DriveSettings &m_settings;
     MountSource m_mounts;
     DeviceProbe m_probe;
+    VolumeIdProbe m_volumeIds;
 };
 
 } // namespace platform

@@ -102,6 +102,34 @@ private slots:
         QCOMPARE(ctx.catalogue().database(), nullptr); // the window closed the file
     }
 
+    // Files of 2 GiB and more: the list shows every digit and its size order is the true one.
+    void theListShowsAndSortsWholeSizes()
+    {
+        const QString path = m_dir.filePath("BIG.VDB");
+        QVERIFY(writeCatalogue(path, [](CatalogueWriter &w) {
+            if (!w.volume(1, "Videos", 3, "D", 1e12, 1e11))
+                return false;
+            for (const auto &[name, size] : {std::pair<const char *, qint64>{"e.mkv", 5000000000LL},
+                                             {"b.iso", 2147483648LL},
+                                             {"d.img", 4294967301LL},
+                                             {"c.raw", 4294967295LL},
+                                             {"a.txt", 10}})
+                if (!w.entry(1, 0, name, false, size))
+                    return false;
+            return true;
+        }));
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(path);
+        w.treeNodeClick(w.treeModel()->indexOf("V1"));
+        w.z_SetSortCol(3);
+        w.z_SetSortSens(true);
+        QCOMPARE(column(w, 0), (QStringList{"a.txt", "b.iso", "c.raw", "d.img", "e.mkv"}));
+        QCOMPARE(column(w, 2), (QStringList{"10", "2 147 483 648", "4 294 967 295", "4 294 967 301", "5 000 000 000"}));
+        w.z_SetSortSens(false);
+        QCOMPARE(column(w, 0), (QStringList{"e.mkv", "d.img", "c.raw", "b.iso", "a.txt"}));
+    }
+
     void newFileIsEmptyAndReplacesTheOpenOne()
     {
         ScriptedPrompt prompt(ctx.prompt());

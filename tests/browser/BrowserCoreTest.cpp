@@ -110,7 +110,9 @@ TEST(RowFormat, SizesInDigitGroupsFoldersByName)
     EXPECT_EQ(sizeColumnText(32, 1000), "1 000");
     EXPECT_EQ(sizeColumnText(32, 1234567), "1 234 567");
     EXPECT_EQ(sizeColumnText(16, 0), "Folder");
-    // Stored as the low 32 bits: a 3 GiB file is not shown as a negative size.
+    // Whole sizes; the low 32 bits an older catalogue stored are not shown as a negative size.
+    EXPECT_EQ(sizeColumnText(32, 5000000000LL), "5 000 000 000");
+    EXPECT_EQ(sizeColumnText(32, 4294967301LL), "4 294 967 301");
     EXPECT_EQ(sizeColumnText(32, static_cast<qint32>(3221225472u)), "3 221 225 472");
     EXPECT_EQ(digitGroups(-1234), "-1 234");
 }

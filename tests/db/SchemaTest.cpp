@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <sqlite3.h>
 
 using namespace korvane::db;
 using namespace korvane::db::test;
@@ -112,8 +113,11 @@ TEST_F(Format, RefusesValuesOutsideTheFieldTypes)
         {QStringLiteral("INSERT INTO Fichiers (FicShortName, VolID) VALUES ('%1', 1)").arg(n128), true},
         {QStringLiteral("INSERT INTO Fichiers (FicShortName, VolID) VALUES ('%1x', 1)").arg(n128), false},
         {QStringLiteral("INSERT INTO Fichiers (FicShortName, VolID) VALUES ('a', 2)"), false}, // no such volume
-        {QStringLiteral("INSERT INTO Fichiers (FicSize, VolID) VALUES (2147483648, 1)"), false},
+        {QStringLiteral("INSERT INTO Fichiers (FicSize, VolID) VALUES (9223372036854775807, 1)"), true},
         {QStringLiteral("INSERT INTO Fichiers (FicSize, VolID) VALUES (-2147483648, 1)"), true},
+        {QStringLiteral("INSERT INTO Fichiers (FicSize, VolID) VALUES (5e9, 1)"), true}, // stored as an integer
+        {QStringLiteral("INSERT INTO Fichiers (FicSize, VolID) VALUES (1.5, 1)"), false},
+        {QStringLiteral("INSERT INTO Fichiers (FicSize, VolID) VALUES ('big', 1)"), false},
         {QStringLiteral("INSERT INTO Fichiers (FicDirectory, VolID) VALUES (1, 1)"), false},
         {QStringLiteral("INSERT INTO Fichiers (FicAttribute, VolID) VALUES ('abc', 1)"), false},
         {QStringLiteral("INSERT INTO Fichiers (FicDateTime, VolID) VALUES ('2020-1-1', 1)"), false},
@@ -147,15 +151,55 @@ TEST_F(Format, RelationCascadesDeleteAndRenumbering)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers")), 1);
 }
 
-TEST_F(Format, FileSizeKeepsTheLowThirtyTwoBits)
+TEST_F(Format, FileSizeKeepsEverySixtyFourBits)
 {
-    EXPECT_EQ(FicSizeOf(2147483648ULL), -2147483647 - 1);
-    EXPECT_EQ(FicSizeOf(3000000000ULL), -1294967296);
-    EXPECT_EQ(FicSizeOf(4294967296ULL), 0);
-    EXPECT_EQ(FicSizeOf(4294967297ULL), 1);
     addVolume(volume(1, QStringLiteral("v"), 3));
-    const qint32 id = addFile(entry(QStringLiteral("big"), false, 32, 0, 1, FicSizeOf(3000000000ULL), day(2020, 1, 1)));
-    EXPECT_EQ(ReadFileRecord(*db, id)->FicSize, -1294967296);
+    for (const qint64 size : {2147483648LL, 4294967295LL, 4294967301LL, 5000000000LL, 9223372036854775807LL}) {
+        const qint32 id = addFile(entry(QStringLiteral("big"), false, 32, 0, 1, size, day(2020, 1, 1)));
+        EXPECT_EQ(ReadFileRecord(*db, id)->FicSize, size);
+    }
+    // A negative size can only be left from an older catalogue's low 32 bits.
+    EXPECT_EQ(FicSizeBytes(-1294967296), 3000000000LL);
+    EXPECT_EQ(FicSizeBytes(-1), 4294967295LL);
+    EXPECT_EQ(FicSizeBytes(5000000000LL), 5000000000LL);
+}
+
+// A file written before sizes were kept whole: opening it drops the 32-bit range from
+// FicSize's CHECK and nothing else; its stored values stay, new sizes go in whole.
+TEST_F(Format, AnOlderFileTakesWholeSizesAndKeepsItsValues)
+{
+    addVolume(volume(1, QStringLiteral("v"), 3));
+    const QString wide = QStringLiteral("CHECK (FicSize IS NULL OR typeof(FicSize) = 'integer')");
+    auto tableText = [&] {
+        Statement st = db->connection().prepare(
+            QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = 'Fichiers'"));
+        return st.next() ? st.text(0) : QString();
+    };
+    const QString current = tableText();
+    ASSERT_TRUE(current.contains(wide));
+    db.reset();
+    ASSERT_TRUE(korvane::test::narrowFileSizes(
+        path, QStringLiteral("INSERT INTO Fichiers (FicShortName, VolID, FicSize) VALUES ('old', 1, -1294967296)")));
+    {
+        // As the older version left it: no size beyond 32 bits goes in.
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+        EXPECT_NE(sqlite3_exec(raw, "INSERT INTO Fichiers (VolID, FicSize) VALUES (1, 5000000000)", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    DbError e;
+    db = Database::open(path, &e);
+    ASSERT_TRUE(db) << e.message.toStdString();
+    EXPECT_EQ(tableText(), current);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT FicSize FROM Fichiers WHERE FicShortName = 'old'")), -1294967296);
+    EXPECT_TRUE(db->connection().exec(QStringLiteral("INSERT INTO Fichiers (VolID, FicSize) VALUES (1, 5000000000)")));
+    EXPECT_FALSE(db->connection().exec(QStringLiteral("INSERT INTO Fichiers (VolID, FicSize) VALUES (1, 'x')")));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'")), 1);
+    // The engine's guard against writing its internals is back on.
+    EXPECT_FALSE(db->connection().exec(QStringLiteral("PRAGMA writable_schema = ON; "
+                                                      "UPDATE sqlite_schema SET sql = sql WHERE name = 'Fichiers'")));
 }
 
 TEST_F(Format, DateTimesReadBackAndSortByTime)

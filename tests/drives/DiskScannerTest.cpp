@@ -286,13 +286,20 @@ TEST_F(DiskScannerTest, PathsLongerThanPathMax)
     EXPECT_TRUE(log.isEmpty());
 }
 
-TEST_F(DiskScannerTest, SizesAreTheLow32BitsSigned)
+TEST_F(DiskScannerTest, SizesAreRecordedWhole)
 {
-    const int fd = ::open(at("big").constData(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::ftruncate(fd, 3000000000LL), 0); // sparse
-    ::close(fd);
+    const struct {
+        const char *name;
+        long long size;
+    } files[] = {{"2p31", 2147483648LL}, {"2p32-1", 4294967295LL}, {"2p32+5", 4294967301LL}, {"5e9", 5000000000LL}};
+    for (const auto &f : files) {
+        const int fd = ::open(at(f.name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, f.size), 0); // sparse
+        ::close(fd);
+    }
     ASSERT_TRUE(scan());
-    EXPECT_EQ(sink.find("big")->size, -1294967296);
+    for (const auto &f : files)
+        EXPECT_EQ(sink.find(f.name)->size, f.size) << f.name;
 }
 
 TEST_F(DiskScannerTest, PercentageCountsEveryEntryAt1024BytesRoundingHalfToEven)

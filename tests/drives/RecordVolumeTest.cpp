@@ -1,3 +1,4 @@
+#include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ScanFixture.h"
 
 #include "core/db/Database.h"
@@ -5,9 +6,12 @@
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
 #include "core/drives/VolumeRecorder.h"
+#include "core/export/VolumeExporter.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -224,4 +228,80 @@ TEST_F(RecordVolumeTest, ALongLabelIsCutToTheField)
         ASSERT_EQ(record(3).outcome, RecordResult::Recorded);
         EXPECT_EQ(db::ReadVolumeRecord(*catalogue, 3)->VolReelName, c.stored) << c.label.toStdString();
     }
+}
+
+// Files of 2 GiB and more, made sparse so they take no disk space: each size goes into the
+// catalogue whole, the stored size order follows the true size and the export writes it.
+TEST_F(RecordVolumeTest, SizesBeyondThirtyTwoBitsAreRecordedSortedAndExportedWhole)
+{
+    const struct {
+        const char *name;
+        qint64 size;
+        const char *exported;
+    } files[] = {
+        {"e-5e9", 5000000000LL, "5 000 000 000"},
+        {"b-2p31", 2147483648LL, "2 147 483 648"},
+        {"d-2p32+5", 4294967301LL, "4 294 967 301"},
+        {"c-2p32-1", 4294967295LL, "4 294 967 295"},
+        {"a-small", 10, "10"},
+    };
+    for (const auto &f : files) {
+        const QByteArray file = root + '/' + f.name;
+        writeFile(file, "");
+        ASSERT_EQ(::truncate(file.constData(), f.size), 0) << f.name;
+    }
+    ASSERT_EQ(record(9).outcome, RecordResult::Recorded);
+
+    for (const auto &f : files)
+        EXPECT_EQ(scalar(QStringLiteral("SELECT FicSize FROM Fichiers WHERE FicShortName = '%1'").arg(f.name)), f.size)
+            << f.name;
+    const QStringList bySize{"a-small", "b-2p31", "c-2p32-1", "d-2p32+5", "e-5e9"};
+    for (const bool descending : {false, true}) {
+        QStringList order;
+        db::Statement st = catalogue->openQuery(descending ? u"rqRep_GetRootFiles3Desc" : u"rqRep_GetRootFiles3Asc",
+                                                {{QStringLiteral("ID"), 9}});
+        while (st.next())
+            order << st.text(u"FicShortName");
+        QStringList expected = bySize;
+        if (descending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(order, expected);
+    }
+
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    exporting::ExportWriter writer(out);
+    RecordingProgress progress;
+    exporting::VolumeExporter exporter(*catalogue, writer, progress);
+    ASSERT_EQ(exporter.ExportVolume(9), exporting::ExportResult::Completed);
+    const QStringList lines = QString::fromUtf8(out.data()).split(QStringLiteral("\r\n"));
+    for (const auto &f : files) {
+        const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                       [&](const QString &l) { return l.startsWith(QLatin1String(f.name)); });
+        ASSERT_NE(line, lines.cend()) << f.name;
+        // The size field starts in column 43, and a longer number pushes the date along.
+        const qsizetype width = std::max<qsizetype>(10, qstrlen(f.exported));
+        EXPECT_EQ(line->mid(42, width).trimmed(), QLatin1String(f.exported)) << line->toStdString();
+        EXPECT_EQ(line->mid(42 + width, 3).left(2), QLatin1String("  ")) << line->toStdString();
+        EXPECT_TRUE(line->at(44 + width).isDigit()) << line->toStdString();
+    }
+}
+
+// A catalogue an older version recorded keeps its low 32 bits until the volume is recorded
+// again, which stores the whole size.
+TEST_F(RecordVolumeTest, RecordingAgainInAnOlderCatalogueCorrectsItsSizes)
+{
+    const QByteArray file = root + "/movie.mkv";
+    writeFile(file, "");
+    ASSERT_EQ(::truncate(file.constData(), 3000000000LL), 0);
+    catalogue.reset();
+    ASSERT_TRUE(narrowFileSizes(path, "INSERT INTO Volumes VALUES (4, 'd', 'L', NULL, 3, 1, 1, 'K', ''); "
+                                      "INSERT INTO Fichiers (FicShortName, VolID, FicSize) "
+                                      "VALUES ('movie.mkv', 4, -1294967296)"));
+    db::DbError e;
+    catalogue = db::Database::open(path, &e);
+    ASSERT_TRUE(catalogue) << e.message.toStdString();
+    EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE VolID = 4"), -1294967296);
+    ASSERT_EQ(record(4).outcome, RecordResult::Recorded);
+    EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE VolID = 4"), 3000000000LL);
 }

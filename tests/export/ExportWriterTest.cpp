@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace korvane;
 using namespace korvane::exporting;
@@ -19,7 +20,7 @@ protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void TearDown() override { setLanguageOffset(0); }
 
-    static EntryLine file(const QString &name, qint32 size, qint32 attributes = 32)
+    static EntryLine file(const QString &name, qint64 size, qint32 attributes = 32)
     {
         return {name, false, size, QDateTime(QDate(1999, 1, 2), QTime(23, 59, 58)), attributes};
     }
@@ -64,6 +65,41 @@ TEST_F(ExportWriterTest, LongSizePushesTheDateRight)
     EXPECT_EQ(line.mid(42, 13), "1 234 567 890");
     EXPECT_EQ(line.indexOf("01-02-1999"), 57);
     EXPECT_TRUE(line.endsWith("23:59:58      \r\n"));
+}
+
+// Sizes beyond 32 bits keep every digit; a negative size (the low 32 bits an older catalogue
+// stored) is written as those bits unsigned.
+TEST_F(ExportWriterTest, SizesBeyondThirtyTwoBitsKeepEveryDigit)
+{
+    const std::pair<qint64, const char *> sizes[] = {
+        {2147483648LL, "2 147 483 648"},  {4294967295LL, "4 294 967 295"},
+        {4294967301LL, "4 294 967 301"},  {5000000000LL, "5 000 000 000"},
+        {-1294967296LL, "3 000 000 000"}, {9007199254740993LL, "9 007 199 254 740 993"},
+    };
+    for (const auto &[size, text] : sizes) {
+        const QString line = ExportWriter::entryText(file("BIG.DAT", size, 0));
+        const qsizetype width = qstrlen(text);
+        EXPECT_EQ(line.mid(42, width + 2), QString::fromLatin1(text) + "  ") << size;
+        EXPECT_EQ(line.indexOf("01-02-1999"), 44 + width) << size;
+    }
+    EXPECT_EQ(groupedWholeNumber(std::numeric_limits<qint64>::min()), "-9 223 372 036 854 775 808");
+}
+
+// The "Files :" line counts records in digit groups, in both languages.
+TEST_F(ExportWriterTest, FilesCountIsGroupedInBothLanguages)
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 4));
+    for (const int offset : {0, 10000}) {
+        setLanguageOffset(offset);
+        for (const auto &[records, text] :
+             {std::pair<qint64, const char *>{1037, "1 037"}, {999, "999"}, {1234567, "1 234 567"}}) {
+            const QStringList lines =
+                ExportWriter::volumeHeaderText({1, "d", "l", when, 3, 2048, 0, "C", "FAT", records}).split("\r\n");
+            ASSERT_GE(lines.size(), 13);
+            EXPECT_EQ(lines[9].mid(19), text) << offset << " " << lines[9].toStdString();
+            EXPECT_EQ(lines[9].left(19).trimmed(), LoadText(text::PropVolFiles)) << offset;
+        }
+    }
 }
 
 TEST_F(ExportWriterTest, NumbersAndAttributes)

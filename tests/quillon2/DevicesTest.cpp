@@ -91,6 +91,43 @@ TEST_F(LibraryFixture, KeyboardAndMouseWithoutADisplay)
     EXPECT_NO_THROW(mouse.let("CurrentX", 5));
 }
 
+// Every Long or Boolean argument is converted before anything is done with it, so text that
+// is no number and numbers beyond a Long fail alike, with or without a display to act on.
+TEST_F(LibraryFixture, DeviceArgumentsAreConvertedLikeTheirSiblings)
+{
+    Display none(nullptr);
+    ObjectRef mouse = make("Quillon2.Mouse"), kb = make("Quillon2.KeyBoard"), ide = make("Quillon2.VBide");
+    const struct {
+        ObjectRef *object;
+        const char *member;
+        bool let; // a property's let, else a method
+        Variant value;
+        int32_t error;
+    } cases[] = {
+        {&mouse, "DoubleClickTime", true, "abc", err::TypeMismatch},
+        {&kb, "Speed", true, 3.0e9, err::Overflow},
+        {&mouse, "CurrentX", true, "abc", err::TypeMismatch},
+        {&mouse, "CurrentX", true, 3.0e9, err::Overflow},
+        {&mouse, "CurrentY", true, "abc", err::TypeMismatch},
+        {&mouse, "CurrentY", true, -3.0e9, err::Overflow},
+        {&mouse, "Visible", true, "abc", err::TypeMismatch},
+        {&ide, "PercentChange", false, "abc", err::TypeMismatch},
+        {&ide, "PercentChange", false, 3.0e9, err::Overflow},
+    };
+    for (const auto &c : cases) {
+        const auto run = [&] {
+            if (c.let)
+                c.object->let(c.member, c.value);
+            else
+                c.object->call(c.member, {c.value});
+        };
+        EXPECT_EQ(failure(run).number(), c.error) << c.member << " " << c.value.toText().toStdString();
+    }
+    EXPECT_NO_THROW(mouse.let("CurrentY", "12"));
+    EXPECT_NO_THROW(mouse.let("Visible", Variant::boolean(true)));
+    EXPECT_NO_THROW(ide.call("PercentChange", {"50"}));
+}
+
 TEST_F(LibraryFixture, KeyboardAndMouseOnAnXServer)
 {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");

@@ -42,6 +42,25 @@ TEST_F(LibraryFixture, FileNames)
         EXPECT_EQ(failure([&] { f.call("ExtractName", {bad}); }).number(), err::InvalidArgument) << bad;
 }
 
+// A letter whose upper or lower case is more than one character keeps its own form, so the
+// name keeps its length; a character beyond the basic plane is one letter.
+TEST_F(LibraryFixture, ExtractNameKeepsLettersWhoseCaseIsLonger)
+{
+    ObjectRef f = make("Quillon2.File");
+    const struct {
+        const char *path, *want;
+    } cases[] = {
+        {"/data/\u00DFtra\u00DFE", "\u00DFtra\u00DFe"},     // ß has no one-letter capital
+        {"\uFB01LE.TXT", "\uFB01le.txt"},                   // nor has the ligature ﬁ
+        {"/x/\u0130STANBUL", "\u0130stanbul"},              // İ upper stays İ
+        {"a\u0130", "A\u0130"},                             // İ lower would be two characters
+        {"\U00010428\U00010400X", "\U00010400\U00010428x"}, // Deseret: one letter each, two units
+        {"\u00E9COLE", "\u00C9cole"},                       // a one-letter case form still changes
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(f.call("ExtractName", {QString::fromUtf8(c.path)}).toText(), QString::fromUtf8(c.want)) << c.path;
+}
+
 TEST_F(LibraryFixture, FileExistFindsOrdinaryFilesOnly)
 {
     const QString d = home.path();

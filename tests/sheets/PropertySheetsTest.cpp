@@ -111,7 +111,7 @@ private slots:
             m_system = w.entry(0x1A, m_windows, "SYSTEM", true, 0, 16);
             m_kernel = w.entry(0x1A, m_system, "kernel.dll", false, 1234567, 32 | 1,
                                QDateTime(QDate(2019, 5, 6), QTime(1, 2, 3)));
-            m_iso = w.entry(0x1A, 0, "big.iso", false, db::FicSizeOf(3000000000ull), 2048 | 4);
+            m_iso = w.entry(0x1A, 0, "big.iso", false, 3000000000LL, 2048 | 4);
             m_notes = w.entry(0x30, 0, "notes.txt", false, 999);
             return m_notes != 0;
         }));
@@ -311,6 +311,50 @@ private slots:
         const bool isoTicks[5] = {false, false, false, true, true};
         for (int i = 0; i < 5; ++i)
             QCOMPARE(big->chkFile(i)->isChecked(), isoTicks[i]);
+    }
+
+    // Sizes beyond 32 bits as recorded now, and one left by an older catalogue (its low 32
+    // bits, negative), which reads as those bits unsigned rather than as a negative size.
+    void aFileSheetShowsTheWholeSize_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("2^31") << 2147483648LL << "2 147 483 648 Bytes";
+        QTest::newRow("2^32-1") << 4294967295LL << "4 294 967 295 Bytes";
+        QTest::newRow("2^32+5") << 4294967301LL << "4 294 967 301 Bytes";
+        QTest::newRow("5e9") << 5000000000LL << "5 000 000 000 Bytes";
+        QTest::newRow("older catalogue") << -1294967296LL << "3 000 000 000 Bytes";
+    }
+    void aFileSheetShowsTheWholeSize()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(QString, shown);
+        qint32 id = 0;
+        QVERIFY(fillCatalogue(database(),
+                              [&](CatalogueWriter &w) { return (id = w.entry(0x1A, 0, "v.img", false, stored)); }));
+        Owner owner;
+        sheets.File_Show(&owner, kLarge, db::fileKey(id));
+        QCOMPARE(sheetOf<frmPropFile>(db::fileKey(id))->lblFile(1)->text(), shown);
+    }
+
+    // Every count of the sheets is written in groups of three digits.
+    void countsOfAThousandAndMoreAreGrouped()
+    {
+        QVERIFY(fillCatalogue(database(), [&](CatalogueWriter &w) {
+            for (int i = 0; i < 1036; ++i)
+                if (!w.entry(0x30, 0, QStringLiteral("f%1").arg(i), false, 1))
+                    return false;
+            return true;
+        }));
+        Owner owner;
+        sheets.Disque_Show(&owner, kLarge, "V30");
+        QCOMPARE(sheetOf<frmPropDisque>("V30")->LblDisque(7)->text(), QString("1 037"));
+        sheets.Main_Show(&owner, kLarge, kSmall);
+        auto *s = sheetOf<frmPropMain>("Main");
+        QVERIFY(s);
+        QCOMPARE(s->lblInfo(0)->text(), QString("2"));     // folders
+        QCOMPARE(s->lblInfo(1)->text(), QString("1 039")); // kernel.dll, big.iso, notes.txt and 1036 more
+        QCOMPARE(s->lblInfo(8)->text(), QString("1 041"));
     }
 
     void reRecordingRefreshesTheVolumeAndClosesItsEntries()

@@ -1,6 +1,9 @@
 // The catalogue builder of the tests: see CatalogueBuilder.h.
 #include "tests/support/CatalogueBuilder.h"
 
+#include <QFile>
+#include <sqlite3.h>
+
 namespace korvane::test {
 
 QDateTime day(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(12, 0)); }
@@ -21,7 +24,7 @@ db::VolumeRecord volume(qint32 id, const QString &name, int type, double total, 
     return v;
 }
 
-db::FileRecord entry(const QString &name, bool dir, qint32 attr, qint32 parent, qint32 vol, qint32 size,
+db::FileRecord entry(const QString &name, bool dir, qint32 attr, qint32 parent, qint32 vol, qint64 size,
                      const QDateTime &when)
 {
     db::FileRecord f;
@@ -47,7 +50,7 @@ bool CatalogueWriter::volume(qint32 id, const QString &name, int type, const QSt
     return volume(v);
 }
 
-qint32 CatalogueWriter::entry(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size, qint32 attr,
+qint32 CatalogueWriter::entry(qint32 vol, qint32 parent, const QString &name, bool dir, qint64 size, qint32 attr,
                               const QDateTime &when)
 {
     return entry(test::entry(name, dir, attr >= 0 ? attr : (dir ? 16 : 32), parent, vol, size, when));
@@ -92,6 +95,30 @@ bool writeSampleCatalogue(const QString &path)
         w.entry(0x10, 0, "PROGRAMS", true, 0, 16, QDateTime(QDate(2021, 1, 1), QTime(0, 0)));
         return w.entry(0x20, 0, "notes.txt", false, 999) != 0;
     });
+}
+
+bool narrowFileSizes(const QString &path, const QString &then)
+{
+    const QString wide = QStringLiteral("CHECK (FicSize IS NULL OR typeof(FicSize) = 'integer')");
+    const QString narrow = QStringLiteral(
+        "CHECK (FicSize IS NULL OR (typeof(FicSize) = 'integer' AND FicSize BETWEEN -2147483648 AND 2147483647))");
+    sqlite3 *raw = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return false;
+    }
+    auto quoted = [](QString text) { return text.replace(u'\'', QStringLiteral("''")); };
+    const QByteArray rewrite = QStringLiteral("PRAGMA writable_schema = ON; "
+                                              "UPDATE sqlite_schema SET sql = replace(sql, '%1', '%2') "
+                                              "WHERE name = 'Fichiers' AND instr(sql, '%1') > 0")
+                                   .arg(quoted(wide), quoted(narrow))
+                                   .toUtf8();
+    bool ok = sqlite3_exec(raw, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+              && sqlite3_changes(raw) == 1;
+    const QByteArray rest =
+        (QStringLiteral("PRAGMA writable_schema = OFF; PRAGMA schema_version = 1000; ") + then).toUtf8();
+    ok = ok && sqlite3_exec(raw, rest.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_close(raw) == SQLITE_OK && ok;
 }
 
 } // namespace korvane::test

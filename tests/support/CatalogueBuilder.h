@@ -24,7 +24,7 @@ db::VolumeRecord volume(qint32 id, const QString &name, int type, double total =
                         const QString &letter = QStringLiteral("C"), const QString &fs = QStringLiteral("NTFS"),
                         const QString &label = QStringLiteral("LABEL"));
 // A Fichiers row, every field given.
-db::FileRecord entry(const QString &name, bool dir, qint32 attr, qint32 parent, qint32 vol, qint32 size,
+db::FileRecord entry(const QString &name, bool dir, qint32 attr, qint32 parent, qint32 vol, qint64 size,
                      const QDateTime &when);
 
 // Adds rows to the catalogue of one fill; lives only as long as the fill's transaction.
@@ -40,7 +40,7 @@ struct CatalogueWriter {
     // The window tests' shorthands: recorded on 1 January 2020, FAT, attributes from the kind.
     bool volume(qint32 id, const QString &name, int type, const QString &letter, double total = 1440000,
                 double free = 204800, const QString &label = QString());
-    qint32 entry(qint32 vol, qint32 parent, const QString &name, bool dir, qint32 size = 0, qint32 attr = -1,
+    qint32 entry(qint32 vol, qint32 parent, const QString &name, bool dir, qint64 size = 0, qint32 attr = -1,
                  const QDateTime &when = QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
 };
 
@@ -59,5 +59,10 @@ bool writeCatalogue(const QString &path, const CatalogueFill &fill);
 
 // The sample of the window tests: a floppy and two hard disks, folders three deep.
 bool writeSampleCatalogue(const QString &path);
+
+// Turns the closed catalogue at `path` into one as versions before whole file sizes wrote
+// it: FicSize's CHECK back to the 32-bit range, through the stock engine. The SQL in `then`
+// runs on the file afterwards (the older version's rows). False when any of it fails.
+bool narrowFileSizes(const QString &path, const QString &then = {});
 
 } // namespace korvane::test

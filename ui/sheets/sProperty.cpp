@@ -290,9 +290,8 @@ void sProperty::entryShow(QWidget *frm, const ImageList &ico, const QString &lpK
         s.setWindowTitle(LoadText(folder ? text::PropFolderTitle : text::PropFileTitle) + QStringLiteral(" '")
                          + r.FicShortName + u'\'');
         labels[0]->setText(r.FicShortName);
-        // Sizes are stored as their low 32 bits; shown unsigned, as in the browser's list.
         if (!folder)
-            labels[1]->setText(digitGroups(qint64(quint32(r.FicSize))) + u' ' + LoadText(text::UnitBytes));
+            labels[1]->setText(digitGroups(db::FicSizeBytes(r.FicSize)) + u' ' + LoadText(text::UnitBytes));
         labels[2]->setText(dateColumnText(r.FicDateTime));
         try {
             DbCatalogueSource source(d);

@@ -1,6 +1,8 @@
 #include "platform/drives/DriveTable.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -30,12 +32,37 @@ DeviceFacts facts(unsigned major, unsigned minor)
 
 struct Machine {
     QByteArray mounts;
+    // What each device major:minor says about itself; a device not in it cannot be read.
+    std::function<std::optional<VolumeIds>(unsigned major, unsigned minor)> volumes = {};
     DriveTable table(DriveSettings &s)
     {
         return DriveTable(
-            s, [this] { return mounts; }, facts);
+            s, [this] { return mounts; }, facts,
+            [this](const QByteArray &, unsigned major, unsigned minor) {
+                return volumes ? volumes(major, minor) : std::nullopt;
+            });
     }
 };
+
+// mkfs.ext4 on a regular file makes a real file system without root; skipped without it.
+QByteArray ext4Image(const QTemporaryDir &dir, const char *name, const char *label, const char *uuid)
+{
+    const QString mkfs = QStandardPaths::findExecutable("mkfs.ext4").isEmpty()
+                             ? QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"})
+                             : QStandardPaths::findExecutable("mkfs.ext4");
+    if (mkfs.isEmpty())
+        return {};
+    const QString image = dir.filePath(name);
+    QFile f(image);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(4 << 20))
+        return {};
+    f.close();
+    QProcess p;
+    p.start(mkfs, {"-q", "-F", "-L", label, "-U", uuid, image});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QFile::encodeName(image);
+}
 
 QString lettersOf(DriveTable &t)
 {
@@ -197,4 +224,72 @@ TEST(DriveTable, SpaceInTheClusterModelAndReadiness)
     EXPECT_TRUE(DriveTable::isReady(root));
     EXPECT_FALSE(DriveTable::isReady(root + "/missing"));
     EXPECT_FALSE(DriveTable::space(root + "/missing").has_value());
+}
+
+// Two disks with one label: udev keeps one by-label link for both, the devices themselves
+// tell each its own label and serial.
+TEST(DriveTable, TwoDisksWithTheSameLabelEachHaveTheirLabelAndSerial)
+{
+    QTemporaryDir dir;
+    const QByteArray first = ext4Image(dir, "a.img", "BACKUP", "0a1b2c3d-1111-4222-8333-444455556666");
+    const QByteArray second = ext4Image(dir, "b.img", "BACKUP", "f0e1d2c3-aaaa-4bbb-8ccc-ddddeeeeffff");
+    if (first.isEmpty() || second.isEmpty())
+        GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
+    MemoryDriveSettings settings;
+    Machine m{kSystem + kStick + "45 28 8:33 / /media/stick2 rw - ext4 /dev/sdc1 rw\n"};
+    m.volumes = [&](unsigned major, unsigned minor) -> std::optional<VolumeIds> {
+        if (major == 8 && minor == 17)
+            return probeVolumeAt(first);
+        if (major == 8 && minor == 33)
+            return probeVolumeAt(second);
+        return std::nullopt;
+    };
+    DriveTable t = m.table(settings);
+    ASSERT_EQ(lettersOf(t), "CDE");
+    EXPECT_EQ(t.drive('D')->label, "BACKUP");
+    EXPECT_EQ(t.drive('E')->label, "BACKUP");
+    EXPECT_EQ(t.drive('D')->serial, 0x0A1B2C3Du);
+    EXPECT_EQ(t.drive('E')->serial, 0xF0E1D2C3u);
+    // Each letter is remembered by its own disk's identity.
+    EXPECT_EQ(settings.value("DDevice").value_or(QString()), "uuid:0a1b2c3d-1111-4222-8333-444455556666");
+    EXPECT_EQ(settings.value("EDevice").value_or(QString()), "uuid:f0e1d2c3-aaaa-4bbb-8ccc-ddddeeeeffff");
+}
+
+TEST(DriveTable, ADeviceThatCannotBeReadFallsBackToADerivedSerial)
+{
+    MemoryDriveSettings settings;
+    Machine m{kSystem + kStick};
+    m.volumes = [](unsigned, unsigned) -> std::optional<VolumeIds> { return std::nullopt; };
+    DriveTable t = m.table(settings);
+    // No such device here, so no link names it either: no label, a derived serial.
+    const auto d = t.drive('D');
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->label.isEmpty());
+    EXPECT_NE(d->serial, 0u);
+    EXPECT_EQ(t.drive('D')->serial, d->serial);
+}
+
+TEST(VolumeProbe, ReadsTheLabelAndUuidOfAFileSystemImage)
+{
+    QTemporaryDir dir;
+    const QByteArray image = ext4Image(dir, "fs.img", "MY DISK", "12345678-9abc-4def-8123-456789abcdef");
+    if (image.isEmpty())
+        GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
+    const auto ids = probeVolumeAt(image);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->label, "MY DISK");
+    EXPECT_EQ(ids->uuid, "12345678-9abc-4def-8123-456789abcdef");
+
+    // Read, but holding no file system: no label, no UUID, and not a failure.
+    QFile blank(dir.filePath("blank.img"));
+    ASSERT_TRUE(blank.open(QIODevice::WriteOnly) && blank.resize(1 << 20));
+    blank.close();
+    const auto none = probeVolumeAt(QFile::encodeName(blank.fileName()));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->label.isEmpty() && none->uuid.isEmpty());
+
+    // Nothing to open, or not a block device: nothing to tell.
+    EXPECT_FALSE(probeVolumeAt(QFile::encodeName(dir.filePath("missing.img"))));
+    EXPECT_FALSE(probeVolumeIds("//nas/share", 0, 46));
+    EXPECT_FALSE(cachedVolumeIds(QFile::encodeName(dir.filePath("missing.img"))));
 }
