@@ -1,5 +1,6 @@
 // korvane-cli create FILE: a new, empty catalogue.
 #include "cli/CliCommand.h"
+#include "core/catalogue/FailureText.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 
@@ -16,8 +17,11 @@ int run(korvane::AppContext &, const QStringList &args)
     if (args.size() != 1)
         return cli::usageError(command);
     const QString path = QFileInfo(args.front()).absoluteFilePath();
-    if (!korvane::db::CreateDatabaseFile(path)) {
-        cli::err() << korvane::LoadText(korvane::text::ErrCantCreateFile) << " : " << path << Qt::endl;
+    korvane::db::DbError e;
+    if (!korvane::db::CreateDatabaseFile(path, &e)) {
+        cli::err() << korvane::withReason(
+            korvane::LoadText(korvane::text::ErrCantCreateFile) + QStringLiteral(" : ") + path, e)
+                   << Qt::endl;
         return 1;
     }
     return 0;

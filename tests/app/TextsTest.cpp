@@ -15,10 +15,11 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
 {
     const QList<int> numbers = textNumbers();
     ASSERT_FALSE(numbers.isEmpty());
-    int english = 0;
+    int english = 0, original = 0;
     for (int n : numbers) {
         if (n < 10000) {
             ++english;
+            original += n < 3100 ? 1 : 0; // texts from 3100 on are the program's own additions
             EXPECT_TRUE(hasText(n + 10000)) << "no French text for " << n;
         } else {
             EXPECT_TRUE(hasText(n - 10000)) << "no English text for " << n;
@@ -31,7 +32,7 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
                   1250, 1265, 1300, 1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300,
                   2311, 2400, 2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017})
         EXPECT_TRUE(hasText(n)) << n;
-    EXPECT_EQ(english, 237);
+    EXPECT_EQ(original, 237);
 }
 
 TEST(StringTable, TextsKeepTheirExactWording)
