@@ -2,6 +2,7 @@
 #include "cli/CliCommand.h"
 #include "cli/Output.h"
 #include "core/app/AppContext.h"
+#include "core/catalogue/FailureText.h"
 #include "core/common/Progress.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
@@ -118,9 +119,10 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 
     db::DbError e;
     auto catalogue = db::Database::open(file, &e);
-    if (!catalogue) {
-        cli::err() << "korvane-cli: " << LoadText(text::ErrCantOpenFile) << " : " << file << " (" << e.message << ")"
-                   << Qt::endl;
+    if (!catalogue || !catalogue->requireWritable(&e)) {
+        const QString why = failureReason(e);
+        cli::err() << LoadText(text::ErrCantOpenFile) << " : " << file << " (" << (why.isEmpty() ? e.message : why)
+                   << ")" << Qt::endl;
         return 1;
     }
     LogicalDrive drive(ctx.drives());

@@ -3,6 +3,7 @@
 #include "cli/CmdDbShared.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/FailureText.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 
@@ -26,7 +27,9 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     const bool ok = korvane::db::CompactDatabaseFile(ctx.catalogue().database(), nullptr, &e);
     cli::closeCatalogue(ctx);
     if (!ok) {
-        cli::err() << korvane::LoadText(korvane::text::ErrCompactFailed) << " : " << path << Qt::endl;
+        cli::err() << korvane::withReason(
+            korvane::LoadText(korvane::text::ErrCompactFailed) + QStringLiteral(" : ") + path, e)
+                   << Qt::endl;
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 // korvane-cli create FILE [--force]: a new, empty catalogue. An existing FILE is kept (exit 1)
 // unless --force says to replace it.
 #include "cli/CliCommand.h"
+#include "core/catalogue/FailureText.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 
@@ -26,8 +27,11 @@ int run(korvane::AppContext &, const cli::CliArgs &args)
         cli::err() << "korvane-cli: " << path << " already exists; --force replaces it" << Qt::endl;
         return cli::ExitFailure;
     }
-    if (!korvane::db::CreateDatabaseFile(path)) {
-        cli::err() << korvane::LoadText(korvane::text::ErrCantCreateFile) << " : " << path << Qt::endl;
+    korvane::db::DbError e;
+    if (!korvane::db::CreateDatabaseFile(path, &e)) {
+        cli::err() << korvane::withReason(
+            korvane::LoadText(korvane::text::ErrCantCreateFile) + QStringLiteral(" : ") + path, e)
+                   << Qt::endl;
         return cli::ExitFailure;
     }
     return cli::ExitOk;

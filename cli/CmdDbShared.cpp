@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/FailureText.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 
@@ -20,7 +21,7 @@ bool openCatalogue(korvane::AppContext &ctx, const QString &path)
     }
     if (e.code == db::DbError::VersionTooRecent)
         err() << e.message << '\n';
-    err() << LoadText(text::ErrCantOpenFile) << " : " << path << Qt::endl;
+    err() << withReason(LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path, e) << Qt::endl;
     return false;
 }
 

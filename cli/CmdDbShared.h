@@ -10,7 +10,7 @@ class AppContext;
 namespace cli {
 
 // Opens FILE as the context's catalogue; on failure prints the program's messages (text 15
-// for a newer version, then text 1318, " : " and the path) and returns false.
+// for a newer version, then text 1318, " : ", the path and why) and returns false.
 bool openCatalogue(korvane::AppContext &ctx, const QString &path);
 // Closes the context's catalogue, errors ignored.
 void closeCatalogue(korvane::AppContext &ctx);

@@ -1,6 +1,7 @@
 #include "core/catalogue/Catalogue.h"
 
 #include "core/catalogue/DbCatalogue.h"
+#include "core/catalogue/FailureText.h"
 #include "core/common/Progress.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
@@ -62,7 +63,7 @@ bool Catalogue::createFile(const QString &path, db::DbError *error)
 
 std::unique_ptr<CatalogueSource> Catalogue::open(const QString &path)
 {
-    db::DbError err;
+    db::DbError &err = m_lastError;
     const bool ok = openFile(path, &err);
     // A volume left without a number of its own does not make the file unreadable.
     if (!ok && err.code != db::DbError::Renumbering) {
@@ -75,13 +76,15 @@ std::unique_ptr<CatalogueSource> Catalogue::open(const QString &path)
     return std::make_unique<DbCatalogueSource>(*m_db);
 }
 
-bool Catalogue::create(const QString &path) { return createFile(path); }
+bool Catalogue::create(const QString &path) { return createFile(path, &m_lastError); }
 
 bool Catalogue::compact()
 {
     EventsProgress progress;
-    return db::CompactDatabaseFile(m_db.get(), &progress);
+    return db::CompactDatabaseFile(m_db.get(), &progress, &m_lastError);
 }
+
+QString Catalogue::lastFailureReason() const { return failureReason(m_lastError); }
 
 void Catalogue::close()
 {
@@ -90,7 +93,7 @@ void Catalogue::close()
 
 bool Catalogue::recordVolume(qint32 volId, const std::function<bool(db::Database &)> &record)
 {
-    if (!m_db)
+    if (!m_db || !m_db->requireWritable())
         return false;
     const bool existed = db::ReadVolumeRow(*m_db, volId).has_value();
     if (!record(*m_db))
@@ -110,6 +113,8 @@ bool Catalogue::renameVolume(qint32 volId, const QString &description, db::DbErr
 {
     if (!m_db)
         return noFile(error);
+    if (!m_db->requireWritable(error))
+        return false;
     if (!db::RenameVolume(*m_db, volId, description, error))
         return false;
     emit volumeRenamed(volId, description);
@@ -120,6 +125,8 @@ bool Catalogue::deleteVolume(qint32 volId, db::DbError *error)
 {
     if (!m_db)
         return noFile(error);
+    if (!m_db->requireWritable(error))
+        return false;
     if (!db::DeleteVolumeRows(*m_db, volId, error))
         return false;
     emit volumeDeleted(volId);

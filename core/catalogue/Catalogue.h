@@ -45,6 +45,7 @@ public:
     bool create(const QString &path) override;
     bool compact() override;
     void close() override;
+    QString lastFailureReason() const override;
 
     // The file routines on the open file (Database.h), without messages. A file opened with
     // only its renumbering failed is open, and openFile answers false with Renumbering.
@@ -59,6 +60,7 @@ public:
     // of that number) and answers whether it did; then emits volumeAdded or volumeReplaced
     // with the description and type as stored. False when nothing is open or `record` failed.
     bool recordVolume(qint32 volId, const std::function<bool(db::Database &)> &record);
+    // The writes below refuse (ReadOnly) a file this user cannot write, before touching it.
     // Sets a volume's description; NotFound when there is no such volume.
     bool renameVolume(qint32 volId, const QString &description, db::DbError *error = nullptr);
     // Deletes a volume with all its files (a volume that is not there is no failure).
@@ -78,6 +80,7 @@ private:
     UserPrompt &m_prompt;
     QPointer<QObject> m_parent;
     std::unique_ptr<db::Database> m_db;
+    db::DbError m_lastError; // of the last open, create or compact
 };
 
 } // namespace korvane

@@ -81,6 +81,8 @@ public:
     virtual bool create(const QString &path) = 0;
     virtual bool compact() = 0;
     virtual void close() = 0;
+    // Why the last open, create or compact failed ("in use by another program"...), or "".
+    virtual QString lastFailureReason() const { return {}; }
 };
 
 } // namespace korvane

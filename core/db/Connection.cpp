@@ -5,7 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
 
 namespace korvane::db {
 
@@ -21,10 +26,11 @@ DbError::Code Connection::codeFor(int rc)
     case SQLITE_LOCKED: return DbError::Locked;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT: return DbError::NotADatabase;
+    case SQLITE_FULL: return DbError::DiskFull;
+    case SQLITE_READONLY: return DbError::ReadOnly;
+    case SQLITE_AUTH: return DbError::Refused;
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
     case SQLITE_PERM: return DbError::Io;
     case SQLITE_INTERRUPT: return DbError::Cancelled;
     case SQLITE_CONSTRAINT:
@@ -43,13 +49,144 @@ DbError Connection::lastError() const
     return DbError{codeFor(rc), QString::fromUtf8(sqlite3_errmsg(m_db)), rc};
 }
 
-bool Connection::open(const QString &path, Mode mode, DbError *error)
+namespace {
+
+bool isProgramTable(const char *name)
+{
+    if (!name)
+        return false;
+    for (const char *t : {"Fichiers", "Volumes", "vdb_Properties", "vdb_Queries"}) {
+        if (sqlite3_stricmp(name, t) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Tables a program statement reads: its own, and the schema it checks.
+bool isReadable(const char *name)
+{
+    return isProgramTable(name)
+           || (name
+               && (sqlite3_stricmp(name, "sqlite_schema") == 0 || sqlite3_stricmp(name, "sqlite_master") == 0
+                   || sqlite3_strnicmp(name, "pragma_", 7) == 0));
+}
+
+bool isSchemaTable(const char *name)
+{
+    return name
+           && (sqlite3_stricmp(name, "sqlite_schema") == 0 || sqlite3_stricmp(name, "sqlite_master") == 0
+               || sqlite3_strnicmp(name, "sqlite_stat", 11) == 0);
+}
+
+// Temporary triggers live in the connection, never in a file: only a program statement (a
+// test injecting a fault) can make one, so their bodies are judged like program statements.
+std::map<const Connection *, std::set<std::string>> &tempTriggers()
+{
+    static std::map<const Connection *, std::set<std::string>> map;
+    return map;
+}
+
+bool isTempSchemaTable(const char *name)
+{
+    return name
+           && (sqlite3_stricmp(name, "sqlite_temp_schema") == 0 || sqlite3_stricmp(name, "sqlite_temp_master") == 0);
+}
+
+bool isMain(const char *dbName) { return !dbName || sqlite3_stricmp(dbName, "main") == 0; }
+
+bool isAllowedPragma(const char *name)
+{
+    if (!name)
+        return false;
+    for (const char *p : {"locking_mode", "cache_size", "foreign_keys", "application_id", "integrity_check",
+                          "quick_check", "foreign_key_check", "foreign_key_list", "table_info", "table_xinfo",
+                          "index_list", "index_info", "page_size", "page_count", "freelist_count"}) {
+        if (sqlite3_stricmp(name, p) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int Connection::authorize(void *self, int action, const char *a, const char *b, const char *dbName, const char *inner)
+{
+    if (static_cast<const Connection *>(self)->m_trusted > 0)
+        return SQLITE_OK;
+    // The program defines no trigger and no view in a file: code inside one came from the file.
+    if (inner) {
+        const auto it = tempTriggers().find(static_cast<const Connection *>(self));
+        if (it == tempTriggers().end() || !it->second.count(inner))
+            return SQLITE_DENY;
+    }
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    case SQLITE_READ: return isMain(dbName) && isReadable(a) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // Creating and dropping an index writes the schema table (and clears its statistics)
+        // through the engine's own nested statements; defensive mode keeps program statements
+        // from writing it directly.
+        if (dbName && sqlite3_stricmp(dbName, "temp") == 0)
+            return isTempSchemaTable(a) ? SQLITE_OK : SQLITE_DENY;
+        return isMain(dbName) && (isProgramTable(a) || isSchemaTable(a)) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_TEMP_TRIGGER:
+        if (!a || !isProgramTable(b))
+            return SQLITE_DENY;
+        tempTriggers()[static_cast<const Connection *>(self)].insert(a);
+        return SQLITE_OK;
+    case SQLITE_CREATE_TABLE: return isMain(dbName) && isProgramTable(a) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX: return isMain(dbName) && isProgramTable(b) ? SQLITE_OK : SQLITE_DENY;
+    // The engine asks for this while it builds an index anew; it only rebuilds.
+    case SQLITE_REINDEX: return isMain(dbName) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_PRAGMA: return isMain(dbName) && isAllowedPragma(a) ? SQLITE_OK : SQLITE_DENY;
+    default: return SQLITE_DENY;
+    }
+}
+
+bool Connection::checkFiles(const QString &path, DbError *error)
+{
+    clear(error);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // The catalogue may be reached through a symbolic link; what it names must be a file.
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(error, DbError::NotRegular, QStringLiteral("%1 is not a regular file").arg(path), SQLITE_CANTOPEN,
+                    path);
+    // The engine names the companions after the file a link resolves to; both are checked.
+    QList<QByteArray> bases{name};
+    if (char *real = ::realpath(name.constData(), nullptr)) {
+        if (bases.front() != real)
+            bases << QByteArray(real);
+        std::free(real);
+    }
+    for (const QByteArray &base : bases) {
+        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+            const QByteArray companion = base + suffix;
+            if (::lstat(companion.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+                return fail(error, DbError::NotRegular,
+                            QStringLiteral("%1 is not a regular file").arg(QFile::decodeName(companion)),
+                            SQLITE_CANTOPEN, QFile::decodeName(companion));
+        }
+    }
+    return true;
+}
+
+bool Connection::open(const QString &path, Mode mode, DbError *error, Guard guard)
 {
     close();
     if (path.isEmpty())
         return fail(error, DbError::InvalidArgument, QStringLiteral("no file name"));
     if (mode != Mode::CreateOrOpen && !QFileInfo::exists(path))
         return fail(error, DbError::NotFound, QStringLiteral("no such file: %1").arg(path), SQLITE_CANTOPEN);
+    if (!checkFiles(path, error))
+        return false;
 
     int flags = SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX;
     switch (mode) {
@@ -69,7 +206,10 @@ bool Connection::open(const QString &path, Mode mode, DbError *error)
     }
     m_db = db;
     m_path = path;
+    m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
     sqlite3_extended_result_codes(m_db, 1);
+    if (guard == Guard::Catalogue)
+        sqlite3_set_authorizer(m_db, &Connection::authorize, this);
     // Defensive mode keeps a program statement from corrupting the file by writing the
     // schema table or similar engine internals.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -103,6 +243,8 @@ bool Connection::close(DbError *error)
     }
     m_db = nullptr;
     m_path.clear();
+    m_readOnly = false;
+    tempTriggers().erase(this);
     return true;
 }
 

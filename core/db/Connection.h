@@ -3,7 +3,11 @@
 // Every connection has foreign keys switched on and carries the program's text collation
 // (KORVANE_NOCASE) and its LIKE dialect (see TextCollation.h, LikePattern.h); they are
 // per-connection functions, never written into a file, so the stock sqlite3 shell reads
-// any catalogue. Statements prepared on a connection register with it: close() finalizes
+// any catalogue. A catalogue is untrusted input: open() refuses a file, a journal or a
+// WAL companion that is no regular file (without opening it, so a FIFO cannot block), and a
+// guarded connection (the default) runs an authorizer that lets statements touch only the
+// program's tables, its metadata tables and the pragmas it uses: no ATTACH, no trigger or
+// view bodies, no temporary schema. Statements prepared on a connection register with it: close() finalizes
 // every statement still alive, and such a statement then reports an error instead of
 // touching freed memory. Not copyable or movable (statements hold a pointer to it). One
 // thread at a time.
@@ -29,17 +33,43 @@ public:
         CreateOrOpen, // creates the file when missing
     };
 
+    enum class Guard {
+        Catalogue, // the authorizer described above
+        Off,       // raw engine access, for building test files only
+    };
+
     Connection() = default;
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    bool open(const QString &path, Mode mode, DbError *error = nullptr);
+    bool open(const QString &path, Mode mode, DbError *error = nullptr, Guard guard = Guard::Catalogue);
     // Finalizes every open statement, then closes. True also when nothing was open.
     bool close(DbError *error = nullptr);
     bool isOpen() const { return m_db != nullptr; }
     const QString &path() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
+    // True when the engine opened the file without write access (permissions, a read-only
+    // mount, or Mode::ReadOnly).
+    bool isReadOnly() const { return m_readOnly; }
+
+    // While one lives, the authorizer also lets through what the program's own compaction
+    // needs (VACUUM INTO attaches its target). Only for fixed program statements.
+    class Trusted {
+    public:
+        explicit Trusted(Connection &c) : m_c(c) { ++m_c.m_trusted; }
+        ~Trusted() { --m_c.m_trusted; }
+        Trusted(const Trusted &) = delete;
+        Trusted &operator=(const Trusted &) = delete;
+
+    private:
+        Connection &m_c;
+    };
+
+    // The file and its companions, checked without opening any of them: NotRegular when
+    // `path` exists and is no regular file, or a companion exists and is no regular file
+    // (a symbolic link included). The message names the file.
+    static bool checkFiles(const QString &path, DbError *error = nullptr);
 
     // One statement; parameters are bound afterwards by name, never pasted into `sql`.
     Statement prepare(const QString &sql, DbError *error = nullptr);
@@ -71,10 +101,13 @@ private:
     friend class Statement;
     void attach(Statement *s) { m_statements.insert(s); }
     void detach(Statement *s) { m_statements.erase(s); }
+    static int authorize(void *self, int action, const char *a, const char *b, const char *dbName, const char *inner);
 
     sqlite3 *m_db = nullptr;
     QString m_path;
     std::set<Statement *> m_statements;
+    bool m_readOnly = false;
+    int m_trusted = 0;
 };
 
 } // namespace korvane::db

@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
@@ -51,6 +54,31 @@ bool syncPath(const QString &path, bool directory)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// The text of a query compared as the engine reads it: blanks run together, letter case and
+// the closing semicolons ignored.
+QString normalisedQuery(QStringView text)
+{
+    QString s = text.toString().simplified().toLower();
+    while (s.endsWith(u';') || s.endsWith(u' '))
+        s.chop(1);
+    return s;
+}
+
+const QHash<QString, QStringList> &knownQueryTexts()
+{
+    static const QHash<QString, QStringList> known = [] {
+        QHash<QString, QStringList> k;
+        for (const StoredQuery &q : storedQueries()) {
+            QStringList &forms = k[QString::fromLatin1(q.name).toLower()];
+            forms << normalisedQuery(QString::fromLatin1(q.text));
+            if (const auto t = translateQuery(QString::fromLatin1(q.text)))
+                forms << normalisedQuery(t->sql);
+        }
+        return k;
+    }();
+    return known;
 }
 
 QString versionMessage()
@@ -131,6 +159,60 @@ bool convertParameter(const QVariant &given, const QString &type, QVariant &out,
 
 } // namespace
 
+bool isKnownQueryText(QStringView name, QStringView text)
+{
+    const QString form = normalisedQuery(text);
+    const auto &known = knownQueryTexts();
+    const auto it = known.constFind(name.toString().toLower());
+    if (it != known.constEnd())
+        return it->contains(form);
+    // A name of its own may carry one of the program's texts, which it then runs.
+    return std::any_of(known.begin(), known.end(), [&](const QStringList &forms) { return forms.contains(form); });
+}
+
+bool checkForeignCode(Connection &c, DbError *error)
+{
+    clear(error);
+    DbError e;
+    {
+        Statement st = c.prepare(
+            QStringLiteral("SELECT type, name, coalesce(sql, '') FROM sqlite_schema "
+                           "WHERE type IN ('trigger', 'view') OR upper(substr(sql, 1, 14)) = 'CREATE VIRTUAL' "
+                           "ORDER BY rowid LIMIT 1"),
+            &e);
+        if (!st.isValid())
+            return fail(error, e.code, e.message, e.engineCode);
+        if (st.next())
+            return fail(
+                error, DbError::Refused,
+                QStringLiteral("%1 holds a %2 (%3) that is not part of a catalogue")
+                    .arg(c.path(), st.text(0) == u"table" ? QStringLiteral("virtual table") : st.text(0), st.text(1)),
+                SQLITE_AUTH, st.text(1));
+        if (st.error())
+            return fail(error, st.error().code, st.error().message, st.error().engineCode);
+    }
+    Statement has = c.prepare(
+        QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'vdb_Queries'"), &e);
+    if (!has.isValid() || !has.next())
+        return fail(error, e ? e.code : has.error().code, e ? e.message : has.error().message);
+    if (has.int64(0) == 0)
+        return true; // no stored queries: each one run is then not found
+    has = Statement();
+    Statement q = c.prepare(QStringLiteral("SELECT Name, Sql FROM vdb_Queries ORDER BY Position"), &e);
+    if (!q.isValid())
+        return fail(error, e.code, e.message, e.engineCode);
+    while (q.next()) {
+        if (!isKnownQueryText(q.text(0), q.text(1)))
+            return fail(
+                error, DbError::ForeignQuery,
+                QStringLiteral("the stored query %1 of %2 is not one of the program's").arg(q.text(0), c.path()),
+                SQLITE_AUTH, q.text(0));
+    }
+    if (q.error())
+        return fail(error, q.error().code, q.error().message, q.error().engineCode);
+    return true;
+}
+
 Database::Database(QString path) : m_path(std::move(path)) {}
 
 Database::~Database()
@@ -146,7 +228,11 @@ bool Database::lock(DbError *error)
     if (!m_connection.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536"), error))
         return false;
     DbError e;
-    if (!m_connection.exec(QStringLiteral("BEGIN EXCLUSIVE; COMMIT"), &e)) {
+    // A file this user cannot write is only read: the shared lock, kept the same way, keeps
+    // writers out while it is open, and nothing is written into it.
+    const QString take = m_connection.isReadOnly() ? QStringLiteral("SELECT count(*) FROM sqlite_schema")
+                                                   : QStringLiteral("BEGIN EXCLUSIVE; COMMIT");
+    if (!m_connection.exec(take, &e)) {
         if (m_connection.inTransaction())
             m_connection.exec(QStringLiteral("ROLLBACK"));
         if (error)
@@ -185,6 +271,16 @@ bool Database::reopen(DbError *error)
         m_connection.close();
         return false;
     }
+    return true;
+}
+
+bool Database::requireWritable(DbError *error) const
+{
+    clear(error);
+    if (!isOpen())
+        return fail(error, DbError::Engine, QStringLiteral("no catalogue is open"));
+    if (m_connection.isReadOnly())
+        return fail(error, DbError::ReadOnly, QStringLiteral("%1 is read-only").arg(m_path), SQLITE_READONLY);
     return true;
 }
 
@@ -235,6 +331,12 @@ const TranslatedQuery *Database::translated(QStringView name, DbError *error)
         const auto text = queryText(name, error);
         if (!text)
             return nullptr;
+        if (!isKnownQueryText(name, *text)) {
+            fail(error, DbError::ForeignQuery,
+                 QStringLiteral("the stored query %1 of %2 is not one of the program's").arg(name, m_path), SQLITE_AUTH,
+                 name.toString());
+            return nullptr;
+        }
         auto translated = translateQuery(*text, error);
         if (!translated) {
             if (error)
@@ -309,6 +411,8 @@ Statement Database::openQuery(QStringView name, const QueryParams &params, DbErr
 
 bool Database::executeQuery(QStringView name, const QueryParams &params, DbError *error, qint64 *changed)
 {
+    if (!requireWritable(error))
+        return false;
     Statement st = prepareQuery(name, params, false, error);
     if (!st.isValid())
         return false;
@@ -369,7 +473,11 @@ bool CheckFileVersion(Connection &c, DbError *error)
         const qint64 appId = st.int64(2);
         if (appId != 0 && appId != ApplicationId)
             return notCatalogue(QStringLiteral("%1 belongs to another program").arg(c.path()));
-        if (st.int64(1) != 0) {
+        const bool hasProperties = st.int64(1) != 0;
+        st = Statement();
+        if (!checkForeignCode(c, error))
+            return false;
+        if (hasProperties) {
             Statement prop = c.prepare(
                 QStringLiteral("SELECT Value, typeof(Value) FROM vdb_Properties WHERE Name = :name"), &e);
             if (!prop.isValid())
@@ -385,6 +493,9 @@ bool CheckFileVersion(Connection &c, DbError *error)
         }
     }
     // No version yet: the file is marked as version 1.
+    if (c.isReadOnly())
+        return fail(error, DbError::ReadOnly,
+                    QStringLiteral("%1 is read-only and has no version mark yet").arg(c.path()), SQLITE_READONLY);
     Transaction tx(c, error);
     if (!tx.isActive())
         return false;
@@ -440,7 +551,7 @@ bool renumberZeroVolume(Database &db, DbError *error)
         next = free.int64(0);
     }
     if (!hasZero)
-        next = std::min<qint64>(next, std::numeric_limits<qint32>::max()); // nothing to change either way
+        return true; // nothing to write: a file that cannot be written opens too
     Statement upd = c.prepare(QStringLiteral("UPDATE Volumes SET VolID = :next WHERE VolID = 0"), error);
     if (!upd.isValid())
         return fail(error, DbError::Renumbering, error ? error->message : QString());
@@ -462,6 +573,10 @@ bool CreateDatabaseFile(const QString &path, DbError *error, const Database *ope
         return fail(error, DbError::SameFile, QStringLiteral("%1 is the catalogue that is open").arg(path));
     if (target.valid && heldElsewhere(path))
         return fail(error, DbError::Locked, QStringLiteral("%1 is in use by another program").arg(path));
+    // A file its user may not write is not replaced by removing it from a writable folder.
+    if (target.valid && ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EROFS || errno == EPERM))
+        return fail(error, DbError::ReadOnly, QStringLiteral("%1 is read-only").arg(path), SQLITE_READONLY);
     // The old file goes with its journal: a journal left behind would be played back into
     // the new file when it is first opened.
     QFile::remove(path);
@@ -494,6 +609,16 @@ bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, D
     std::unique_ptr<Database> trial = Database::open(path, error);
     if (!trial)
         return false;
+    if (trial->connection().isReadOnly()) {
+        Statement zero = trial->connection().prepare(QStringLiteral("SELECT count(*) FROM Volumes WHERE VolID = 0"),
+                                                     error);
+        if (!zero.isValid() || !zero.next())
+            return false;
+        if (zero.int64(0) > 0)
+            return fail(error, DbError::ReadOnly,
+                        QStringLiteral("%1 is read-only, and a volume in it needs a number of its own").arg(path),
+                        SQLITE_READONLY);
+    }
     if (current)
         current->close(); // errors ignored: the new file replaces it anyway
     current = std::move(trial);
@@ -543,18 +668,66 @@ bool checkCopy(const QString &path, DbError *error)
 }
 } // namespace
 
+namespace {
+
+// The name of a compaction's copy of `fileName`, for QTemporaryFile.
+QString compactTemplate(const QFileInfo &catalogue)
+{
+    return catalogue.absolutePath() + QStringLiteral("/.") + catalogue.fileName() + QStringLiteral(".compact-XXXXXX");
+}
+
+// Copies left by compactions of the same catalogue that were killed. Only what is provably
+// ours goes: our name pattern, a regular file of this user, on the catalogue's file system,
+// and no engine lock on it (a compaction that runs keeps its copy locked while it writes).
+void removeStaleCopies(const QFileInfo &catalogue, dev_t device)
+{
+    const QRegularExpression own(QStringLiteral("^\\.%1\\.compact-[A-Za-z0-9]{6}(-journal)?$")
+                                     .arg(QRegularExpression::escape(catalogue.fileName())));
+    const QDir folder(catalogue.absolutePath());
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!own.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_dev == device;
+        if (stale) {
+            // Any lock the engine takes covers its lock bytes at 1 GiB.
+            struct flock probe {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            probe.l_start = 0x40000000;
+            probe.l_len = 512 + 2;
+            stale = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+        }
+        struct stat again {};
+        // Still the file that was checked, not one put in its place meanwhile.
+        if (stale && ::lstat(path.constData(), &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 bool compactDatabase(Database &db, const CompactOptions &options, DbError *error)
 {
     clear(error);
-    if (!db.isOpen())
-        return fail(error, DbError::Engine, QStringLiteral("no catalogue is open"));
+    if (!db.requireWritable(error))
+        return false;
     // Opened through a symbolic link, the file it names is replaced and the link stays.
     const QString canonical = QFileInfo(db.path()).canonicalFilePath();
     const QString target = canonical.isEmpty() ? db.path() : canonical;
     const QFileInfo info(target);
+    // The catalogue is ours exclusively now, so no other run can be compacting it.
+    struct stat catalogueStat {};
+    if (::stat(QFile::encodeName(target).constData(), &catalogueStat) == 0)
+        removeStaleCopies(info, catalogueStat.st_dev);
     // Next to the catalogue, so that the final rename stays on one file system.
-    QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                           + QStringLiteral(".compact-XXXXXX"));
+    QTemporaryFile reserve(compactTemplate(info));
     reserve.setAutoRemove(false);
     if (!reserve.open())
         return fail(error, DbError::Io,
@@ -569,6 +742,8 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
     Connection &c = db.connection();
     // The copy is made through the open connection, so the catalogue stays locked meanwhile.
     {
+        // The engine attaches the copy while it writes it; the statement is the program's own.
+        Connection::Trusted trusted(c);
         Statement vacuum = c.prepare(QStringLiteral("VACUUM INTO :target"), error);
         if (!vacuum.isValid()) {
             cleanUp();

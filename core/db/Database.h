@@ -55,6 +55,9 @@ public:
 
     const QString &path() const { return m_path; }
     bool isOpen() const { return m_connection.isOpen(); }
+    // True when open and writable; otherwise false with ReadOnly (or Engine when closed).
+    // Every routine that writes the file asks first.
+    bool requireWritable(DbError *error = nullptr) const;
     Connection &connection() { return m_connection; }
 
     // Finalizes every statement still open, then releases the file. The object stays
@@ -111,10 +114,19 @@ bool CreateDatabaseFile(const QString &path, DbError *error = nullptr, const Dat
 // that is already current closes and reopens it.
 bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, DbError *error = nullptr);
 
-// True if `connection` is a catalogue of version 1: it has a Fichiers table and VerVdb is
-// 1. A missing VerVdb is added with the value 1. Another value gives VersionTooRecent,
-// whose message is text 15 for the caller to show. Never throws.
+// True if `connection` is a catalogue of version 1: it has a Fichiers table, no foreign code
+// (checkForeignCode) and VerVdb is 1. A missing VerVdb is added with the value 1 (ReadOnly
+// when the file cannot be written). Another value gives VersionTooRecent, whose message is
+// text 15 for the caller to show. Never throws.
 bool CheckFileVersion(Connection &connection, DbError *error = nullptr);
+
+// False with Refused, naming why, when the file holds code the program does not run: a
+// trigger, a view, a virtual table, or a stored query whose text is not the program's.
+bool checkForeignCode(Connection &connection, DbError *error = nullptr);
+// True when `text` is the program's text of the stored query `name` (or its translation),
+// compared without regard to runs of blanks, letter case and closing semicolons; a name
+// the program does not know must carry one of the program's texts.
+bool isKnownQueryText(QStringView name, QStringView text);
 
 // Closes and deletes `current`. True also when none was open; on failure false and
 // `current` is left as it was.

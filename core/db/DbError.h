@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 namespace korvane::db {
 
@@ -22,21 +23,34 @@ struct DbError {
         Renumbering,      // the file opened, but giving VolID 0 a number of its own failed
         Cancelled,
         Io,
-        Engine, // any other error reported by SQLite
+        Engine,       // any other error reported by SQLite
+        ReadOnly,     // the file (or its folder) cannot be written by this user
+        DiskFull,     // the disk holding the file or its journal is full
+        NotRegular,   // the file or one of its companions (-journal, -wal, -shm) is no regular file
+        Refused,      // the file's schema holds code the program does not run (a trigger, a view...)
+        ForeignQuery, // a stored query's text is not the program's
     };
+
+    DbError() = default;
+    DbError(Code c, QString text, int engine = 0, QString about = {})
+        : code(c), message(std::move(text)), engineCode(engine), subject(std::move(about))
+    {
+    }
 
     Code code = None;
     QString message;
     int engineCode = 0; // SQLite's extended result code, 0 when the error is not the engine's
+    QString subject;    // what NotRegular and Refused name: a companion file, a query, a trigger
 
     explicit operator bool() const { return code != None; }
 };
 
 // Fills *error (when given) and returns false, so that failures read `return fail(...)`.
-inline bool fail(DbError *error, DbError::Code code, const QString &message, int engineCode = 0)
+inline bool fail(DbError *error, DbError::Code code, const QString &message, int engineCode = 0,
+                 const QString &subject = {})
 {
     if (error)
-        *error = DbError{code, message, engineCode};
+        *error = DbError{code, message, engineCode, subject};
     return false;
 }
 

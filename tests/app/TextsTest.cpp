@@ -15,11 +15,11 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
 {
     const QList<int> numbers = textNumbers();
     ASSERT_FALSE(numbers.isEmpty());
-    int english = 0, original = 0; // original: the program's own table, which ends at 3017
+    int english = 0, original = 0;
     for (int n : numbers) {
         if (n < 10000) {
             ++english;
-            original += n <= 3017;
+            original += n < 3100 ? 1 : 0; // texts from 3100 on are the program's own additions
             EXPECT_TRUE(hasText(n + 10000)) << "no French text for " << n;
         } else {
             EXPECT_TRUE(hasText(n - 10000)) << "no English text for " << n;

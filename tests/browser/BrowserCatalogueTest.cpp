@@ -28,6 +28,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -161,7 +163,24 @@ private slots:
         f.close();
         w.File_Open(junk);
         QCOMPARE(prompt.messages.size(), 1);
-        QCOMPARE(prompt.messages[0].text, "Can't open file : " + junk);
+        QCOMPARE(prompt.messages[0].text, "Can't open file : " + junk + " (not a Korvane catalogue)");
+        QCOMPARE(ctx.state.CurrentFile, m_sample);
+        QCOMPARE(w.listModel()->rowCount(), 3);
+    }
+
+    // A FIFO planted as the journal made the open wait forever for a writer.
+    void aCatalogueBesideAFifoIsRefusedWithoutWaiting()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(m_sample);
+        const QString other = m_dir.filePath("fifo.vdb");
+        QVERIFY(QFile::copy(m_sample, other));
+        const QString journal = other + "-journal";
+        QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        w.File_Open(other);
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(prompt.messages[0].text, "Can't open file : " + other + " (" + journal + " is not a regular file)");
         QCOMPARE(ctx.state.CurrentFile, m_sample);
         QCOMPARE(w.listModel()->rowCount(), 3);
     }

@@ -3,7 +3,10 @@
 
 #include "core/common/Texts.h"
 
+#include <QDir>
 #include <QProcess>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::db;
@@ -19,6 +22,19 @@ struct CliRun {
 CliRun cli(const QStringList &args)
 {
     QProcess p;
+    p.start(QStringLiteral(KORVANE_CLI_PATH), args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// korvane-cli run as nobody when the tests run as root, who may write any file.
+CliRun cliWithoutPrivileges(const QStringList &args)
+{
+    QProcess p;
+    p.setChildProcessModifier([] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+    });
     p.start(QStringLiteral(KORVANE_CLI_PATH), args);
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -91,6 +107,86 @@ TEST_F(Cli, FailuresPrintTheProgramsMessage)
     r = cli({QStringLiteral("create"), dir.filePath(QStringLiteral("no/such/folder/x.vdb"))});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.startsWith(LoadText(1315) + QStringLiteral(" : "))) << r.err.toStdString();
+}
+
+TEST_F(Cli, FailuresSayWhy)
+{
+    fillSample();
+    auto copy = [&](const QString &name, const QString &sql) {
+        const QString p = dir.filePath(name);
+        EXPECT_TRUE(QFile::copy(path, p));
+        Connection c;
+        EXPECT_TRUE(c.open(p, Connection::Mode::ReadWrite, nullptr, Connection::Guard::Off));
+        EXPECT_TRUE(sql.isEmpty() || c.exec(sql));
+        return p;
+    };
+    const QString newer = copy(QStringLiteral("newer.vdb"), QStringLiteral("UPDATE vdb_Properties SET Value = 2"));
+    const QString hostile = copy(QStringLiteral("hostile.vdb"),
+                                 QStringLiteral("UPDATE vdb_Queries SET Sql = 'PARAMETERS ParamVolID Long; DELETE "
+                                                "FROM Fichiers' WHERE Name = 'rqVol_Delete'"));
+    const QString fifo = copy(QStringLiteral("fifo.vdb"), {});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo + QStringLiteral("-journal")).constData(), 0600), 0);
+    const QString junk = dir.filePath(QStringLiteral("junk.vdb"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'j'));
+    }
+    db.reset();
+    const QString open = LoadText(1318) + QStringLiteral(" : ");
+    struct Case {
+        QString file;
+        QString err;
+    };
+    const Case cases[] = {
+        {path, open + path + QStringLiteral(" (in use by another program)")},
+        {junk, open + junk + QStringLiteral(" (not a Korvane catalogue)")},
+        {newer, LoadText(15) + u'\n' + open + newer + QStringLiteral(" (a newer version)")},
+        {fifo, open + fifo + QStringLiteral(" (") + fifo + QStringLiteral("-journal is not a regular file)")},
+        {hostile, open + hostile + QStringLiteral(" (the stored query rqVol_Delete is not one of Korvane's)")},
+    };
+    QList<QByteArray> before;
+    for (const Case &c : cases)
+        before << fileBytes(c.file);
+    // Taken after reading the files: closing any descriptor of a file drops this process's
+    // locks on it. Another program now has the sample open.
+    std::unique_ptr<Database> held;
+    ASSERT_TRUE(OpenDatabaseFile(held, path));
+    for (const Case &c : cases) {
+        const CliRun r = cli({QStringLiteral("info"), c.file});
+        EXPECT_EQ(r.code, 1) << c.file.toStdString();
+        EXPECT_EQ(r.err.trimmed(), c.err);
+        EXPECT_EQ(r.out, u"");
+        EXPECT_EQ(fileBytes(c.file), before[&c - cases]) << c.file.toStdString();
+    }
+}
+
+// Without write access: reading commands read and leave the file alone, writing ones refuse.
+TEST_F(Cli, AReadOnlyCatalogueIsReadAndNeverWritten)
+{
+    fillSample();
+    db.reset();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const QByteArray before = fileBytes(path);
+    CliRun r = cliWithoutPrivileges({QStringLiteral("info"), path});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, u"");
+    EXPECT_EQ(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 6);
+    r = cliWithoutPrivileges({QStringLiteral("query"), path, QStringLiteral("rqRep_GetNbFiles")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, u"");
+    r = cliWithoutPrivileges({QStringLiteral("compact"), path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.trimmed(), LoadText(1329) + QStringLiteral(" : ") + path + QStringLiteral(" (read-only)"));
+    r = cliWithoutPrivileges(
+        {QStringLiteral("query"), path, QStringLiteral("rqVol_Delete"), QStringLiteral("ParamVolID=10")});
+    EXPECT_EQ(r.code, 1);
+    r = cliWithoutPrivileges({QStringLiteral("create"), path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.trimmed(), LoadText(1315) + QStringLiteral(" : ") + path + QStringLiteral(" (read-only)"));
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.vdb")});
 }
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
         const QString p = dir.filePath(name);
         EXPECT_TRUE(CreateDatabaseFile(p));
         Connection c;
-        EXPECT_TRUE(c.open(p, Connection::Mode::ReadWrite));
+        EXPECT_TRUE(c.open(p, Connection::Mode::ReadWrite, nullptr, Connection::Guard::Off));
         DbError e;
         EXPECT_TRUE(c.exec(sql, &e)) << e.message.toStdString();
         c.close();
@@ -99,7 +99,7 @@ TEST_F(Lifecycle, OpenFailuresLeaveTheFileAsItWas)
         // An SQLite database of somebody else's, without Fichiers.
         const QString other = dir.filePath(QStringLiteral("other.db"));
         Connection c;
-        ASSERT_TRUE(c.open(other, Connection::Mode::CreateOrOpen));
+        ASSERT_TRUE(c.open(other, Connection::Mode::CreateOrOpen, nullptr, Connection::Guard::Off));
         ASSERT_TRUE(c.exec(QStringLiteral("CREATE TABLE Things (a)")));
         c.close();
         plain = fileBytes(other);
@@ -191,7 +191,8 @@ TEST_F(Lifecycle, FileIsLockedFromTheOpenOn)
     cli.start(QStringLiteral(KORVANE_CLI_PATH), {QStringLiteral("info"), path});
     ASSERT_TRUE(cli.waitForFinished(20000));
     EXPECT_EQ(cli.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()).trimmed(), LoadText(1318) + QStringLiteral(" : ") + path);
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()).trimmed(),
+              LoadText(1318) + QStringLiteral(" : ") + path + QStringLiteral(" (in use by another program)"));
 }
 
 TEST_F(Lifecycle, VolumeZeroGetsANumberOfItsOwn)
@@ -280,7 +281,7 @@ TEST_F(Lifecycle, CreateFailsOverAFileThatCannotBeRemoved)
     const QString other = shared + QStringLiteral("/other.db");
     {
         Connection c;
-        ASSERT_TRUE(c.open(other, Connection::Mode::CreateOrOpen));
+        ASSERT_TRUE(c.open(other, Connection::Mode::CreateOrOpen, nullptr, Connection::Guard::Off));
         ASSERT_TRUE(c.exec(QStringLiteral("CREATE TABLE Things (a)")));
     }
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);

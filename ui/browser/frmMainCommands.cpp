@@ -27,6 +27,13 @@ namespace korvane {
 
 namespace {
 
+// The program's message, then why the file layer failed, when it knows.
+QString withFailureReason(const CatalogueFiles *files, const QString &message)
+{
+    const QString why = files ? files->lastFailureReason() : QString();
+    return why.isEmpty() ? message : message + QStringLiteral(" (") + why + u')';
+}
+
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -97,8 +104,10 @@ void frmMain::a_Start(const QString &fileName)
             opened = m_files ? m_files->open(fileName) : nullptr;
         }
         if (!opened)
-            showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName,
-                            text::TitleOpen);
+            showExclamation(
+                m_ctx.prompt(), this,
+                withFailureReason(m_files, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + fileName),
+                text::TitleOpen);
     }
 
     {
@@ -145,7 +154,8 @@ void frmMain::File_New()
     if (created)
         File_Open(path);
     else
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path,
+        showExclamation(m_ctx.prompt(), this,
+                        withFailureReason(m_files, LoadText(text::ErrCantCreateFile) + QStringLiteral(" : ") + path),
                         text::TitleNew);
 }
 
@@ -174,7 +184,8 @@ void frmMain::File_Open(const QString &given)
     }
     if (!opened) {
         status.TextRestore(1);
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path,
+        showExclamation(m_ctx.prompt(), this,
+                        withFailureReason(m_files, LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path),
                         text::TitleOpen);
         return; // the file open before stays open and shown
     }
@@ -198,7 +209,8 @@ void frmMain::Util_Compact()
     }
     status.TextRestore(1);
     if (!ok) {
-        showExclamation(m_ctx.prompt(), this, LoadText(text::ErrCompactFailed), text::TitleCompact);
+        showExclamation(m_ctx.prompt(), this, withFailureReason(m_files, LoadText(text::ErrCompactFailed)),
+                        text::TitleCompact);
         return;
     }
     const qint64 after = QFileInfo(m_ctx.state.CurrentFile).size();
