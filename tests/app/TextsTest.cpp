@@ -1,5 +1,6 @@
 #include "core/common/Texts.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace korvane;
@@ -31,7 +32,8 @@ TEST(StringTable, HalvesHoldTheSameNumbers)
                   1250, 1265, 1300, 1309, 1311, 1349, 1600, 1615, 2000, 2002, 2100, 2101, 2200, 2206, 2300,
                   2311, 2400, 2412, 2500, 2514, 2600, 2614, 2700, 2711, 2800, 2802, 2900, 2902, 3000, 3017})
         EXPECT_TRUE(hasText(n)) << n;
-    EXPECT_EQ(english, 237);
+    // The table as it came holds 237 English texts, up to 3017; from 3100 on are texts added since.
+    EXPECT_EQ(std::count_if(numbers.cbegin(), numbers.cend(), [](int n) { return n < 3100; }), 237);
 }
 
 TEST(StringTable, TextsKeepTheirExactWording)
