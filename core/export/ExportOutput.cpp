@@ -31,6 +31,13 @@ std::unique_ptr<ExportOutput> refuse(QString *why, const QString &text)
 
 QString shownName(const QString &path) { return path == u"-" ? LoadText(text::ExportStandardOutput) : path; }
 
+// The program's own message for a file it cannot create, with the system's reason.
+QString cannotCreate(const QString &path, const QString &reason)
+{
+    return LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong) + QStringLiteral(" (")
+           + reason + u')';
+}
+
 // A new file beside `target`, made by us alone (O_EXCL, never through a link). Private while
 // it is written when it is to replace a file; the final permissions are given before the rename.
 int createBeside(const QString &target, bool replacing, QString *name)
@@ -64,7 +71,7 @@ std::unique_ptr<ExportOutput> ExportOutput::open(const QString &path, const db::
 {
     say(why, {});
     if (path.isEmpty())
-        return refuse(why, LoadText(text::ExportCannotOpen).arg(path, systemError(ENOENT)));
+        return refuse(why, cannotCreate(path, systemError(ENOENT)));
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QByteArray encoded = QFile::encodeName(absolute);
     QString target = absolute;
@@ -72,7 +79,7 @@ std::unique_ptr<ExportOutput> ExportOutput::open(const QString &path, const db::
     const bool exists = ::lstat(encoded.constData(), &st) == 0;
     const int lookError = errno;
     if (!exists && lookError != ENOENT)
-        return refuse(why, LoadText(text::ExportCannotOpen).arg(path, systemError(lookError)));
+        return refuse(why, cannotCreate(path, systemError(lookError)));
     if (exists && S_ISLNK(st.st_mode)) {
         target = QFileInfo(absolute).canonicalFilePath();
         if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &st) != 0)
@@ -93,7 +100,7 @@ std::unique_ptr<ExportOutput> ExportOutput::open(const QString &path, const db::
             const int code = errno;
             if (code == ENXIO && S_ISFIFO(st.st_mode))
                 return refuse(why, LoadText(text::ExportRefusedPipeNoReader).arg(path));
-            return refuse(why, LoadText(text::ExportCannotOpen).arg(path, systemError(code)));
+            return refuse(why, cannotCreate(path, systemError(code)));
         }
         out->m_fd = fd;
         struct stat opened {};
@@ -103,7 +110,7 @@ std::unique_ptr<ExportOutput> ExportOutput::open(const QString &path, const db::
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             const int code = errno;
-            return refuse(why, LoadText(text::ExportCannotOpen).arg(path, systemError(code)));
+            return refuse(why, cannotCreate(path, systemError(code)));
         }
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -116,7 +123,7 @@ std::unique_ptr<ExportOutput> ExportOutput::open(const QString &path, const db::
         if (fd < 0) {
             const int code = errno;
             out->m_temporary.clear();
-            return refuse(why, LoadText(text::ExportCannotOpen).arg(path, systemError(code)));
+            return refuse(why, cannotCreate(path, systemError(code)));
         }
         out->m_fd = fd;
         out->m_replacing = exists;
@@ -128,7 +135,7 @@ std::unique_ptr<ExportOutput> ExportOutput::open(const QString &path, const db::
         }
     }
     if (!out->m_file->open(out->m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return refuse(why, LoadText(text::ExportCannotOpen).arg(path, out->m_file->errorString()));
+        return refuse(why, cannotCreate(path, out->m_file->errorString()));
     return out;
 }
 
@@ -139,7 +146,7 @@ std::unique_ptr<ExportOutput> ExportOutput::standardOutput(QString *why)
     out->m_path = QStringLiteral("-");
     out->m_file = std::make_unique<QFile>();
     if (!out->m_file->open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return refuse(why, LoadText(text::ExportCannotOpen).arg(shownName(out->m_path), out->m_file->errorString()));
+        return refuse(why, cannotCreate(shownName(out->m_path), out->m_file->errorString()));
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

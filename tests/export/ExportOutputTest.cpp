@@ -210,6 +210,7 @@ TEST_F(ExportOutputTest, WhatCannotHoldAnExportIsRefused)
     EXPECT_EQ(why, LoadText(text::ExportRefusedKind).arg(folder));
     const QString missing = dir.path() + "/no/such/folder.txt";
     EXPECT_FALSE(ExportOutput::open(missing, database.get(), &why));
-    EXPECT_EQ(why, LoadText(text::ExportCannotOpen).arg(missing, qt_error_string(ENOENT)));
+    EXPECT_EQ(why, LoadText(text::ErrCantCreate) + " " + missing + LoadText(text::ErrCheckWhatsWrong) + " ("
+                       + qt_error_string(ENOENT) + ")");
     EXPECT_EQ(namesIn(dir.path()), (QStringList{"c.vdb", "folder"}));
 }
