@@ -1,4 +1,5 @@
-// korvane-cli export FILE OUT [--volume HEX ...]: the same text the export window writes.
+// korvane-cli export FILE OUT [--volume HEX ...]: the same text the export window writes, into
+// OUT as ExportOutput opens it ("-": standard output).
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
 #include "core/app/AppContext.h"
@@ -7,9 +8,9 @@
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
+#include "core/export/ExportOutput.h"
 #include "core/export/VolumeExporter.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <csignal>
 
@@ -63,36 +64,36 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
             selection += db::volumeKey(*db::keyNumber(u'V' + hex)) + u';';
     }
 
-    QFile::remove(files[1]);
-    QFile out(files[1]);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong)
-                   << Qt::endl;
+    // "-" is standard output; anything else is opened by the core, which refuses the catalogue.
+    QString why;
+    std::unique_ptr<exporting::ExportOutput> out = files[1] == u"-"
+                                                       ? exporting::ExportOutput::standardOutput(&why)
+                                                       : exporting::ExportOutput::open(files[1], &database, &why);
+    if (!out) {
+        cli::err() << "korvane-cli: " << why << Qt::endl;
         cli::closeCatalogue(ctx);
         return 1;
     }
     Progress progress;
     g_progress = &progress;
     auto previous = std::signal(SIGINT, onInterrupt);
-    exporting::ExportWriter writer(out);
+    exporting::ExportWriter writer(out->device());
     exporting::VolumeExporter exporter(database, writer, progress);
     const exporting::ExportResult r = exporter.Export(selection);
     std::signal(SIGINT, previous);
     g_progress = nullptr;
-    const bool flushed = out.flush();
-    out.close();
     cli::closeCatalogue(ctx);
-    switch (r) {
-    case exporting::ExportResult::Completed:
-        if (flushed && out.error() == QFileDevice::NoError)
-            return 0;
-        cli::err() << LoadText(text::ErrCantCreate) << ' ' << files[1] << LoadText(text::ErrCheckWhatsWrong)
-                   << Qt::endl;
+    if (r == exporting::ExportResult::Failed) {
+        const QString writeError = out->writeError();
+        cli::err() << "korvane-cli: " << (writeError.isEmpty() ? exporter.errorText() : writeError) << Qt::endl;
         return 1;
-    case exporting::ExportResult::Cancelled: return 130;
-    case exporting::ExportResult::Failed: cli::err() << "korvane-cli: " << exporter.errorText() << Qt::endl; return 1;
     }
-    return 1;
+    // What a cancel left written is kept, under the name asked for, once it is all there.
+    if (!out->finish(&why)) {
+        cli::err() << "korvane-cli: " << why << Qt::endl;
+        return 1;
+    }
+    return r == exporting::ExportResult::Cancelled ? 130 : 0;
 }
 
 } // namespace

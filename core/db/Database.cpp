@@ -600,6 +600,34 @@ bool CreateDatabaseFile(const QString &path, DbError *error, const Database *ope
     return c.close(error);
 }
 
+bool isCatalogueFile(const Database &db, const QString &path)
+{
+    const FileIdentity target = identityOf(path);
+    if (target == identities().value(&db) || target == identityOf(db.path()))
+        return true;
+    // The name the catalogue was opened by, and the file it names through any link: the
+    // engine keeps its journal beside the latter.
+    const QFileInfo given(path);
+    const FileIdentity folder = identityOf(given.absolutePath());
+    const QString canonical = QFileInfo(db.path()).canonicalFilePath();
+    for (const QString &name : {db.path(), canonical}) {
+        if (name.isEmpty())
+            continue;
+        const QFileInfo own(name);
+        const bool sameFolder = folder == identityOf(own.absolutePath());
+        for (const char *suffix : CatalogueCompanionSuffixes) {
+            const QString companion = name + QLatin1String(suffix);
+            if (target == identityOf(companion))
+                return true;
+            if (sameFolder && given.fileName() == own.fileName() + QLatin1String(suffix))
+                return true;
+        }
+        if (sameFolder && given.fileName() == own.fileName())
+            return true;
+    }
+    return false;
+}
+
 bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, DbError *error)
 {
     clear(error);

@@ -106,6 +106,14 @@ private:
 // (Io); all are left untouched. Does not open the new file.
 bool CreateDatabaseFile(const QString &path, DbError *error = nullptr, const Database *open = nullptr);
 
+// True when `path` names the file of the open catalogue `db` or a file kept beside it
+// (CatalogueCompanionSuffixes), compared by file identity through any link, so that nothing
+// is ever written into them. A companion that does not exist yet is matched by its folder's
+// identity and its name: a file made under that name would be taken for one.
+bool isCatalogueFile(const Database &db, const QString &path);
+// The endings of the files a catalogue keeps beside it: the engine's journals and the name index.
+inline constexpr const char *CatalogueCompanionSuffixes[] = {"-journal", "-wal", "-shm", "-names"};
+
 // Opens `path` as the new `current`, replacing the one it holds. When the trial open or
 // the version check fails, false, and `current` stays open and unchanged. Then gives a
 // volume whose VolID is 0 a number of its own (the largest VolID + 1, or the smallest free

@@ -23,6 +23,11 @@ QString labelled(int textNumber, const QString &value)
 
 QString sizeText(double bytes) { return groupedNumber(bytes) + u' ' + LoadText(text::UnitBytes); }
 
+const QString kFolderHead = QString(80, u'-') + kEol + QStringLiteral("Folder : ");
+
+// Characters that end a line somewhere (CR, LF, NEL, the separators) or drive a terminal.
+bool needsMark(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
 QString grouped(const QString &digits, bool negative)
 {
     QString out;
@@ -78,12 +83,12 @@ QString ExportWriter::volumeHeaderText(const VolumeBlock &v)
 
     QString s = kEol + QString(80, u'=') + kEol;
     s += labelled(text::PropVolId, QStringLiteral("%1").arg(quint32(v.volId), 8, 16, QChar(u'0')).toUpper());
-    s += labelled(text::PropVolLabel, v.reelName);
-    s += labelled(text::PropVolDescription, v.name);
+    s += labelled(text::PropVolLabel, visibleText(v.reelName));
+    s += labelled(text::PropVolDescription, visibleText(v.name));
     s += labelled(text::PropVolUpdated, update);
     s += labelled(text::PropVolType, DriveTypeText(v.type));
-    s += labelled(text::PropVolDrive, v.letter + u':');
-    s += labelled(text::PropVolSystem, v.fileSystem);
+    s += labelled(text::PropVolDrive, visibleText(v.letter) + u':');
+    s += labelled(text::PropVolSystem, visibleText(v.fileSystem));
     s += labelled(text::PropVolFiles, groupedWholeNumber(v.records));
     s += labelled(text::PropVolUsedSize, padded(v.totalSize - v.freeSize));
     s += labelled(text::PropVolFreeSize, padded(v.freeSize));
@@ -91,19 +96,39 @@ QString ExportWriter::volumeHeaderText(const VolumeBlock &v)
     return s;
 }
 
+QString visibleText(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsMark(c.unicode()); }))
+        return text;
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            c = QChar(char16_t(0x2400 + u));
+        else if (u == 0x7F)
+            c = QChar(char16_t(0x2421));
+        else if (needsMark(u))
+            c = QChar(char16_t(0xFFFD));
+    }
+    return out;
+}
+
+QString folderPathText(const QString &folderPath) { return visibleText(folderPath.toLower()); }
+
 QString ExportWriter::folderHeaderText(const QString &folderPath)
 {
-    return QString(80, u'-') + kEol + QStringLiteral("Folder : ") + folderPath.toLower() + kEol + kEol;
+    return kFolderHead + folderPathText(folderPath) + kEol + kEol;
 }
 
 QString ExportWriter::entryText(const EntryLine &e)
 {
     QString s;
     s.reserve(96);
-    s += e.name;
+    const QString name = visibleText(e.name);
+    s += name;
     // Columns count characters: a pair of surrogates is one, as the catalogue counts names.
-    qsizetype column = e.name.size()
-                       - std::count_if(e.name.cbegin(), e.name.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    qsizetype column = name.size()
+                       - std::count_if(name.cbegin(), name.cend(), [](QChar c) { return c.isLowSurrogate(); });
     if (column + 1 > kNameTab) { // the name already reaches column 31: go on on a new line
         s += kEol;
         column = 0;
@@ -123,6 +148,16 @@ QString ExportWriter::entryText(const EntryLine &e)
 
 void ExportWriter::volumeHeader(const VolumeBlock &v) { write(volumeHeaderText(v)); }
 void ExportWriter::folderHeader(const QString &folderPath) { write(folderHeaderText(folderPath)); }
+
+void ExportWriter::folderHeaderBytes(const QByteArray &folderPathUtf8)
+{
+    static const QByteArray head = kFolderHead.toUtf8();
+    static const QByteArray tail = (kEol + kEol).toUtf8();
+    for (const QByteArray *part : {&head, &folderPathUtf8, &tail}) {
+        if (m_ok && m_out.write(*part) != part->size())
+            m_ok = false;
+    }
+}
 void ExportWriter::entry(const EntryLine &e) { write(entryText(e)); }
 
 void ExportWriter::write(const QString &text)

@@ -2,8 +2,10 @@
 //
 // The writer knows the layout only: a 13-line block per volume, a header per folder and one
 // line per entry, every line ended by CR LF, the text in UTF-8. It reads nothing from the
-// catalogue; ExportVolume feeds it. Write failures (a full disk) are remembered and reported
-// by ok(), so a caller can tell a finished export from a broken one.
+// catalogue; ExportVolume feeds it. The names and fields it is given come from a catalogue
+// and may hold control characters: each is written as a visible mark (visibleText), so no
+// name can end a line or drive a terminal. Write failures (a full disk) are remembered and
+// reported by ok(), so a caller can tell a finished export from a broken one.
 #pragma once
 
 #include <QDateTime>
@@ -43,6 +45,13 @@ QString groupedWholeNumber(qint64 value);
 QString PadRight(const QString &text, int width);
 // The five attribute characters: C S H R A or a space each.
 QString attributeLetters(qint32 attributes);
+// `text` with each character that could break or disturb a line replaced by a visible mark,
+// one character for one so the columns stay: a C0 control by its picture U+2400 + code
+// (line feed \u240A, carriage return \u240D, tab \u2409), DEL by \u2421, a C1 control and the
+// line and paragraph separators (U+2028, U+2029) by the replacement character U+FFFD.
+QString visibleText(const QString &text);
+// A folder path as its header shows it: lower case, visible marks.
+QString folderPathText(const QString &folderPath);
 
 class ExportWriter {
 public:
@@ -51,6 +60,9 @@ public:
 
     void volumeHeader(const VolumeBlock &v);
     void folderHeader(const QString &folderPath);
+    // The same header for a path already given as folderPathText in UTF-8: a long path is
+    // written as it is, without being converted again for each header.
+    void folderHeaderBytes(const QByteArray &folderPathUtf8);
     void entry(const EntryLine &e);
 
     // False once any write failed.

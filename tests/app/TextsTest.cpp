@@ -1,5 +1,6 @@
 #include "core/common/Texts.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace korvane;

@@ -346,7 +346,10 @@ private slots:
         QVERIFY(QFile::copy(m_sample, copy));
         BrowserHooks hooks;
         hooks.chooseExport = [](frmMain &) { return QStringLiteral("all"); };
-        hooks.writeExport = [](frmMain &, const QString &, QFile &out) { out.write("0123456789"); };
+        hooks.writeExport = [](frmMain &, const QString &, const QString &path) {
+            QFile out(path);
+            return out.open(QIODevice::WriteOnly) && out.write("0123456789") == 10;
+        };
         frmMain w(ctx, hooks);
         w.a_Start(copy);
         auto *pane = w.findChild<QLabel *>(SBarText::paneName(1));

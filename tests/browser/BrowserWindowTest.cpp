@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -38,7 +39,7 @@ BrowserHooks allHooks()
         return true;
     };
     h.chooseExport = [](frmMain &) { return QString(); };
-    h.writeExport = [](frmMain &, const QString &, QFile &) {};
+    h.writeExport = [](frmMain &, const QString &, const QString &) { return true; };
     h.volAdd = [](frmMain &) { g_calls << "add"; };
     h.volDelete = [](frmMain &, const QString &k) { g_calls << "delete " + k; };
     h.volUpdate = [](frmMain &, const QString &k) { g_calls << "update " + k; };
@@ -564,6 +565,19 @@ private slots:
         b.w.z_Explorer("D1", true);
         QCOMPARE(b.prompt.messages.size(), 1);
         QCOMPARE(b.prompt.messages[0].text, QString("the disk (C:) doesn't match with the file one"));
+        QCOMPARE(b.prompt.messages[0].title, QString("Explorer"));
+    }
+
+    void explorerRefusesAFolderThatIsNotOnTheDisk()
+    {
+        QTemporaryDir disk; // the drive's root, without the recorded WINDOWS folder
+        BrowserHooks hooks = allHooks();
+        hooks.storedLabel = [](const QString &) { return QString("LABEL"); };
+        hooks.driveFolder = [&disk](QChar) { return disk.path(); };
+        Browser b(ctx, true, hooks);
+        b.w.z_Explorer("D1", true);
+        QCOMPARE(b.prompt.messages.size(), 1);
+        QCOMPARE(b.prompt.messages[0].text, LoadText(text::ExplorerNotAFolder).arg(disk.path() + "/WINDOWS"));
         QCOMPARE(b.prompt.messages[0].title, QString("Explorer"));
     }
 

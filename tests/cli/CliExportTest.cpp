@@ -1,11 +1,19 @@
-// korvane-cli export, run as a user would: the same bytes as the export window writes.
+// korvane-cli export, run as a user would: the same bytes as the export window writes, and
+// nothing lost at the output path.
+#include "core/common/Texts.h"
 #include "tests/support/CatalogueBuilder.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/ExportGolden.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace korvane;
 
@@ -61,4 +69,120 @@ TEST(VolumeExporterTest, CommandLineWritesTheSameBytes)
     EXPECT_EQ(run({"export", path}), 2);
     EXPECT_EQ(run({"export", path, out, "--volume", "xyz"}), 2);
     EXPECT_EQ(run({"export", dir.path() + "/missing.vdb", out}), 1);
+}
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QByteArray out, err;
+};
+
+// korvane-cli with `args`; `child` runs in the child before the program starts.
+CliRun cli(const QStringList &args, const std::function<void()> &child = {})
+{
+    QProcess p;
+    if (child)
+        p.setChildProcessModifier(child);
+    p.start(KORVANE_CLI_PATH, args);
+    EXPECT_TRUE(p.waitForFinished(30000)) << "korvane-cli " << args.join(' ').toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+mode_t kindOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+QStringList namesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+TEST(CliExport, TheCatalogueIsNeverItsOwnOutput)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/c.vdb";
+    ASSERT_TRUE(writeDosCatalogue(path));
+    const QByteArray before = contents(path);
+    ASSERT_TRUE(QFile::link(path, dir.path() + "/link.vdb"));
+    for (const QString &out : {path, dir.path() + "/link.vdb", path + "-journal", path + "-names"}) {
+        SCOPED_TRACE(out.toStdString());
+        const CliRun r = cli({"export", path, out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(QString::fromUtf8(r.err).trimmed(),
+                  "korvane-cli: " + LoadText(text::ExportRefusedCatalogue).arg(out));
+    }
+    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"c.vdb", "link.vdb"}));
+}
+
+TEST(CliExport, DevicesPipesAndStandardOutputAreWrittenInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/c.vdb";
+    ASSERT_TRUE(writeDosCatalogue(path));
+    const CliRun toStdout = cli({"export", path, "-", "--volume", "1a2b3c4d"});
+    EXPECT_EQ(toStdout.code, 0);
+    EXPECT_EQ(toStdout.out, golden("dos-volume.txt"));
+
+    QTemporaryDir devices;
+    const QString null = test::nullDevice(devices.path()), full = test::fullDevice(devices.path());
+    EXPECT_EQ(cli({"export", path, null}).code, 0);
+    EXPECT_EQ(kindOf(null), mode_t(S_IFCHR));
+
+    const CliRun failed = cli({"export", path, full});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_TRUE(QString::fromUtf8(failed.err).contains(qt_error_string(ENOSPC))) << failed.err.toStdString();
+    EXPECT_EQ(kindOf(full), mode_t(S_IFCHR));
+
+    // A FIFO nobody reads fails at once, and stays a FIFO.
+    const QString fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const CliRun unread = cli({"export", path, fifo});
+    EXPECT_EQ(unread.code, 1);
+    EXPECT_EQ(QString::fromUtf8(unread.err).trimmed(),
+              "korvane-cli: " + LoadText(text::ExportRefusedPipeNoReader).arg(fifo));
+    EXPECT_EQ(kindOf(fifo), mode_t(S_IFIFO));
+}
+
+TEST(CliExport, AFailedWriteLeavesThePreviousFileAndALinkStays)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/c.vdb";
+    ASSERT_TRUE(writeDosCatalogue(path));
+    const QString out = dir.path() + "/out.txt";
+    ASSERT_TRUE(put(out, "previous"));
+    // The export outgrows the files this child may write, as on a full disk.
+    const CliRun failed = cli({"export", path, out}, [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_TRUE(QString::fromUtf8(failed.err).contains(LoadText(text::ExportPreviousKept))) << failed.err.toStdString();
+    EXPECT_EQ(contents(out), "previous");
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"c.vdb", "out.txt"}));
+
+    // Through a link, the file it names is replaced and the link stays.
+    ASSERT_TRUE(QFile::link(out, dir.path() + "/link.txt"));
+    EXPECT_EQ(cli({"export", path, dir.path() + "/link.txt", "--volume", "1a2b3c4d"}).code, 0);
+    EXPECT_EQ(kindOf(dir.path() + "/link.txt"), mode_t(S_IFLNK));
+    EXPECT_EQ(contents(out), golden("dos-volume.txt"));
 }

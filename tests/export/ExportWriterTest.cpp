@@ -149,3 +149,38 @@ TEST_F(ExportWriterTest, FullDiskIsReported)
     w.folderHeader("c:\\");
     EXPECT_FALSE(w.ok());
 }
+
+TEST_F(ExportWriterTest, ControlCharactersInNamesAndFieldsBecomeVisibleMarks)
+{
+    // Each stored name, and the mark it is written with, one character for one.
+    const struct {
+        QString stored, shown;
+    } cases[] = {
+        {"a\r\nb", QString::fromUtf8("a\u240D\u240Ab")},
+        {"tab\there", QString::fromUtf8("tab\u2409here")},
+        {"esc\x1b[2Jx", QString::fromUtf8("esc\u241B[2Jx")},
+        {QString("del") + QChar(0x7F), QString::fromUtf8("del\u2421")},
+        {QString("nel") + QChar(0x85) + QChar(0x9B), QString::fromUtf8("nel\uFFFD\uFFFD")},
+        {QString("ls") + QChar(0x2028) + QChar(0x2029), QString::fromUtf8("ls\uFFFD\uFFFD")},
+        {QString::fromUtf8("plain été"), QString::fromUtf8("plain été")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QString line = ExportWriter::entryText(file(c.stored, 1));
+        // One line, its columns where an ordinary name of that length puts them.
+        EXPECT_EQ(line.count(u'\n'), 1);
+        EXPECT_EQ(line.count(u'\r'), 1);
+        EXPECT_TRUE(line.endsWith("\r\n"));
+        EXPECT_EQ(line, ExportWriter::entryText(file(c.shown, 1)));
+        EXPECT_TRUE(line.startsWith(c.shown));
+
+        const QString header = ExportWriter::folderHeaderText("C:\\" + c.stored);
+        EXPECT_EQ(header.count(u'\n'), 3);
+        EXPECT_TRUE(header.contains("Folder : c:\\" + c.shown.toLower() + "\r\n"));
+
+        const QString block = ExportWriter::volumeHeaderText(
+            {1, c.stored, c.stored, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)), 3, 10, 5, "C", c.stored, 0});
+        EXPECT_EQ(block.count(u'\n'), 13);
+        EXPECT_EQ(block.count(c.shown), 3);
+    }
+}

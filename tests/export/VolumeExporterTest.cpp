@@ -1,5 +1,6 @@
 #include "core/export/VolumeExporter.h"
 
+#include "core/catalogue/DbCatalogue.h"
 #include "core/common/Texts.h"
 #include "tests/support/CatalogueBuilder.h"
 #include "tests/support/ExportGolden.h"
@@ -85,6 +86,22 @@ class VolumeExporterTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 };
+
+// The "Folder : " lines of an export of volume 1, in order.
+QStringList folderLines(db::Database &database)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    ExportWriter w(out);
+    Progress p;
+    VolumeExporter ex(database, w, p);
+    EXPECT_EQ(ex.ExportVolume(1), ExportResult::Completed);
+    QStringList folders;
+    for (const QString &line : QString::fromUtf8(out.data()).split("\r\n"))
+        if (line.startsWith("Folder : "))
+            folders << line.mid(9);
+    return folders;
+}
 
 } // namespace
 
@@ -174,4 +191,79 @@ TEST_F(VolumeExporterTest, SelectionPiecesAndErrors)
     EXPECT_EQ(exportPercent(1, 3), 33);
     EXPECT_EQ(exportPercent(1, 8), 12); // 12.5 goes to the even neighbour
     EXPECT_EQ(exportPercent(3, 8), 38);
+}
+
+TEST_F(VolumeExporterTest, DeepChainHeadersNameEveryLevel)
+{
+    constexpr int kDepth = 1200;
+    Catalogue c;
+    ASSERT_TRUE(test::fillCatalogue(*c.database, [](test::CatalogueWriter &w) {
+        if (!w.volume(1, "deep", 3, "D"))
+            return false;
+        qint32 parent = 0;
+        for (int level = 1; level <= kDepth; ++level)
+            if ((parent = w.entry(1, parent, QStringLiteral("Level%1").arg(level), true)) == 0)
+                return false;
+        return w.entry(1, parent, "bottom.txt", false, 5) != 0;
+    }));
+    const QStringList folders = folderLines(*c.database);
+    ASSERT_EQ(folders.size(), kDepth + 1);
+    QString expected = "d:";
+    EXPECT_EQ(folders[0], "d:\\");
+    for (int level = 1; level <= kDepth; ++level) {
+        expected += QStringLiteral("\\level%1").arg(level);
+        ASSERT_EQ(folders[level], expected) << "level " << level;
+    }
+}
+
+TEST_F(VolumeExporterTest, HeadersAreTheEntryFoldersOfTheirGroups)
+{
+    Catalogue c;
+    ASSERT_TRUE(test::fillCatalogue(*c.database, [](test::CatalogueWriter &w) {
+        if (!w.volume(1, "tree", 3, "C"))
+            return false;
+        // Branches whose folders were recorded in turns, so the groups jump between them.
+        const qint32 a = w.entry(1, 0, QString::fromUtf8("ÉCOLE"), true);
+        const qint32 b = w.entry(1, 0, QString::fromUtf8("İstanbul"), true);
+        const qint32 ac = w.entry(1, a, QString::fromUtf8("STRASSE ß"), true);
+        const qint32 bd = w.entry(1, b, QString::fromUtf8("ΣΟΦΙΑ"), true);
+        const qint32 ace = w.entry(1, ac, "E", true);
+        const qint32 bdf = w.entry(1, bd, "F", true);
+        const qint32 ag = w.entry(1, a, "G", true);
+        for (qint32 folder : {a, b, ac, bd, ace, bdf, ag})
+            if (w.entry(1, folder, "file", false, 1) == 0)
+                return false;
+        // Damaged: a parent that is not there, a loop of two and a folder that is its own parent.
+        const qint32 lost = w.entry(1, 99999, "LOST", true);
+        const qint32 p = w.entry(1, 0, "P", true);
+        const qint32 q = w.entry(1, p, "Q", true);
+        const qint32 self = w.entry(1, 0, "SELF", true);
+        for (qint32 folder : {lost, p, q, self, ace})
+            if (w.entry(1, folder, "more", false, 1) == 0)
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(c.database->connection().exec(
+        "UPDATE Fichiers SET FicIDParent = (SELECT FicID FROM Fichiers WHERE FicShortName = 'Q') "
+        "WHERE FicShortName = 'P'; "
+        "UPDATE Fichiers SET FicIDParent = FicID WHERE FicShortName = 'SELF'"));
+
+    // Each group's header is what entryFolder says of the group's first record.
+    QStringList expected;
+    {
+        DbCatalogueSource source(*c.database);
+        db::Statement rows = c.database->connection().prepare(
+            "SELECT FicIDParent, FicID FROM Fichiers WHERE VolID = 1 "
+            "ORDER BY FicIDParent, FicDirectory, FicShortName COLLATE KORVANE_NOCASE");
+        qint64 current = -1;
+        while (rows.next()) {
+            if (rows.int64(0) == current)
+                continue;
+            current = rows.int64(0);
+            expected << folderPathText(entryFolder(source, qint32(rows.int64(1))));
+        }
+    }
+    EXPECT_EQ(folderLines(*c.database), expected);
+    EXPECT_TRUE(expected.contains(QString::fromUtf8("c:\\école\\strasse ß\\e")));
+    EXPECT_TRUE(expected.contains("c:\\lost"));
 }

@@ -101,7 +101,9 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
     hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
     hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
     hooks.chooseExport = [&ctx](frmMain &w) { return frmExport::ShowModal(ctx.prompt(), &w, exportChoices(w)); };
-    hooks.writeExport = [&ctx](frmMain &w, const QString &choice, QFile &out) { writeExport(ctx, &w, choice, out); };
+    hooks.writeExport = [&ctx](frmMain &w, const QString &choice, const QString &path) {
+        return writeExport(ctx, &w, choice, path);
+    };
     connectSearchWindow(search, hooks);
 
     auto commands = [&ctx](frmMain &w) {

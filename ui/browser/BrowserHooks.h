@@ -10,8 +10,6 @@
 #include <QString>
 #include <functional>
 
-class QFile;
-
 namespace korvane {
 
 class frmMain;
@@ -27,9 +25,10 @@ struct BrowserHooks {
     std::function<void(frmMain &, const QString &key)> showProperty; // View_Property
     std::function<void(frmMain &, qint32 volId)> showSearch;         // Util_Search
     std::function<bool(frmMain &)> showOptions;                      // Util_Options: true on OK
-    // File_Export: the choice of volumes ("" when cancelled), then the writing of it.
+    // File_Export: the choice of volumes ("" when cancelled), then the writing of it into the
+    // file the user named (which the writer opens, and refuses when it must).
     std::function<QString(frmMain &)> chooseExport;
-    std::function<void(frmMain &, const QString &choice, QFile &out)> writeExport;
+    std::function<bool(frmMain &, const QString &choice, const QString &path)> writeExport;
 
     std::function<void(frmMain &)> volAdd;
     std::function<void(frmMain &, const QString &key)> volDelete;

@@ -5,6 +5,7 @@
 #include "core/catalogue/BrowserKeys.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
+#include "core/drives/ExplorerTarget.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/common/SBarText.h"
@@ -232,16 +233,8 @@ void frmMain::File_Export()
         frmDlg::StartFolder(m_ctx.state.CurrentFile));
     if (path.isEmpty())
         return;
-    QFile::remove(path);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showExclamation(m_ctx.prompt(), this,
-                        LoadText(text::ErrCantCreate) + u' ' + path + LoadText(text::ErrCheckWhatsWrong),
-                        text::TitleExport);
+    if (!h.writeExport(*this, choice, path))
         return;
-    }
-    h.writeExport(*this, choice, out);
-    out.close();
     SBarText status;
     status.init(this);
     status.Text(1, LoadText(text::StatusExportedTo) + u' ' + QDir::toNativeSeparators(path) + QStringLiteral(" (")
@@ -271,13 +264,15 @@ void frmMain::z_Explorer(const QString &key, bool withTree)
                         text::TitleExplorer);
         return;
     }
-    // "C:\WINDOWS\" on the drive mounted at /media/disk is /media/disk/WINDOWS.
-    const QString mount = h.driveFolder(letter);
-    QString folder = mount;
-    const QString rest = path.mid(3);
-    if (!rest.isEmpty())
-        folder = QDir(mount).filePath(QString(rest).replace(u'\\', u'/'));
-    folder = QDir::cleanPath(folder);
+    // "C:\WINDOWS\" on the drive mounted at /media/disk is /media/disk/WINDOWS, and only a
+    // folder that is really there, inside the drive, goes to the file manager.
+    QString why;
+    const std::optional<QString> target = explorerFolder(h.driveFolder(letter), path, &why);
+    if (!target) {
+        showExclamation(m_ctx.prompt(), this, why, text::TitleExplorer);
+        return;
+    }
+    const QString folder = *target;
     // The desktop's file manager has no separate tree option: both commands open the folder.
     (void)withTree;
     auto *proc = new QProcess(this);
