@@ -1,12 +1,16 @@
 // quillon2-call PROGID MEMBER [ARG | --ref ARG]...: creates the object, calls the member by
 // name and prints the result, then every by-reference argument as N=value.
 // Exit 0 on success, 1 on an automation error (number and text on stderr), 2 on a usage error.
+// Arguments and results are file names as much as texts: bytes that are not UTF-8 pass both
+// ways unchanged (platform/FileNameCodec.h).
+#include "platform/FileNameCodec.h"
 #include "platform/component/ObjectRef.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace platform::com;
 
@@ -44,8 +48,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillon2-call"));
 
-    QStringList a = QApplication::arguments();
-    a.removeFirst();
+    // Qt has taken its own options out of argv by now; the rest is decoded without loss.
+    QStringList a;
+    for (int i = 1; i < argc; ++i)
+        a << platform::fileNameFromBytes(argv[i], std::strlen(argv[i]));
     bool let = false;
     if (!a.isEmpty() && a.first() == QLatin1String("--let")) {
         let = true;
@@ -75,16 +81,19 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < values.size(); ++i)
         args.push_back(byRef[i] ? Variant::ref(&values[i]) : values[i]);
 
-    QTextStream out(stdout);
+    QByteArray out;
+    auto print = [&](const QString &line) { out += platform::fileNameToBytes(line) + '\n'; };
     try {
         ObjectRef object = ObjectRef::create(progId);
         Variant result = object.invoke(member, let ? InvokeLet : (InvokeMethod | InvokeGet), args);
-        out << result.display() << '\n';
+        print(result.display());
         for (size_t i = 0; i < values.size(); ++i)
             if (byRef[i])
-                out << (i + 1) << '=' << values[i].display() << '\n';
+                print(QString::number(i + 1) + u'=' + values[i].display());
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     } catch (const AutomationError &e) {
-        out.flush();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
         QTextStream err(stderr);
         err << "error " << e.number();
         if (e.number() < 0)
