@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace korvane {
 
 namespace {
+
+// QT_LOGGING_RULES=korvane.prompt.info=true names each box as it opens, for scripts that
+// drive the program.
+Q_LOGGING_CATEGORY(lcPrompt, "korvane.prompt", QtWarningMsg)
 
 QMessageBox::StandardButton standardButton(MsgAnswer a)
 {
@@ -63,6 +68,7 @@ MsgAnswer QtUserPrompt::message(QObject *parent, const MessageRequest &r)
         box.setEscapeButton(QMessageBox::Cancel);
     else if (answers.contains(MsgAnswer::No))
         box.setEscapeButton(QMessageBox::No);
+    qCInfo(lcPrompt).noquote() << "message box:" << r.text;
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (MsgAnswer a : answers)
