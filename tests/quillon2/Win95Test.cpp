@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <filesystem>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace quillon2::test;
@@ -234,4 +235,31 @@ TEST_F(Win95Test, NamesThatAreNotUtf8)
     ASSERT_TRUE(call.waitForFinished(60000));
     EXPECT_EQ(call.exitCode(), 0) << call.readAllStandardError().constData();
     EXPECT_EQ(call.readAllStandardOutput(), QByteArray("N\xFF.txt\n"));
+}
+
+// A bind mount shows the same files under a second name without any link to resolve.
+TEST_F(Win95Test, BindMountsAreSeenThrough)
+{
+    constexpr int kAll = 0x10 | 0x200;
+    QDir().mkpath(d + "/src/sub");
+    write(d + "/src/sub/f.txt", "F");
+    QDir().mkpath(d + "/mnt");
+    const QByteArray mnt = QFile::encodeName(d + "/mnt");
+    if (::mount(QFile::encodeName(d + "/src/sub").constData(), mnt.constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mnt};
+    const Refused cases[] = {
+        {"a file onto itself", "CopyFiles", d + "/src/sub/f.txt", d + "/mnt/f.txt"},
+        {"a file moved onto itself", "MoveFiles", d + "/mnt/f.txt", d + "/src/sub/f.txt"},
+        {"a folder into its own sub-folder", "CopyFiles", d + "/src", d + "/mnt"},
+        {"a folder moved into its own sub-folder", "MoveFiles", d + "/src", d + "/mnt/src"},
+    };
+    const QStringList before = snapshot(d);
+    for (const Refused &c : cases) {
+        EXPECT_FALSE(op(c.member, c.source, c.dest, kAll)) << c.what;
+        EXPECT_EQ(snapshot(d), before) << c.what;
+    }
 }
