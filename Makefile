@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 CLANG_FORMAT ?= clang-format
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: all deps configure build run test bench install deb clean format format-check
+.PHONY: all deps configure build run test test-asan bench install deb clean format format-check
 
 all: build
 
@@ -30,6 +30,16 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of
+# its own. Leaks are reported too; scripts/lsan-suppressions.txt names the few that belong to
+# system libraries.
+ASAN_BUILD ?= build-asan
+test-asan: export ASAN_OPTIONS = detect_leaks=1:detect_stack_use_after_return=0
+test-asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0
+test-asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+test-asan:
+	$(MAKE) test BUILD=$(ASAN_BUILD) CMAKE_FLAGS="-DKORVANE_SANITIZE=ON $(CMAKE_FLAGS)"
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)

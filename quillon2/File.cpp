@@ -1,10 +1,12 @@
 #include "quillon2/File.h"
 
+#include "platform/FileNameCodec.h"
 #include "platform/component/AutomationError.h"
 
 #include <QDir>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,17 +77,18 @@ bool File::exist(const QString &name)
     if (folder.contains(u'*') || folder.contains(u'?'))
         return false;
     if (!pattern.contains(u'*') && !pattern.contains(u'?'))
-        return ordinaryFile(QFile::encodeName(name));
+        return ordinaryFile(platform::fileNameToBytes(name));
 
-    DIR *d = ::opendir(QFile::encodeName(folder).constData());
+    const QByteArray folderBytes = platform::fileNameToBytes(folder);
+    DIR *d = ::opendir(folderBytes.constData());
     if (!d)
         return false;
     bool found = false;
     while (dirent *e = ::readdir(d)) {
-        const QString n = QFile::decodeName(e->d_name);
+        const QString n = platform::fileNameFromBytes(e->d_name, std::strlen(e->d_name));
         if (n.startsWith(u'.') || !wildcardMatch(pattern, n))
             continue;
-        if (ordinaryFile(QFile::encodeName(folder + u'/' + n))) {
+        if (ordinaryFile(folderBytes + '/' + e->d_name)) {
             found = true;
             break;
         }
@@ -106,7 +109,7 @@ QString File::getTempFileName()
     if (fd < 0)
         return QString();
     ::close(fd);
-    return QFile::decodeName(name);
+    return platform::fileNameFromBytes(name);
 }
 
 QString File::makeFullName(const QString &directory, const QString &file)

@@ -2,7 +2,8 @@
 //
 // Names use "/" between folders. Exist matches "*" and "?" in the last part of the name and
 // finds ordinary files only: not folders, not hidden dot-files. "*.*" matches every name, as
-// clients written for the original platform expect.
+// clients written for the original platform expect. Names that are not UTF-8 come and go in
+// the form of platform/FileNameCodec.h, the catalogue's.
 #pragma once
 
 #include "quillon2/ServerObject.h"

@@ -7,6 +7,12 @@
 // without asking. Where a confirmation is due and nobody can be asked (no window system, or
 // the offscreen one), the answer is No: nothing is replaced or deleted and the member
 // returns false. A Cancel answer aborts the operation, which then returns false as well.
+//
+// Before anything is made, replaced or removed, every destination is compared with its source
+// by file identity (device and inode), so links and bind mounts are seen through: a
+// destination that is the source itself, a folder that holds the source (when it would be
+// replaced), or a place inside a source folder makes the whole operation return false
+// untouched. Names that are not UTF-8 come and go in the form of platform/FileNameCodec.h.
 #pragma once
 
 #include "quillon2/ServerObject.h"

@@ -50,7 +50,8 @@ constexpr auto kJoinGrace = std::chrono::milliseconds(250);
 
 // What the reader tells the writer, in walk order.
 struct Item {
-    enum Kind : std::uint8_t { Entry, Enter, EnterFailed, Leave, Failed, Done };
+    // Unexamined: the folder in hand lists names the system will not let us look at.
+    enum Kind : std::uint8_t { Entry, Enter, EnterFailed, Unexamined, Leave, Failed, Done };
     Kind kind = Entry;
     bool directory = false;
     bool skip = false; // ".", "..", or gone before it could be examined
@@ -183,7 +184,12 @@ private:
 
     // The whole listing first, so only one descriptor per level stays open while the
     // sub-folders are walked.
-    bool list(int fd, std::vector<std::string> &names)
+    struct Listed {
+        std::string name;
+        unsigned char type; // DT_*
+    };
+
+    bool list(int fd, std::vector<Listed> &names)
     {
         const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (dup < 0)
@@ -198,7 +204,7 @@ private:
             dirent *e = ::readdir(d);
             if (!e)
                 break;
-            names.emplace_back(e->d_name);
+            names.push_back({e->d_name, e->d_type});
         }
         const int error = errno;
         ::closedir(d);
@@ -246,12 +252,21 @@ private:
         return !(m_haveMnt && (sx.stx_mask & STATX_MNT_ID)) || sx.stx_mnt_id == m_rootMnt;
     }
 
+    // What the listing alone tells of an entry that cannot be looked at.
+    static void fromListing(Item &e, unsigned char type)
+    {
+        e.directory = type == DT_DIR;
+        e.attribute = (e.directory ? 16 : 0) | (type == DT_REG ? 32 : 0) | (e.name[0] == '.' ? 2 : 0)
+                      | (type == DT_CHR || type == DT_BLK || type == DT_SOCK || type == DT_FIFO ? 4 : 0);
+    }
+
     void walk(int fd, const QByteArray &folder)
     {
-        std::vector<std::string> names;
+        std::vector<Listed> names;
         if (!list(fd, names))
             return;
-        for (const std::string &name : names) {
+        bool logged = false;
+        for (const auto &[name, type] : names) {
             if (stopped())
                 return;
             if (m_hook)
@@ -272,7 +287,20 @@ private:
                     fail(error);
                     return;
                 }
-                e.skip = true; // vanished, or hidden from us between the listing and now
+                if (error == EACCES || error == EPERM) {
+                    // Listed but not searchable (a folder without x): keep the names, say so once.
+                    if (!logged) {
+                        Item w;
+                        w.kind = Item::Unexamined;
+                        w.error = error;
+                        push(std::move(w));
+                        logged = true;
+                    }
+                    fromListing(e, type);
+                    push(std::move(e));
+                    continue;
+                }
+                e.skip = true; // vanished between the listing and now
                 push(std::move(e));
                 continue;
             }
@@ -413,6 +441,7 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
     struct Level {
         std::int32_t id;
         QString path;
+        QString name; // as the log names it
         std::int64_t lastDate = ScanRecord::kNoDate;
         std::uint32_t lastNsec = 0;
     };
@@ -444,12 +473,17 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
             switch (it.kind) {
             case Item::Enter:
                 levels.push_back({levels.empty() ? 0 : lastFolderId,
-                                  levels.empty() ? rootText : levels.back().path + u'/' + lastFolderName});
+                                  levels.empty() ? rootText : levels.back().path + u'/' + lastFolderName,
+                                  levels.empty() ? rootText : lastFolderName});
                 m_progress.status(levels.back().path);
                 break;
             case Item::EnterFailed:
                 m_log += warning + errorText(it.error) + QStringLiteral("\n\t")
                          + (levels.empty() ? rootText : lastFolderName) + QStringLiteral("\n\n");
+                break;
+            case Item::Unexamined:
+                m_log += warning + errorText(it.error) + QStringLiteral("\n\t") + levels.back().name
+                         + QStringLiteral("\n\n");
                 break;
             case Item::Leave:
                 levels.pop_back();

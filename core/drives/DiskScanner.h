@@ -3,7 +3,10 @@
 // Order: depth-first in the order the file system lists each folder; a folder's record comes
 // before its contents, so every folder's FicID is smaller than those below it. The root gets
 // no record, nor do "." and "..". Names longer than 128 characters are cut and logged;
-// folders that cannot be entered keep their record, get no contents and are logged.
+// folders that cannot be entered keep their record, get no contents and are logged. A folder
+// that can be listed but not searched (read without execute permission) keeps the names its
+// listing gives, as files or folders by the listing's type, without size or date, and is
+// logged the same way, once.
 //
 // On Linux the walk also: records a symbolic link as a file and never follows it; records a
 // mount point below the root as an empty folder; works on directory descriptors, so depth

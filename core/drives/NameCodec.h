@@ -1,4 +1,5 @@
-// NameCodec: file names are bytes on Linux, the catalogue stores text.
+// NameCodec: file names are bytes on Linux, the catalogue stores text (platform/FileNameCodec.h
+// holds the mapping, shared with Quillon2).
 //
 // Valid UTF-8 is decoded as such. Every byte that is not part of a valid UTF-8 sequence is
 // stored as the private-use character U+F700 + byte (U+F780..U+F7FF); a name that really

@@ -3,6 +3,9 @@
 // quillon2-call --register [LIBRARY] / --unregister [LIBRARY]: runs the library's own
 // (un)registration, by default that of libQuillon2.so beside this program.
 // Exit 0 on success, 1 on an automation error (number and text on stderr), 2 on a usage error.
+// Arguments and results are file names as much as texts: bytes that are not UTF-8 pass both
+// ways unchanged (platform/FileNameCodec.h).
+#include "platform/FileNameCodec.h"
 #include "platform/ProgramFolder.h"
 #include "platform/component/ObjectRef.h"
 #include "platform/component/ServerLibrary.h"
@@ -12,6 +15,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace platform::com;
 
@@ -80,8 +84,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillon2-call"));
 
-    QStringList a = QApplication::arguments();
-    a.removeFirst();
+    // Qt has taken its own options out of argv by now; the rest is decoded without loss.
+    QStringList a;
+    for (int i = 1; i < argc; ++i)
+        a << platform::fileNameFromBytes(argv[i], std::strlen(argv[i]));
     if (a.size() == 1 && (a.first() == QLatin1String("--help") || a.first() == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -124,16 +130,19 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < values.size(); ++i)
         args.push_back(byRef[i] ? Variant::ref(&values[i]) : values[i]);
 
-    QTextStream out(stdout);
+    QByteArray out;
+    auto print = [&](const QString &line) { out += platform::fileNameToBytes(line) + '\n'; };
     try {
         ObjectRef object = ObjectRef::create(progId);
         Variant result = object.invoke(member, let ? InvokeLet : (InvokeMethod | InvokeGet), args);
-        out << result.display() << '\n';
+        print(result.display());
         for (size_t i = 0; i < values.size(); ++i)
             if (byRef[i])
-                out << (i + 1) << '=' << values[i].display() << '\n';
+                print(QString::number(i + 1) + u'=' + values[i].display());
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     } catch (const AutomationError &e) {
-        out.flush();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
         QTextStream err(stderr);
         err << "error " << e.number();
         if (e.number() < 0)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,38 @@ protected:
         removeTree(root);
     }
     QByteArray at(const QByteArray &rel) const { return root + '/' + rel; }
+    // Runs a scan as the user nobody in a child process (root may enter every folder) and
+    // gives what `body` reports; nothing when privileges cannot be dropped here.
+    template <class Body> std::optional<QByteArray> asNobody(Body body)
+    {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        EXPECT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(out[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            MemorySink childSink;
+            RecordingProgress childProgress;
+            DiskScanner s(childSink, childProgress);
+            const QByteArray report = body(childSink, s);
+            (void)!::write(out[1], report.constData(), size_t(report.size()));
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        QByteArray report;
+        char buf[512];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            report.append(buf, n);
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            return std::nullopt;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scan as nobody ended with " << status;
+        return report;
+    }
     bool scan(double used = 1e12)
     {
         DiskScanner s(sink, progress);
@@ -178,36 +211,50 @@ TEST_F(DiskScannerTest, AFolderThatCannotBeEnteredKeepsItsRecordAndIsLogged)
         return;
     }
     // Root enters everything: walk as nobody in a child process.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(out[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        MemorySink childSink;
-        RecordingProgress childProgress;
-        DiskScanner s(childSink, childProgress);
-        const bool ok = s.run(root, 1, 1e12);
-        QByteArray report = QByteArray(ok ? "1" : "0") + (childSink.find("shut") ? "1" : "0")
-                            + (childSink.find("secret") ? "1" : "0") + (childSink.find("f") ? "1" : "0")
-                            + s.log().toUtf8();
-        (void)!::write(out[1], report.constData(), size_t(report.size()));
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    QByteArray report;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        report.append(buf, n);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+    const auto report = asNobody([&](MemorySink &childSink, DiskScanner &childScan) {
+        const bool ok = childScan.run(root, 1, 1e12);
+        return QByteArray(ok ? "1" : "0") + (childSink.find("shut") ? "1" : "0")
+               + (childSink.find("secret") ? "1" : "0") + (childSink.find("f") ? "1" : "0") + childScan.log().toUtf8();
+    });
+    if (!report)
         GTEST_SKIP() << "cannot drop privileges to nobody here";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(report, "1101Warning : Permission denied\n\tshut\n\n");
+    EXPECT_EQ(*report, "1101Warning : Permission denied\n\tshut\n\n");
+}
+
+// A folder that can be read but not searched lists its names while every look at them fails:
+// the names are kept as the listing gives them and the folder is logged once.
+TEST_F(DiskScannerTest, AFolderThatCanBeListedButNotEnteredKeepsItsNames)
+{
+    makeFolder(at("listed"));
+    writeFile(at("listed/a.txt"), "abc");
+    writeFile(at("listed/b.txt"), "");
+    makeFolder(at("listed/sub"));
+    writeFile(at("listed/sub/deep"), "");
+    writeFile(at("after"), "");
+    ::chmod(at("listed").constData(), 0644);
+    auto describe = [](const MemorySink &out, const QString &warnings) {
+        QByteArray r;
+        for (const ScanRecord &rec : out.records)
+            r += rec.shortName.toUtf8() + (rec.directory ? "/" : "") + ' ' + QByteArray::number(rec.attribute) + ' '
+                 + QByteArray::number(rec.size) + ';';
+        return r + warnings.toUtf8();
+    };
+    std::optional<QByteArray> report;
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(scan());
+        report = describe(sink, log);
+    } else {
+        report = asNobody([&](MemorySink &childSink, DiskScanner &childScan) {
+            childScan.run(root, 1, 1e12);
+            return describe(childSink, childScan.log());
+        });
+        if (!report)
+            GTEST_SKIP() << "cannot drop privileges to nobody here";
+    }
+    for (const char *want : {"listed/ 16 0;", "a.txt 32 0;", "b.txt 32 0;", "sub/ 16 0;", "after 32 0;"})
+        EXPECT_TRUE(report->contains(want)) << want << " in " << report->constData();
+    EXPECT_FALSE(report->contains("deep")) << report->constData();
+    EXPECT_TRUE(report->endsWith(";Warning : Permission denied\n\tlisted\n\n")) << report->constData();
 }
 
 TEST_F(DiskScannerTest, SymlinksAreFilesAndLoopsEnd)

@@ -78,6 +78,9 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
         PromptSeam &seam;
         ~Uninstall() { seam.install(nullptr); }
     } uninstall{ctx.prompt()};
+    // From the first box on, a session that ends dismisses the box and ends the program; once
+    // the browser window exists it closes the way the user would close it.
+    TerminationRequest termination;
 
     // Step 1: the utility server and its four objects; nothing can go on without them.
     QString serverError;
@@ -136,10 +139,22 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
     app.setQuitOnLastWindowClosed(false);
     QObject::connect(window.get(), &frmMain::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window->setSplash(splash.data());
-    // A session that ends closes the window the way the user would.
-    onTerminationRequest([w = window.get()] { w->close(); });
-    window->a_Start(file);
-    const int code = app.exec();
+    // Before the event loop runs, a request only dismisses boxes; the window closes below.
+    bool looping = false;
+    termination.setRequest([w = window.get(), &looping] {
+        if (looping)
+            w->close();
+    });
+    if (!termination.requested())
+        window->a_Start(file);
+    int code = 0;
+    if (termination.requested()) {
+        window->close();
+    } else {
+        looping = true;
+        code = app.exec();
+    }
+    termination.setRequest({});
     window.reset(); // final release: the catalogue is closed with the window
     ReleaseServerObjects(ctx.server);
     return code;

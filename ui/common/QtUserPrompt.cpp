@@ -6,12 +6,17 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace korvane {
 
 namespace {
+
+// QT_LOGGING_RULES=korvane.prompt.info=true names each box as it opens, for scripts that
+// drive the program.
+Q_LOGGING_CATEGORY(lcPrompt, "korvane.prompt", QtWarningMsg)
 
 QMessageBox::StandardButton standardButton(MsgAnswer a)
 {
@@ -64,6 +69,7 @@ MsgAnswer QtUserPrompt::message(QObject *parent, const MessageRequest &r)
         box.setEscapeButton(QMessageBox::Cancel);
     else if (answers.contains(MsgAnswer::No))
         box.setEscapeButton(QMessageBox::No);
+    qCInfo(lcPrompt).noquote() << "message box:" << r.text;
     if (!box.parentWidget()) {
         // Owned by no window (at start-up, over the centred splash): centred too, not in a corner.
         box.show(); // the box takes its size when shown
