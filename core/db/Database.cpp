@@ -256,8 +256,6 @@ std::unique_ptr<Database> Database::open(const QString &path, DbError *error)
         return nullptr;
     if (!CheckFileVersion(db->m_connection, error))
         return nullptr;
-    // Best effort: a file that cannot be written still opens; recording into it fails anyway.
-    widenFileSizes(db->m_connection);
     return db;
 }
 
@@ -282,6 +280,15 @@ bool Database::requireWritable(DbError *error) const
     if (m_connection.isReadOnly())
         return fail(error, DbError::ReadOnly, QStringLiteral("%1 is read-only").arg(m_path), SQLITE_READONLY);
     return true;
+}
+
+bool Database::takeWholeSizes(DbError *error)
+{
+    if (!requireWritable(error))
+        return false;
+    // A fixed program statement on the schema table, which the authorizer keeps from the file's own code.
+    Connection::Trusted trusted(m_connection);
+    return widenFileSizes(m_connection, error);
 }
 
 bool Database::close(DbError *error)

@@ -58,6 +58,11 @@ public:
     // True when open and writable; otherwise false with ReadOnly (or Engine when closed).
     // Every routine that writes the file asks first.
     bool requireWritable(DbError *error = nullptr) const;
+    // Before sizes beyond 32 bits are written: a catalogue made when sizes were cut to 32 bits
+    // refuses them, so its FicSize range check is dropped (stored values stay; see
+    // widenFileSizes). Writes only such an older file, and only when it is writable; opening
+    // never does this, so a file that is only read stays as it was.
+    bool takeWholeSizes(DbError *error = nullptr);
     Connection &connection() { return m_connection; }
 
     // Finalizes every statement still open, then releases the file. The object stays

@@ -115,6 +115,8 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
                           LogicalDrive &drive, const ScanFunction &scan, const RecordOptions &options)
 {
     db::DbError e;
+    if (!db.takeWholeSizes(&e))
+        return failed(e.message);
     db::Transaction tx(db.connection(), &e);
     if (!tx.isActive())
         return failed(e.message);

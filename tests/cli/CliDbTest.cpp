@@ -182,7 +182,7 @@ TEST_F(Cli, AReadOnlyCatalogueIsReadAndNeverWritten)
     r = cliWithoutPrivileges(
         {QStringLiteral("query"), path, QStringLiteral("rqVol_Delete"), QStringLiteral("ParamVolID=10")});
     EXPECT_EQ(r.code, 1);
-    r = cliWithoutPrivileges({QStringLiteral("create"), path});
+    r = cliWithoutPrivileges({QStringLiteral("create"), QStringLiteral("--force"), path});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.trimmed(), LoadText(1315) + QStringLiteral(" : ") + path + QStringLiteral(" (read-only)"));
     EXPECT_EQ(fileBytes(path), before);

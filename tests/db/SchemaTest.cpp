@@ -4,6 +4,7 @@
 #include "core/db/DateTimeValue.h"
 #include "core/db/Schema.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <sqlite3.h>
@@ -168,6 +169,10 @@ TEST_F(Format, FileSizeKeepsEverySixtyFourBits)
 // FicSize's CHECK and nothing else; its stored values stay, new sizes go in whole.
 TEST_F(Format, AnOlderFileTakesWholeSizesAndKeepsItsValues)
 {
+    const auto readAll = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     addVolume(volume(1, QStringLiteral("v"), 3));
     const QString wide = QStringLiteral("CHECK (FicSize IS NULL OR typeof(FicSize) = 'integer')");
     auto tableText = [&] {
@@ -190,8 +195,15 @@ TEST_F(Format, AnOlderFileTakesWholeSizesAndKeepsItsValues)
         sqlite3_close(raw);
     }
     DbError e;
+    const QByteArray narrowed = readAll(path);
     db = Database::open(path, &e);
     ASSERT_TRUE(db) << e.message.toStdString();
+    EXPECT_FALSE(tableText().contains(wide)); // opening only reads
+    db.reset();
+    EXPECT_EQ(readAll(path), narrowed);
+    db = Database::open(path, &e);
+    ASSERT_TRUE(db) << e.message.toStdString();
+    ASSERT_TRUE(db->takeWholeSizes(&e)) << e.message.toStdString(); // what recording a volume does first
     EXPECT_EQ(tableText(), current);
     EXPECT_EQ(scalar(QStringLiteral("SELECT FicSize FROM Fichiers WHERE FicShortName = 'old'")), -1294967296);
     EXPECT_TRUE(db->connection().exec(QStringLiteral("INSERT INTO Fichiers (VolID, FicSize) VALUES (1, 5000000000)")));

@@ -56,6 +56,13 @@ doc="$share/doc/korvane"
 [ -f "$doc/copyright" ] || fail "share/doc/korvane/copyright is missing"
 gzip -t "$doc/changelog.gz" 2>/dev/null && zcat "$doc/changelog.gz" | head -1 | grep -q '^korvane (' \
   || fail "share/doc/korvane/changelog.gz is not a compressed changelog"
+# The manual pages, compressed as Debian asks, when the build made them; the bash completion.
+if [ -d "$build/man" ]; then
+  for p in korvane korvane-cli quillon2-call; do
+    gzip -t "$share/man/man1/$p.1.gz" 2>/dev/null || fail "share/man/man1/$p.1.gz is not a compressed manual page"
+  done
+fi
+[ -f "$share/bash-completion/completions/korvane-cli" ] || fail "the bash completion of korvane-cli is missing"
 # One icon name everywhere: the menu entry, the MIME type and the software centre.
 grep -qx "Icon=$id" "$desktop" || fail "the menu entry names another icon"
 grep -q "<icon name=\"$id\"/>" "$mimexml" || fail "the MIME type names another icon"
