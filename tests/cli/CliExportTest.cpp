@@ -4,6 +4,7 @@
 #include "tests/support/CatalogueBuilder.h"
 #include "tests/support/DeviceNodes.h"
 #include "tests/support/ExportGolden.h"
+#include "tests/support/FileProbes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <sys/stat.h>
 
 using namespace korvane;
+using test::contents;
+using test::kindOf;
+using test::put;
 
 using test::golden;
 using test::kFileWhen;
@@ -88,24 +92,6 @@ CliRun cli(const QStringList &args, const std::function<void()> &child = {})
     EXPECT_TRUE(p.waitForFinished(30000)) << "korvane-cli " << args.join(' ').toStdString();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-mode_t kindOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 QStringList namesIn(const QString &dir)

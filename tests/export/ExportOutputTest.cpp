@@ -4,6 +4,7 @@
 #include "core/common/Texts.h"
 #include "tests/support/CatalogueBuilder.h"
 #include "tests/support/DeviceNodes.h"
+#include "tests/support/FileProbes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,27 +17,12 @@
 #include <unistd.h>
 
 using namespace korvane;
+using test::contents;
+using test::kindOf;
+using test::put;
 using namespace korvane::exporting;
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-mode_t kindOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
 
 mode_t modeOf(const QString &path)
 {
