@@ -7,6 +7,7 @@ namespace korvane {
 QString failureReason(const db::DbError &e)
 {
     switch (e.code) {
+    case db::DbError::NotFound: return LoadText(text::WhyNoSuchFile);
     case db::DbError::Locked: return LoadText(text::WhyInUse);
     case db::DbError::NotADatabase: return LoadText(text::WhyNotACatalogue);
     case db::DbError::VersionTooRecent: return LoadText(text::WhyNewerVersion);

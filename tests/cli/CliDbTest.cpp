@@ -92,7 +92,10 @@ TEST_F(Cli, FailuresPrintTheProgramsMessage)
     for (const char *command : {"info", "compact"}) {
         const CliRun r = cli({QString::fromLatin1(command), missing});
         EXPECT_EQ(r.code, 1) << command;
-        EXPECT_EQ(r.err.trimmed(), LoadText(1318) + QStringLiteral(" : ") + missing) << command;
+        // The program's own message, then why.
+        EXPECT_EQ(r.err.trimmed(), LoadText(1318) + QStringLiteral(" : ") + missing + QStringLiteral(" (")
+                                       + LoadText(text::WhyNoSuchFile) + u')')
+            << command;
     }
     CliRun r = cli({QStringLiteral("query"), missing, QStringLiteral("rqRep_GetNbFiles")});
     EXPECT_EQ(r.code, 1);
