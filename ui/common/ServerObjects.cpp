@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "ui/common/WindowObject.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace platform::com;
@@ -14,7 +15,16 @@ namespace korvane {
 QString serverLibraryPath(const QString &folder)
 {
     const QString name = QStringLiteral(QUILLON2_SONAME);
-    return folder.isEmpty() ? name : folder + u'/' + name;
+    if (!folder.isEmpty())
+        return folder + u'/' + name;
+    // The RUNPATH's folders, looked in by hand: a loader that is not the program's own (a
+    // sanitizer's dlopen, for one) does not read the program's RUNPATH.
+    const QString program = QString::fromStdString(platform::programFolder());
+    for (const QString &dir : {program, program + QStringLiteral("/" KORVANE_BIN_TO_LIBRARY)}) {
+        if (!program.isEmpty() && QFileInfo(dir + u'/' + name).isFile())
+            return QDir(dir).canonicalPath() + u'/' + name;
+    }
+    return name;
 }
 
 bool StartServerObjects(ServerObjects &started, QString *error, const QString &folder)

@@ -22,8 +22,9 @@ class QWidget;
 
 namespace korvane {
 
-// The library Korvane uses: its soname in `folder`, or the soname alone when `folder` is "",
-// for the loader to find.
+// The library Korvane uses: its soname in `folder`; when `folder` is "", its soname in the
+// folder of the program or in the private library folder beside it (where the RUNPATH points),
+// else the soname alone for the loader to find.
 QString serverLibraryPath(const QString &folder = QString());
 
 // Registers the library in `folder` (where the loader finds it when "") and creates the four
