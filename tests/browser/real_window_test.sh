@@ -11,16 +11,7 @@ catalogue="$work/My Disks/NAME.VDB"
 mkdir -p "$work/My Disks"
 "$bin/korvane-cli" create "$catalogue" || { echo "cannot create the catalogue"; exit 1; }
 
-"$bin/korvane" "$catalogue" &
-kpid=$!
-"$wmclose" "Korvane - Name.vdb" 20
-found=$?
-for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kpid" 2>/dev/null; then
-  echo "korvane did not exit on the close request"; kill "$kpid"; exit 1
-fi
-wait "$kpid"
-code=$?
+run_and_close "$bin" "$wmclose" "$catalogue" "Korvane - Name.vdb"
 [ "$found" -eq 0 ] || { echo "the window with the catalogue's name never showed"; exit 1; }
 [ "$code" -eq 0 ] || { echo "korvane exited with $code"; exit 1; }
 

@@ -12,16 +12,7 @@ mkdir -p "$work/My Disks"
 "$bin/korvane-cli" create "$catalogue" || { echo "cannot create the catalogue"; exit 1; }
 url="file://${work// /%20}/My%20Disks/url.vdb"
 
-"$bin/korvane" "$url" &
-kpid=$!
-"$wmclose" "Korvane - Url.vdb" 20
-found=$?
-for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kpid" 2>/dev/null; then
-  echo "korvane did not exit on the close request"; kill "$kpid"; exit 1
-fi
-wait "$kpid"
-code=$?
+run_and_close "$bin" "$wmclose" "$url" "Korvane - Url.vdb"
 [ "$found" -eq 0 ] || { echo "no window with the catalogue of the URL"; exit 1; }
 [ "$code" -eq 0 ] || { echo "korvane exited with $code"; exit 1; }
 grep -qF "LastUseFile=$catalogue" "$XDG_CONFIG_HOME/Korvane/Korvane.ini" ||
