@@ -440,7 +440,18 @@ bool NameIndex::bind(const char *base, qint64 size, bool loaded)
         return true;
     // The binary searches need their orders, and each entry once in each.
     std::vector<unsigned char> seen(size_t(n), 0); // 1: met in byName, 2: in byFicId
+    // The entries are visited in name order, scattered over the file: asking for the ones a
+    // few steps ahead keeps the walk from waiting on memory at each step.
+    constexpr quint64 kAhead = 32;
     for (quint64 i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n)
+            __builtin_prefetch(&m_foldOffsets[m_byName[i + 2 * kAhead]]);
+        if (i + kAhead < n) {
+            __builtin_prefetch(m_folded + m_foldOffsets[m_byName[i + kAhead]]);
+            __builtin_prefetch(&m_ficIds[m_byFicId[i + kAhead]]);
+            __builtin_prefetch(&seen[m_byName[i + kAhead]]);
+            __builtin_prefetch(&seen[m_byFicId[i + kAhead]]);
+        }
         if ((seen[m_byName[i]] & 1) || (seen[m_byFicId[i]] & 2))
             return false;
         seen[m_byName[i]] |= 1;
