@@ -50,8 +50,8 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         db::DbError e;
         if (!openCatalogue(&e)) {
             const QString why = failureReason(e);
-            cli::err() << LoadText(text::ErrCantOpenFile) << " : " << file << " ("
-                       << (why.isEmpty() ? e.message : why) << ")" << Qt::endl;
+            cli::err() << LoadText(text::ErrCantOpenFile) << " : " << file << " (" << (why.isEmpty() ? e.message : why)
+                       << ")" << Qt::endl;
             return cli::ExitFailure;
         }
     }
@@ -94,8 +94,9 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
             cli::err() << LoadText(text::ErrCantOpenFile) << " : " << file << Qt::endl;
         }
         const QString serial = QStringLiteral("%1").arg(d.serial, 8, 16, QChar(u'0')).toUpper();
-        cli::out() << (appeared ? "appeared" : "disappeared") << '\t' << QChar(d.letter) << '\t' << cli::escaped(d.label)
-                   << '\t' << serial << '\t' << inCatalogue << '\t' << cli::escaped(description) << Qt::endl;
+        cli::out() << (appeared ? "appeared" : "disappeared") << '\t' << QChar(d.letter) << '\t'
+                   << cli::escaped(d.label) << '\t' << serial << '\t' << inCatalogue << '\t'
+                   << cli::escaped(description) << Qt::endl;
     };
     MountWatcher watcher(ctx.drives(), mountTablePath());
     QObject::connect(&watcher, &MountWatcher::diskAppeared, [&](const platform::DriveInfo &d) { report(true, d); });
@@ -104,8 +105,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     if (watcher.start()) {
         cli::err() << "korvane-cli: watching for disks; Ctrl+C stops" << Qt::endl;
         code = QCoreApplication::exec();
-    }
-    else
+    } else
         cli::err() << "korvane-cli: cannot watch " << cli::escaped(mountTablePath()) << Qt::endl;
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);

@@ -2,12 +2,12 @@
 
 #include "core/db/VolumeRecord.h"
 
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <linux/magic.h>

@@ -350,8 +350,16 @@ std::optional<char> DriveTable::mapFolder(const QString &folder)
     for (const auto &p : assign())
         present.append(p.first);
     char chosen = 0;
+    // A letter the settings say anything about (a remembered disk, the user's label or serial
+    // for it) is taken while another is free.
+    auto untouched = [this](char l) {
+        for (const char *suffix : {"", "Device", "Label", "Serial", "Type", "FileSystem"})
+            if (key(l, suffix))
+                return false;
+        return true;
+    };
     for (char l = kFirstAuto; l <= 'Z' && !chosen; ++l)
-        if (!key(l, "") && !present.contains(l) && !key(l, "Device"))
+        if (untouched(l) && !present.contains(l))
             chosen = l;
     for (char l = kFirstAuto; l <= 'Z' && !chosen; ++l) // out of letters: one of an absent disk
         if (!key(l, "") && !present.contains(l))

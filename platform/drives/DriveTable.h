@@ -67,8 +67,9 @@ public:
     // Stores a label for the letter in the settings (the disk itself is not written).
     void setLabel(char letter, const QString &label);
     // Maps a folder as the user's own mappings are: the letter of a mapping of that same
-    // folder when one exists, else the first letter from D: that names nothing, remembers no
-    // disk, and is then given the folder, its name as label and a serial derived from the
+    // folder when one exists, else the first letter from D: that names nothing and that the
+    // settings say nothing about (else one that names nothing now), and is then given the
+    // folder, its name as label and a serial derived from the
     // folder's file system and inode (the same folder always gets the same serial).
     // nullopt when `folder` is no folder or no letter is free.
     std::optional<char> mapFolder(const QString &folder);

@@ -1,7 +1,7 @@
 // The mount watcher on a mount table file the tests rewrite, over a drive table whose devices
 // say what label and UUID they carry, and the matching of disks with a catalogue's volumes.
-#include "core/db/Database.h"
 #include "core/drives/MountWatcher.h"
+#include "core/db/Database.h"
 #include "platform/drives/DriveSettings.h"
 #include "tests/support/CatalogueBuilder.h"
 
@@ -31,20 +31,19 @@ struct Rig {
     QTemporaryDir dir;
     QString table = dir.filePath("mountinfo");
     platform::MemoryDriveSettings settings;
-    platform::DriveTable drives{
-        settings,
-        [this] {
-            QFile f(table);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        },
-        [](unsigned, unsigned) { return platform::DeviceFacts{}; },
-        [](const QByteArray &source, unsigned, unsigned) -> std::optional<platform::VolumeIds> {
-            if (source == "/dev/sdb1")
-                return platform::VolumeIds{"PHOTOS", "1A2B-3C4D"};
-            if (source == "/dev/sdc1")
-                return platform::VolumeIds{"BACKUP", "0badf00d-0000-4000-8000-000000000000"};
-            return std::nullopt;
-        }};
+    platform::DriveTable drives{settings,
+                                [this] {
+                                    QFile f(table);
+                                    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                                },
+                                [](unsigned, unsigned) { return platform::DeviceFacts{}; },
+                                [](const QByteArray &source, unsigned, unsigned) -> std::optional<platform::VolumeIds> {
+                                    if (source == "/dev/sdb1")
+                                        return platform::VolumeIds{"PHOTOS", "1A2B-3C4D"};
+                                    if (source == "/dev/sdc1")
+                                        return platform::VolumeIds{"BACKUP", "0badf00d-0000-4000-8000-000000000000"};
+                                    return std::nullopt;
+                                }};
     MountWatcher watcher{drives, table};
     QStringList events; // "+D PHOTOS 1A2B3C4D", "-D ..."
 

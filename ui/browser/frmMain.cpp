@@ -1085,7 +1085,9 @@ void frmMain::z_Relayout()
     place(m_listHeader, r.listHeader);
     QRect list = r.list;
     if (m_banner && !m_banner->isHidden()) {
-        const int h = std::min(m_banner->sizeHint().height(), std::max(0, list.height()));
+        const int wanted = m_banner->hasHeightForWidth() ? m_banner->heightForWidth(list.width())
+                                                         : m_banner->sizeHint().height();
+        const int h = std::min(wanted, std::max(0, list.height()));
         place(m_banner, QRect(list.x(), list.y(), list.width(), h));
         list.setTop(list.top() + h);
         m_banner->raise();

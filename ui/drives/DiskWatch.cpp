@@ -24,7 +24,7 @@ DiskBar::DiskBar(QWidget *parent) : QFrame(parent)
     lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblDiskBar"));
     lblMessage->setTextFormat(Qt::PlainText); // labels and descriptions are the user's
-    lblMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblMessage->setWordWrap(true);            // a narrow list shows the whole text on more lines
     cmdAction = new QPushButton(this);
     cmdAction->setObjectName(QStringLiteral("cmdDiskAction"));
     cmdDismiss = new QPushButton(LoadText(text::DiskBarDismiss), this);
@@ -105,9 +105,9 @@ void DiskWatch::showFirst()
     const Disk &d = m_queue.first();
     const QString letter(QChar(d.drive.letter));
     if (d.match.found) {
-        m_bar->lblMessage->setText(LoadText(text::DiskBarCatalogued)
-                                       .arg(d.drive.label, letter, d.match.description,
-                                            dateColumnText(d.match.recorded)));
+        m_bar->lblMessage->setText(
+            LoadText(text::DiskBarCatalogued)
+                .arg(d.drive.label, letter, d.match.description, dateColumnText(d.match.recorded)));
         m_bar->cmdAction->setText(LoadText(text::DiskBarUpdate));
         m_bar->cmdAction->setEnabled(m_ctx.state.settings.update); // else the update command does nothing
     } else {

@@ -301,14 +301,16 @@ TEST(DriveTable, AFolderIsMappedOnceToTheFirstFreeLetter)
     MemoryDriveSettings settings;
     settings.values["EDevice"] = "uuid:absent-disk"; // remembered for a disk that is out
     settings.values["F"] = dir.filePath("music");
-    Machine m{kSystem + kStick}; // the stick takes D:
+    settings.values["GLabel"] = "MINE"; // the user's name for whatever disk gets G:
+    Machine m{kSystem + kStick};        // the stick takes D:
     DriveTable t = m.table(settings);
 
     const QString photos = dir.filePath("photos");
-    ASSERT_EQ(t.mapFolder(photos), 'G');
-    EXPECT_EQ(settings.values.value("G"), photos);
-    EXPECT_EQ(settings.values.value("GLabel"), "photos");
-    const DriveInfo g = *t.drive('G');
+    ASSERT_EQ(t.mapFolder(photos), 'H');
+    EXPECT_EQ(settings.values.value("H"), photos);
+    EXPECT_EQ(settings.values.value("HLabel"), "photos");
+    EXPECT_EQ(settings.values.value("GLabel"), "MINE");
+    const DriveInfo g = *t.drive('H');
     EXPECT_TRUE(g.mapped);
     EXPECT_EQ(g.label, "photos");
     EXPECT_NE(g.serial, 0u);
@@ -317,13 +319,13 @@ TEST(DriveTable, AFolderIsMappedOnceToTheFirstFreeLetter)
     // keep their letters and add no key.
     const auto keys = settings.values;
     for (const QString &same : {photos + "/", photos + "/2024/..", dir.filePath("./photos")})
-        EXPECT_EQ(t.mapFolder(same), 'G') << same.toStdString();
+        EXPECT_EQ(t.mapFolder(same), 'H') << same.toStdString();
     EXPECT_EQ(t.mapFolder(dir.filePath("music")), 'F');
     EXPECT_EQ(settings.values, keys);
 
     // Another folder gets another letter and another serial; a file or nothing gets none.
-    ASSERT_EQ(t.mapFolder(dir.filePath("photos/2024")), 'H');
-    EXPECT_NE(t.drive('H')->serial, g.serial);
+    ASSERT_EQ(t.mapFolder(dir.filePath("photos/2024")), 'I');
+    EXPECT_NE(t.drive('I')->serial, g.serial);
     QFile file(dir.filePath("file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     EXPECT_FALSE(t.mapFolder(dir.filePath("file")));
