@@ -1,4 +1,5 @@
-// korvane-cli add FILE LETTER: records the disk in a drive letter, as the add command does.
+// korvane-cli add FILE LETTER|FOLDER: records the disk in a drive letter, as the add command
+// does; a folder is first mapped to a letter of its own (the mapping stays for later adds).
 #include "cli/CliCommand.h"
 #include "cli/Output.h"
 #include "core/app/AppContext.h"
@@ -12,6 +13,7 @@
 #include "core/drives/VolumeRecorder.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <csignal>
@@ -23,8 +25,9 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args);
 
 const cli::CliCommand kAdd{
     "add",
-    "add FILE LETTER [--description TEXT] [--id HEX]",
-    "record the disk in drive LETTER into the catalogue FILE, replacing a volume of the same ID",
+    "add FILE LETTER|FOLDER [--description TEXT] [--id HEX]",
+    "record the disk in drive LETTER (or FOLDER, mapped to a letter) into the catalogue FILE, replacing a volume of "
+    "the same ID",
     {{"description", 0, "TEXT", "the volume's description (at most 50 characters; default: its label)"},
      {"id", 0, "HEX", "the volume number, up to 8 hexadecimal digits (default: the disk's serial number)"}},
     run};
@@ -103,9 +106,10 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     if (positional.size() != 2)
         return cli::usageError(kAdd);
     const QString file = positional[0];
-    const QString letter = positional[1].toUpper().remove(u':');
-    if (letter.size() != 1 || letter[0] < u'A' || letter[0] > u'Z')
-        return cli::usageError(kAdd, QStringLiteral("LETTER must be one letter, A to Z"));
+    QString letter = positional[1].toUpper().remove(u':');
+    const bool isLetter = letter.size() == 1 && letter[0] >= u'A' && letter[0] <= u'Z';
+    if (!isLetter && !QFileInfo(positional[1]).isDir())
+        return cli::usageError(kAdd, QStringLiteral("LETTER must be one letter, A to Z, or a folder"));
     std::optional<qint32> id;
     if (idText) {
         bool ok = false;
@@ -124,6 +128,14 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         cli::err() << LoadText(text::ErrCantOpenFile) << " : " << file << " (" << (why.isEmpty() ? e.message : why)
                    << ")" << Qt::endl;
         return 1;
+    }
+    if (!isLetter) {
+        const auto mapped = ctx.drives().mapFolder(positional[1]);
+        if (!mapped) {
+            cli::err() << "korvane-cli: no free drive letter for " << cli::escaped(positional[1]) << Qt::endl;
+            return 1;
+        }
+        letter = QString(QChar(*mapped));
     }
     LogicalDrive drive(ctx.drives());
     drive.init(letter);

@@ -2,6 +2,7 @@
 
 #include "core/catalogue/Catalogue.h"
 #include "core/drives/DriveSettingsStore.h"
+#include "core/drives/MountWatcher.h"
 #include "core/search/NameIndexCache.h"
 
 namespace korvane {
@@ -9,7 +10,7 @@ namespace korvane {
 struct AppContext::UserDrives {
     SettingsStore store;
     DriveSettingsStore settings{store};
-    platform::DriveTable table{settings};
+    platform::DriveTable table{settings, readMountTable};
 };
 
 AppContext::AppContext()

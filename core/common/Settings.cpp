@@ -206,6 +206,7 @@ void Settings::LoadSettings(const SettingsStore &s, const ScreenMetrics &screen)
             recentFiles.append(f);
     update = s.readBool(kMain, QStringLiteral("Update"), true);
     updateMethod = s.readInt(kMain, QStringLiteral("UpdateMethod"), 0);
+    watchDisks = s.readBool(kMain, QStringLiteral("WatchDisks"), true);
 
     sortColVol = s.readInt(kList, QStringLiteral("SortColVol"), 1);
     sortColRep = s.readInt(kList, QStringLiteral("SortColRep"), 1);
@@ -239,6 +240,7 @@ void Settings::SaveSettings(SettingsStore &s, const QString &currentFile, int la
         s.write(kMain, QStringLiteral("Recent%1").arg(i), recentFiles.value(i - 1));
     s.writeBool(kMain, QStringLiteral("Update"), update);
     s.writeInt(kMain, QStringLiteral("UpdateMethod"), updateMethod);
+    s.writeBool(kMain, QStringLiteral("WatchDisks"), watchDisks);
     s.writeInt(kMain, QStringLiteral("Language"), languageNext);
 
     s.writeInt(kList, QStringLiteral("SortColVol"), sortColVol);

@@ -89,7 +89,8 @@ struct Settings {
     QString lastUseFile;
     QStringList recentFiles; // Main/Recent1..Recent5, the last catalogue opened first
     bool update = true;
-    int updateMethod = 0; // 0 by serial number, 1 by volume label
+    int updateMethod = 0;   // 0 by serial number, 1 by volume label
+    bool watchDisks = true; // the main window notices disks as they are plugged in
     // List
     int sortColVol = 1, sortColRep = 1;
     bool sortSens = true; // true = ascending

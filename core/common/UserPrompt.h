@@ -33,7 +33,7 @@ enum FileDialogFlag : unsigned {
 };
 
 struct FileDialogRequest {
-    enum Kind { Open, Save } kind = Open;
+    enum Kind { Open, Save, Folder } kind = Open; // Folder: an existing folder, no filter
     QString title;
     QString filter;     // "Korvane (*.vdb)|*.vdb": description|patterns pairs
     QString fileName;   // proposed name or path

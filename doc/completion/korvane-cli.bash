@@ -1,12 +1,12 @@
 # bash completion for korvane-cli: the commands, each command's options, catalogue files
-# (*.vdb), drive letters (from `korvane-cli drives`) and volume numbers (from `info`).
+# (*.vdb), drive letters (from `korvane-cli drives`) or folders and volume numbers (from `info`).
 
 _korvane_cli()
 {
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="create info query compact drives add export search help"
+    local commands="create info query compact drives add watch export search help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -55,6 +55,7 @@ _korvane_cli()
         add)
             if ((n == 1)); then
                 COMPREPLY=($(compgen -W "$(korvane-cli drives 2>/dev/null | cut -f1)" -- "${cur^^}"))
+                _filedir -d # or a folder, mapped to a letter
                 return
             fi
             ;;

@@ -1,6 +1,7 @@
 #include "platform/drives/DriveTable.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 
@@ -213,7 +214,7 @@ void DriveTable::applyOverrides(DriveInfo &info) const
     }
 }
 
-DriveInfo DriveTable::describe(char letter, const Candidate &c) const
+DriveInfo DriveTable::describe(char letter, const Candidate &c, bool overrides) const
 {
     DriveInfo info;
     info.letter = letter;
@@ -230,8 +231,36 @@ DriveInfo DriveTable::describe(char letter, const Candidate &c) const
         const std::uint64_t fsid = ::statvfs(c.mount.mountPoint.constData(), &sv) == 0 ? sv.f_fsid : 0;
         info.serial = fallbackSerial(fsid, c.mount);
     }
-    applyOverrides(info);
+    if (overrides)
+        applyOverrides(info);
     return info;
+}
+
+std::optional<DriveTable::Candidate> DriveTable::holderOf(const QByteArray &root)
+{
+    struct statx sx;
+    const bool haveMnt = ::statx(AT_FDCWD, root.constData(), 0, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID);
+    const QList<MountEntry> all = parseMountInfo(m_mounts());
+    std::optional<Candidate> holder;
+    for (const MountEntry &m : all) {
+        const bool match = haveMnt ? m.id == int(sx.stx_mnt_id)
+                                   : (root == m.mountPoint || root.startsWith(m.mountPoint));
+        if (match) {
+            Candidate c;
+            c.mount = m;
+            c.facts = m_probe ? m_probe(m.major, m.minor) : DeviceFacts{};
+            holder = c;
+            if (haveMnt)
+                break;
+        }
+    }
+    if (holder)
+        for (const Candidate &c : candidates())
+            if (c.mount.major == holder->mount.major && c.mount.minor == holder->mount.minor) {
+                holder->uuid = c.uuid;
+                holder->label = c.label;
+            }
+    return holder;
 }
 
 DriveInfo DriveTable::describeMapping(char letter, const QString &folder)
@@ -245,29 +274,7 @@ DriveInfo DriveTable::describeMapping(char letter, const QString &folder)
     info.type = DriveNoRoot;
     if (info.rootExists) {
         // The drive shows what the file system holding the folder says about itself.
-        struct statx sx;
-        const bool haveMnt = ::statx(AT_FDCWD, info.root.constData(), 0, STATX_MNT_ID, &sx) == 0
-                             && (sx.stx_mask & STATX_MNT_ID);
-        const QList<MountEntry> all = parseMountInfo(m_mounts());
-        std::optional<Candidate> holder;
-        for (const MountEntry &m : all) {
-            const bool match = haveMnt ? m.id == int(sx.stx_mnt_id)
-                                       : (info.root == m.mountPoint || info.root.startsWith(m.mountPoint));
-            if (match) {
-                Candidate c;
-                c.mount = m;
-                c.facts = m_probe ? m_probe(m.major, m.minor) : DeviceFacts{};
-                holder = c;
-                if (haveMnt)
-                    break;
-            }
-        }
-        if (holder) {
-            for (const Candidate &c : candidates())
-                if (c.mount.major == holder->mount.major && c.mount.minor == holder->mount.minor) {
-                    holder->uuid = c.uuid;
-                    holder->label = c.label;
-                }
+        if (const auto holder = holderOf(info.root)) {
             const DriveInfo under = describe(letter, *holder);
             info.fileSystem = under.fileSystem;
             info.label = under.label;
@@ -301,6 +308,71 @@ void DriveTable::setLabel(char letter, const QString &label)
     if (letter >= 'a' && letter <= 'z')
         letter = char(letter - 'a' + 'A');
     m_settings.setValue(QString(QChar(letter)) + QStringLiteral("Label"), label);
+}
+
+std::uint32_t DriveTable::folderSerial(const QByteArray &folder)
+{
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    // The file system's own serial (from its UUID where it has one) survives a reboot and a
+    // move of the disk to another port; st_dev does not.
+    const auto holder = holderOf(folder);
+    const std::uint64_t fs = holder ? describe(0, *holder, false).serial : std::uint64_t(st.st_dev);
+    std::uint32_t h = 2166136261u; // FNV-1a over the file system's serial and the inode
+    for (std::uint64_t v : {fs, std::uint64_t(st.st_ino)})
+        for (int i = 0; i < 8; ++i) {
+            h ^= std::uint8_t(v >> (8 * i));
+            h *= 16777619u;
+        }
+    return h ? h : 1; // 0 would make every add a new volume
+}
+
+std::optional<char> DriveTable::mapFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    const QByteArray path = QFile::encodeName(clean);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    auto sameFolder = [&](const QString &mapped) {
+        const QByteArray other = QFile::encodeName(QDir::cleanPath(mapped));
+        struct stat ost;
+        if (::stat(other.constData(), &ost) == 0)
+            return ost.st_dev == st.st_dev && ost.st_ino == st.st_ino;
+        return other == path;
+    };
+    for (char l = 'A'; l <= 'Z'; ++l)
+        if (const auto mapped = key(l, ""); mapped && sameFolder(*mapped))
+            return l;
+
+    QList<char> present;
+    for (const auto &p : assign())
+        present.append(p.first);
+    char chosen = 0;
+    // A letter the settings say anything about (a remembered disk, the user's label or serial
+    // for it) is taken while another is free.
+    auto untouched = [this](char l) {
+        for (const char *suffix : {"", "Device", "Label", "Serial", "Type", "FileSystem"})
+            if (key(l, suffix))
+                return false;
+        return true;
+    };
+    for (char l = kFirstAuto; l <= 'Z' && !chosen; ++l)
+        if (untouched(l) && !present.contains(l))
+            chosen = l;
+    for (char l = kFirstAuto; l <= 'Z' && !chosen; ++l) // out of letters: one of an absent disk
+        if (!key(l, "") && !present.contains(l))
+            chosen = l;
+    if (!chosen)
+        return std::nullopt;
+    const QString name = QFileInfo(clean).fileName();
+    const QString prefix{QChar(chosen)};
+    m_settings.setValue(prefix + QStringLiteral("Label"), name.isEmpty() ? clean : name);
+    m_settings.setValue(prefix + QStringLiteral("Serial"),
+                        QStringLiteral("%1").arg(folderSerial(path), 8, 16, QChar(u'0')).toUpper());
+    m_settings.setValue(prefix, clean); // last: the letter appears only once it is complete
+    return chosen;
 }
 
 std::optional<VolumeSpace> DriveTable::space(const QByteArray &root)

@@ -66,6 +66,15 @@ public:
     std::optional<DriveInfo> drive(char letter);
     // Stores a label for the letter in the settings (the disk itself is not written).
     void setLabel(char letter, const QString &label);
+    // Maps a folder as the user's own mappings are: the letter of a mapping of that same
+    // folder when one exists, else the first letter from D: that names nothing and that the
+    // settings say nothing about (else one that names nothing now), and is then given the
+    // folder, its name as label and a serial derived from the
+    // folder's file system and inode (the same folder always gets the same serial).
+    // nullopt when `folder` is no folder or no letter is free.
+    std::optional<char> mapFolder(const QString &folder);
+    // The serial a mapping of `folder` gets from mapFolder; 0 when it is no folder.
+    std::uint32_t folderSerial(const QByteArray &folder);
 
     static std::optional<VolumeSpace> space(const QByteArray &root);
     // The root can be opened and its listing read.
@@ -81,7 +90,8 @@ private:
     QList<std::pair<char, Candidate>> assign();
     std::optional<QString> key(char letter, const char *suffix) const;
     void applyOverrides(DriveInfo &info) const;
-    DriveInfo describe(char letter, const Candidate &c) const;
+    DriveInfo describe(char letter, const Candidate &c, bool overrides = true) const;
+    std::optional<Candidate> holderOf(const QByteArray &root);
     DriveInfo describeMapping(char letter, const QString &folder);
 
     DriveSettings &m_settings;

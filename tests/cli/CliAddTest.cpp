@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -122,6 +123,39 @@ TEST_F(CliAddTest, RecordsReplacesAndNamesTheVolume)
     EXPECT_TRUE(db::ReadVolumeRecord(*d, 26));
 }
 
+TEST_F(CliAddTest, AFolderAddedTwiceIsOneMappingAndOneVolume)
+{
+    const QByteArray photos = QFile::encodeName(dir.filePath("Photos"));
+    makeFolder(photos);
+    writeFile(photos + "/IMG.JPG", "jpeg");
+    QString out, err;
+    ASSERT_EQ(cli({"add", path, QFile::decodeName(photos)}, &out, &err), 0) << err.toStdString();
+    // The first letter from D: that this machine's disks leave free.
+    const QRegularExpression line("^recorded volume ([0-9A-F]{8}) from ([D-Z]): \\((\\d+) entries\\)\n$");
+    const QRegularExpressionMatch first = line.match(out);
+    ASSERT_TRUE(first.hasMatch()) << out.toStdString();
+    EXPECT_EQ(first.captured(3), "1");
+    writeFile(photos + "/MORE.JPG", "jpeg");
+    ASSERT_EQ(cli({"add", path, QFile::decodeName(photos) + "/"}, &out, &err), 0) << err.toStdString();
+    const QRegularExpressionMatch second = line.match(out);
+    ASSERT_TRUE(second.hasMatch()) << out.toStdString();
+    EXPECT_EQ(second.captured(1), first.captured(1)); // the same volume, replaced
+    EXPECT_EQ(second.captured(2), first.captured(2));
+    EXPECT_EQ(second.captured(3), "2");
+    const QString letter = first.captured(2);
+
+    auto d = open();
+    EXPECT_EQ(scalar(*d, "SELECT count(*) FROM Volumes"), 1);
+    EXPECT_EQ(
+        scalar(*d, "SELECT count(*) FROM Volumes WHERE VolReelName = 'Photos' AND VolLetterDrive = '" + letter + "'"),
+        1);
+    QFile ini(dir.filePath("config/Korvane/Korvane.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray settings = ini.readAll();
+    EXPECT_EQ(settings.count("=" + photos + "\n"), 1) << settings.toStdString(); // one mapping
+    EXPECT_TRUE(settings.contains(letter.toUtf8() + "Label=Photos")) << settings.toStdString();
+}
+
 TEST_F(CliAddTest, ErrorsAndUsage)
 {
     struct Case {
@@ -130,7 +164,7 @@ TEST_F(CliAddTest, ErrorsAndUsage)
     };
     const Case cases[] = {
         {{"add", "only-one"}, 2},
-        {{"add", "x.vdb", "KK"}, 2},
+        {{"add", "x.vdb", "KK"}, 2}, // neither a letter nor a folder
         {{"add", "x.vdb", "K", "--id", "nothex"}, 2},
         {{"add", "x.vdb", "K", "--description", QString(51, 'd')}, 2},
         {{"add", "x.vdb", "K", "--bogus"}, 2},

@@ -5,6 +5,7 @@
 #include "core/app/AppContext.h"
 #include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/RowFormat.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
@@ -19,16 +20,21 @@
 #include "ui/common/DialogDriver.h"
 #include "ui/common/SBarText.h"
 #include "ui/drives/AddVolumeRecord.h"
+#include "ui/drives/DiskWatch.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/drives/frmVolumeChoose.h"
 #include "ui/drives/frmVolumeName.h"
 #include "ui/drives/frmVolumeUpdateName.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -106,6 +112,31 @@ class VolumeCommandsTest : public QObject {
     }
 
     VolumeCommands commands() { return VolumeCommands(ctx, {m_w.get(), m_closeSearch}); }
+
+    // A USB stick (label PHOTOS, serial 5EED0001, D:) plugged in or out, as the mount table says.
+    QString m_mountTable;
+    QByteArray stickRoot() const { return QFile::encodeName(m_dir->filePath("stick")); }
+    void plugStick(bool in)
+    {
+        if (in && !QFileInfo::exists(QFile::decodeName(stickRoot()))) {
+            makeFolder(stickRoot());
+            writeFile(stickRoot() + "/IMG_0001.JPG", "jpeg");
+        }
+        QSaveFile f(m_mountTable);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("22 28 0:21 / /proc rw - proc proc rw\n");
+        if (in)
+            f.write("41 28 8:17 / " + stickRoot() + " rw - vfat /dev/sdb1 rw\n");
+        QVERIFY(f.commit());
+    }
+    // The bar over the list, as the start-up attaches it; the window owns it.
+    DiskWatch *watchDisks()
+    {
+        auto *watch = new DiskWatch(
+            ctx, m_w.get(), [this] { return commands(); }, m_mountTable);
+        m_w->setListBanner(watch->bar());
+        return watch;
+    }
 
     // What the property sheets are told as they follow the catalogue: the volumes whose sheet
     // is refreshed (recorded again, renamed) or closed (deleted), and how often the
@@ -189,7 +220,20 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_driveSettings.values.clear();
         // Only the mapped letters exist, whatever this machine has mounted.
-        m_table = std::make_unique<platform::DriveTable>(m_driveSettings, [] { return QByteArray(); });
+        // No mount table unless a test writes one.
+        m_mountTable = m_dir->filePath("mountinfo");
+        m_table = std::make_unique<platform::DriveTable>(
+            m_driveSettings,
+            [this] {
+                QFile f(m_mountTable);
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            },
+            [](unsigned, unsigned) { return platform::DeviceFacts{}; },
+            [](const QByteArray &source, unsigned, unsigned) -> std::optional<platform::VolumeIds> {
+                if (source == "/dev/sdb1")
+                    return platform::VolumeIds{"PHOTOS", "5EED-0001"};
+                return std::nullopt;
+            });
         ctx.setDrives(m_table.get());
         mapDrive("A", "MYDISK", quint32(kSerial));
         m_catalogue = m_dir->filePath("cat.vdb");
@@ -652,6 +696,154 @@ private slots:
         }
         QCOMPARE(commands().z_GetDriveID(kRootKey), 0);
         QCOMPARE(commands().z_GetDrive("V123"), QString()); // not in the file
+    }
+
+    void theDiskBarUpdatesACataloguedDiskOnlyWhenAsked()
+    {
+        plugStick(true);
+        preRecord("D", 0x5EED0001, "Photos 2024");
+        plugStick(false);
+        DiskWatch *watch = watchDisks();
+        m_w->show();
+        QVERIFY(watch->watcher().isRunning());
+        DiskBar *bar = watch->bar();
+        QVERIFY(!bar->isVisible());
+
+        writeFile(stickRoot() + "/IMG_0002.JPG", "jpeg"); // taken while the stick was out
+        plugStick(true);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        const auto stored = db::ReadVolumeRecord(*ctx.catalogue().database(), 0x5EED0001);
+        QVERIFY(stored);
+        QCOMPARE(bar->lblMessage->text(), "'PHOTOS' (D:) is in the catalogue as 'Photos 2024', recorded on "
+                                              + dateColumnText(stored->VolDateInsertion));
+        QCOMPARE(bar->cmdAction->text(), QString("Update"));
+        QCOMPARE(bar->cmdDismiss->text(), QString("Dismiss"));
+        QCOMPARE(stored->FileCount, 1); // nothing recorded without a click
+        // The bar takes the top of the list.
+        QCOMPARE(bar->geometry().top(), m_w->list()->geometry().top() - bar->height());
+
+        ScriptedPrompt prompt(ctx.prompt());
+        bar->cmdAction->click();
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(texts(prompt), QStringList());
+        QCOMPARE(db::ReadVolumeRecord(*ctx.catalogue().database(), 0x5EED0001)->FileCount, 2);
+        QCOMPARE(volumes().size(), 1);
+    }
+
+    void theDiskBarAddsAnUnknownDiskOrIsDismissed_data()
+    {
+        QTest::addColumn<bool>("add");
+        QTest::newRow("Add") << true;
+        QTest::newRow("Dismiss") << false;
+    }
+    void theDiskBarAddsAnUnknownDiskOrIsDismissed()
+    {
+        QFETCH(bool, add);
+        DiskWatch *watch = watchDisks();
+        m_w->show();
+        plugStick(true);
+        DiskBar *bar = watch->bar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        QCOMPARE(bar->lblMessage->text(), QString("'PHOTOS' (D:) is not in the catalogue"));
+        QCOMPARE(bar->cmdAction->text(), QString("Add"));
+        QVERIFY(volumes().isEmpty());
+
+        ScriptedPrompt prompt(ctx.prompt());
+        if (!add) {
+            bar->cmdDismiss->click();
+            QVERIFY(!bar->isVisible());
+            QVERIFY(volumes().isEmpty());
+            QVERIFY(prompt.messages.isEmpty());
+            return;
+        }
+        QString proposed;
+        describe(&proposed);
+        prompt.answer(MsgAnswer::No); // no other volume
+        bar->cmdAction->click();
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(proposed, QString("PHOTOS"));
+        const QList<Volume> v = volumes();
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v[0].id, 0x5EED0001);
+        QCOMPARE(v[0].label, QString("PHOTOS"));
+        QCOMPARE(v[0].letter, QString("D"));
+    }
+
+    void watchingFollowsTheOptionAndADiskTakenOutLeavesTheBar()
+    {
+        ctx.state.settings.watchDisks = false;
+        DiskWatch *watch = watchDisks();
+        m_w->show();
+        QVERIFY(!watch->watcher().isRunning());
+        ctx.state.settings.watchDisks = true; // as the options dialog leaves it
+        watch->applySetting();
+        QVERIFY(watch->watcher().isRunning());
+        plugStick(true);
+        QTRY_VERIFY_WITH_TIMEOUT(watch->bar()->isVisible(), 5000);
+        plugStick(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch->bar()->isVisible(), 5000);
+        m_w->hide();
+        QVERIFY(!watch->watcher().isRunning());
+    }
+
+    void aFolderAddedTwiceIsOneVolume()
+    {
+        const QString folder = m_dir->filePath("Backup");
+        makeFolder(QFile::encodeName(folder));
+        writeFile(QFile::encodeName(folder) + "/NOTES.TXT", "notes");
+        for (int pass = 1; pass <= 2; ++pass) {
+            ScriptedPrompt prompt(ctx.prompt());
+            prompt.choose(folder);
+            if (pass == 2)
+                prompt.answer(MsgAnswer::Yes); // already there: update it
+            describe();
+            prompt.answer(MsgAnswer::No); // no other volume
+            commands().File_VolAddFolder();
+            QCOMPARE(prompt.dialogs.size(), 1);
+            QCOMPARE(prompt.dialogs[0].kind, FileDialogRequest::Folder);
+            QCOMPARE(prompt.messages.size(), pass);
+        }
+        QCOMPARE(m_driveSettings.values.value("D"), folder); // the first free letter, mapped once
+        QCOMPARE(m_driveSettings.values.value("DLabel"), QString("Backup"));
+        const QList<Volume> v = volumes();
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v[0].label, QString("Backup"));
+        QCOMPARE(v[0].letter, QString("D"));
+        QCOMPARE(quint32(v[0].id), m_driveSettings.values.value("DSerial").toUInt(nullptr, 16));
+    }
+
+    void aFolderDroppedOnTheWindowIsAdded()
+    {
+        QList<QAction *> file = m_w->barMenu(frmMain::BarFile)->actions();
+        QCOMPARE(file.indexOf(m_w->action("File_VolAddFolder")), file.indexOf(m_w->action("File_VolAdd")) + 1);
+        QCOMPARE(m_w->action("File_VolAddFolder")->text(), QString("Add a &folder..."));
+        m_w->hooks().volAddFolder = [this](frmMain &, const QString &f) { commands().File_VolAddFolder(f); };
+
+        const QString folder = m_dir->filePath("Dropped");
+        makeFolder(QFile::encodeName(folder));
+        writeFile(QFile::encodeName(folder) + "/A.TXT", "a");
+        const QString plain = m_dir->filePath("plain.txt");
+        writeFile(QFile::encodeName(plain), "not a folder");
+        auto entered = [this](const QString &path) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_w.get(), &enter);
+            return enter.isAccepted();
+        };
+        QVERIFY(!entered(plain));
+        QVERIFY(entered(folder));
+
+        ScriptedPrompt prompt(ctx.prompt());
+        describe();
+        prompt.answer(MsgAnswer::No);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder)});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_w.get(), &drop);
+        QTRY_COMPARE(volumes().size(), 1);
+        QCOMPARE(volumes()[0].label, QString("Dropped"));
+        QVERIFY(prompt.dialogs.isEmpty()); // the folder was given: no dialog
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -247,6 +248,38 @@ private slots:
         QVERIFY(disabled);
         QVERIFY(kept);
         QVERIFY(prompt.messages.isEmpty());
+    }
+
+    void optionsWatchDisksBoxShowsAndStoresTheSetting_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("on, cleared, OK") << true << true;
+        QTest::newRow("off, set, OK") << false << true;
+        QTest::newRow("on, cleared, Cancel") << true << false;
+    }
+    void optionsWatchDisksBoxShowsAndStoresTheSetting()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, ok);
+        ScriptedPrompt prompt(ctx.prompt());
+        ctx.state.settings = Settings{};
+        QVERIFY(ctx.state.settings.watchDisks); // on unless the user turns it off
+        ctx.state.settings.watchDisks = stored;
+        bool shown = !stored;
+        QString frame, box;
+        DialogDriver<frmOptions>::queue([&](frmOptions &d) {
+            shown = d.chkWatchDisks->isChecked();
+            frame = d.zfrmDisks->title();
+            box = d.chkWatchDisks->text();
+            d.chkWatchDisks->click();
+            (ok ? d.cmdOk : d.cmdCancel)->click();
+        });
+        QCOMPARE(frmOptions::ShowModal(ctx, nullptr), ok);
+        QCOMPARE(shown, stored);
+        QCOMPARE(frame, QString("Disks"));
+        QCOMPARE(box, QString("&Notice disks as they are plugged in"));
+        QCOMPARE(ctx.state.settings.watchDisks, ok ? !stored : stored);
     }
 
     void optionsLanguageMessageShowsOncePerOpening()

@@ -8,6 +8,7 @@
 #include "ui/browser/frmMain.h"
 #include "ui/common/BrowserIcons.h"
 #include "ui/dialogs/frmOptions.h"
+#include "ui/drives/DiskWatch.h"
 #include "ui/drives/VolumeCommands.h"
 #include "ui/export/ExportCommands.h"
 #include "ui/export/frmExport.h"
@@ -93,13 +94,18 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
     //   closeAllSheets, showProperty the property sheets
     //   showOptions                  the options dialog
     //   chooseExport, writeExport    the export dialog and writer
-    //   volAdd/volDelete/volUpdate/volRename, and the explorer's
+    //   volAdd/volAddFolder/volDelete/volUpdate/volRename, and the explorer's
     //   waitDriveReady/driveLabel/storedLabel/driveFolder   the drives and volume commands
     // The browser and the sheets follow the volumes the commands change through the catalogue.
     BrowserHooks hooks;
     hooks.showProperty = [&sheets](frmMain &frm, const QString &key) { showProperty(sheets, frm, key); };
     hooks.closeAllSheets = [&sheets] { sheets.CloseAll(); };
-    hooks.showOptions = [&ctx](frmMain &w) { return frmOptions::ShowModal(ctx, &w); };
+    hooks.showOptions = [&ctx](frmMain &w) {
+        const bool ok = frmOptions::ShowModal(ctx, &w);
+        if (DiskWatch *watch = w.findChild<DiskWatch *>(); ok && watch)
+            watch->applySetting(); // Main/WatchDisks may have changed
+        return ok;
+    };
     hooks.chooseExport = [&ctx](frmMain &w) { return frmExport::ShowModal(ctx.prompt(), &w, exportChoices(w)); };
     hooks.writeExport = [&ctx](frmMain &w, const QString &choice, const QString &path) {
         return writeExport(ctx, &w, choice, path);
@@ -110,6 +116,7 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
         return VolumeCommands(ctx, {&w, [&w] { return !w.hooks().closeSearch || w.hooks().closeSearch(); }});
     };
     hooks.volAdd = [commands](frmMain &w) { commands(w).File_VolAdd(); };
+    hooks.volAddFolder = [commands](frmMain &w, const QString &folder) { commands(w).File_VolAddFolder(folder); };
     hooks.volUpdate = [commands](frmMain &w, const QString &key) { commands(w).File_VolUpdate(key); };
     hooks.volRename = [commands](frmMain &w, const QString &key) { commands(w).File_VolRename(key); };
     hooks.volDelete = [commands](frmMain &w, const QString &key) { commands(w).File_VolDelete(key); };
@@ -118,6 +125,19 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
     hooks.storedLabel = [&ctx](const QString &volumeKey) { return storedLabel(ctx, volumeKey); };
     hooks.driveFolder = [&ctx](QChar letter) { return driveFolder(ctx, letter); };
     return hooks;
+}
+
+DiskWatch *attachDiskWatch(AppContext &ctx, frmMain &browser, const QString &mountTable)
+{
+    auto *watch = new DiskWatch(
+        ctx, &browser,
+        [&ctx, &browser] {
+            return VolumeCommands(
+                ctx, {&browser, [&browser] { return !browser.hooks().closeSearch || browser.hooks().closeSearch(); }});
+        },
+        mountTable);
+    browser.setListBanner(watch->bar());
+    return watch;
 }
 
 } // namespace korvane

@@ -4,6 +4,7 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
+#include "core/drives/MountWatcher.h"
 #include "platform/ProgramFolder.h"
 #include "ui/app/ConnectCommands.h"
 #include "ui/app/TerminationRequest.h"
@@ -110,6 +111,7 @@ int runEntryProcedure(QApplication &app, const QString &commandLine)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             app.installTranslator(&qtTexts);
         window = std::make_unique<frmMain>(ctx, hooks); // loaded hidden
+        attachDiskWatch(ctx, *window, mountTablePath());
         setFormServer(window.get(), &ctx.server);
         try {
             window->setOsType(OSType(ctx.server)); // 2 would hide the explorer commands

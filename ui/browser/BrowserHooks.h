@@ -31,6 +31,8 @@ struct BrowserHooks {
     std::function<bool(frmMain &, const QString &choice, const QString &path)> writeExport;
 
     std::function<void(frmMain &)> volAdd;
+    // File_VolAddFolder and a folder dropped on the window: "" asks for the folder.
+    std::function<void(frmMain &, const QString &folder)> volAddFolder;
     std::function<void(frmMain &, const QString &key)> volDelete;
     std::function<void(frmMain &, const QString &key)> volUpdate;
     std::function<void(frmMain &, const QString &key)> volRename;

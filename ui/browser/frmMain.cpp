@@ -282,7 +282,19 @@ struct frmMain::MenuTable {
         OwnMark = 16,  // a click leaves the mark as it was: the command sets it
     };
     // The other window an item needs: without its hook the item stays disabled.
-    enum class Needs { Nothing, VolAdd, VolDelete, VolUpdate, VolRename, Export, Search, Property, Options, Explorer };
+    enum class Needs {
+        Nothing,
+        VolAdd,
+        VolAddFolder,
+        VolDelete,
+        VolUpdate,
+        VolRename,
+        Export,
+        Search,
+        Property,
+        Options,
+        Explorer
+    };
     // What enables the item: nothing disables it; z_GeneEnabled, with the file state; the
     // same, whatever the file state (applyAvailability); rules of its own, by its name.
     enum class Enabled { Always, WithFile, WithHook, ByName };
@@ -336,6 +348,11 @@ const frmMain::MenuTable::Item frmMain::MenuTable::file[] = {
      .needs = Needs::VolAdd,
      .enabled = Enabled::WithFile,
      .run = volAdd},
+    {.name = "File_VolAddFolder",
+     .text = text::MenuVolAddFolder,
+     .needs = Needs::VolAddFolder,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.hooks().volAddFolder(w, QString()); }},
     {.name = "File_VolDelete",
      .text = text::MenuVolDelete,
      .key = Qt::Key_Delete,
@@ -597,6 +614,7 @@ bool frmMain::MenuTable::hookPresent(const BrowserHooks &h, Needs needs)
     switch (needs) {
     case Needs::Nothing: return true;
     case Needs::VolAdd: return bool(h.volAdd);
+    case Needs::VolAddFolder: return bool(h.volAddFolder);
     case Needs::VolDelete: return bool(h.volDelete);
     case Needs::VolUpdate: return bool(h.volUpdate);
     case Needs::VolRename: return bool(h.volRename);
@@ -864,15 +882,24 @@ void frmMain::refreshRecentMenu()
 
 void frmMain::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedCatalogue(event->mimeData()).isEmpty())
+    if (!droppedCatalogue(event->mimeData()).isEmpty()
+        || (m_hooks.volAddFolder && m_source && !droppedFolder(event->mimeData()).isEmpty()))
         event->acceptProposedAction();
 }
 
 void frmMain::dropEvent(QDropEvent *event)
 {
     const QString path = droppedCatalogue(event->mimeData());
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // A folder is added as a volume, as File_VolAddFolder does.
+        const QString folder = droppedFolder(event->mimeData());
+        if (folder.isEmpty() || !m_hooks.volAddFolder || !m_source)
+            return;
+        event->acceptProposedAction();
+        QMetaObject::invokeMethod(
+            this, [this, folder] { m_hooks.volAddFolder(*this, folder); }, Qt::QueuedConnection);
         return;
+    }
     event->acceptProposedAction();
     // After the drop has finished: opening may ask questions.
     QMetaObject::invokeMethod(
@@ -887,6 +914,24 @@ QString frmMain::droppedCatalogue(const QMimeData *data)
         if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".vdb"), Qt::CaseInsensitive))
             return url.toLocalFile();
     return {};
+}
+
+QString frmMain::droppedFolder(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+            return url.toLocalFile();
+    return {};
+}
+
+void frmMain::setListBanner(QWidget *banner)
+{
+    m_banner = banner;
+    banner->setParent(m_client);
+    banner->installEventFilter(this);
+    z_Relayout();
 }
 
 std::optional<frmMain::EntryPlace> frmMain::entryPlace(const QString &key) const
@@ -1038,7 +1083,16 @@ void frmMain::z_Relayout()
     place(m_treeHeader, r.treeHeader);
     place(m_tree, r.tree);
     place(m_listHeader, r.listHeader);
-    place(m_list, r.list);
+    QRect list = r.list;
+    if (m_banner && !m_banner->isHidden()) {
+        const int wanted = m_banner->hasHeightForWidth() ? m_banner->heightForWidth(list.width())
+                                                         : m_banner->sizeHint().height();
+        const int h = std::min(wanted, std::max(0, list.height()));
+        place(m_banner, QRect(list.x(), list.y(), list.width(), h));
+        list.setTop(list.top() + h);
+        m_banner->raise();
+    }
+    place(m_list, list);
     place(m_treeStatus, r.treeStatus);
     place(m_listStatus, r.listStatus);
     place(m_splitter, r.splitter);
@@ -1302,6 +1356,11 @@ void frmMain::splitterEvent(QEvent *event)
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == m_banner) {
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::LayoutRequest)
+            z_Relayout();
+        return false;
+    }
     if (type == QEvent::QueryWhatsThis || type == QEvent::WhatsThis) {
         for (QObject *o = watched; o; o = o->parent()) {
             const QString topic = o->property("helpTopic").toString();

@@ -68,6 +68,10 @@ public:
     // The operating-system type the utility server reports; 2 hides the explorer items.
     void setOsType(int type) { m_osType = type; }
     CatalogueSource *source() const { return m_source.get(); }
+    // A bar over the top of the list (taken into the window); while it is shown, the list
+    // gives it room.
+    void setListBanner(QWidget *banner);
+    QWidget *listBanner() const { return m_banner; }
 
     // Commands.
     void a_Start(const QString &fileName);
@@ -192,6 +196,7 @@ private:
     };
     std::optional<EntryPlace> entryPlace(const QString &key) const;
     static QString droppedCatalogue(const QMimeData *data);
+    static QString droppedFolder(const QMimeData *data);
     bool rootShown() const;
     void showPopup(QMenu *menu, const QPoint &globalPos);
     void splitterEvent(QEvent *event);
@@ -215,6 +220,7 @@ private:
     std::unique_ptr<CatalogueSource> m_source;
 
     QWidget *m_client = nullptr;
+    QWidget *m_banner = nullptr;
     QFrame *m_toolbarPic = nullptr;
     QToolBar *m_tBar = nullptr;
     QFrame *m_treeHeader = nullptr, *m_listHeader = nullptr;

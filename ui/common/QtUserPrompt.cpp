@@ -85,6 +85,14 @@ MsgAnswer QtUserPrompt::message(QObject *parent, const MessageRequest &r)
 
 std::optional<QString> QtUserPrompt::fileDialog(QObject *parent, const FileDialogRequest &r)
 {
+    if (r.kind == FileDialogRequest::Folder) {
+        QFileDialog dlg(widgetOf(parent), r.title, r.initialDir);
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dlg.selectedFiles().front();
+    }
     QFileDialog dlg(widgetOf(parent), r.title, r.initialDir, qtFilter(r.filter));
     dlg.setAcceptMode(r.kind == FileDialogRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(r.kind == FileDialogRequest::Save || !(r.flags & FileMustExist) ? QFileDialog::AnyFile

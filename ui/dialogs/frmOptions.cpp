@@ -53,6 +53,9 @@ frmOptions::frmOptions(AppContext &ctx, QWidget *frmParent)
     optLang0 = place(new QRadioButton(QStringLiteral("3015"), zfrm3), "optLang0", 840, 360, 1200, 255);
     optLang10000 = place(new QRadioButton(QStringLiteral("3016"), zfrm3), "optLang10000", 2580, 360, 1200, 255);
 
+    zfrmDisks = place(new QGroupBox(QStringLiteral("3456"), this), "zfrmDisks", 240, 4080, 4875, 735);
+    chkWatchDisks = place(new QCheckBox(QStringLiteral("3457"), zfrmDisks), "chkWatchDisks", 360, 330, 4455, 255);
+
     const ButtonRow row = okCancelRow(
         this, 2880, 5460,
         [this] {
@@ -77,6 +80,7 @@ void frmOptions::fill()
     const AppState &st = m_ctx.state;
     chkUseLastUseFile->setChecked(st.settings.useLastUseFile);
     chkUpdate->setChecked(st.settings.update);
+    chkWatchDisks->setChecked(st.settings.watchDisks);
     // A stored value without a button leaves every button clear, and OK keeps that value.
     const int method = st.settings.updateMethod;
     if (method == 0 || method == 1)
@@ -107,6 +111,7 @@ void frmOptions::store()
     AppState &st = m_ctx.state;
     st.settings.useLastUseFile = chkUseLastUseFile->isChecked();
     st.settings.update = chkUpdate->isChecked();
+    st.settings.watchDisks = chkWatchDisks->isChecked();
     if (optUpdate[0]->isChecked())
         st.settings.updateMethod = 0;
     else if (optUpdate[1]->isChecked())

@@ -1,5 +1,5 @@
 // frmOptions: the options dialog. Edits the in-memory settings (UseLastUseFile, Update,
-// UpdateMethod) and LanguageNext of the context's state; they reach the settings store when
+// UpdateMethod, WatchDisks) and LanguageNext of the context's state; they reach the settings store when
 // the program ends. The window exists only during ShowModal.
 #pragma once
 
@@ -29,6 +29,8 @@ public:
     QCheckBox *chkUpdate;
     QRadioButton *optUpdate[2];
     QRadioButton *optLang0, *optLang10000;
+    QGroupBox *zfrmDisks;
+    QCheckBox *chkWatchDisks;
     QPushButton *cmdOk;
     QPushButton *cmdCancel;
 

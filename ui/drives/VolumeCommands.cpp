@@ -8,6 +8,7 @@
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
 #include "core/drives/LogicalDrive.h"
+#include "platform/drives/DriveTable.h"
 #include "ui/common/SBarText.h"
 #include "ui/drives/AddVolumeRecord.h"
 #include "ui/drives/frmVolumeChoose.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace korvane {
@@ -172,8 +174,41 @@ void VolumeCommands::File_VolAdd()
 {
     if (!closeSearch())
         return;
+    addFrom(frmVolumeChoose::ShowModal(m_host.window, m_ctx.drives()));
+}
+
+void VolumeCommands::File_VolAddDrive(const QString &letter)
+{
+    if (!letter.isEmpty() && closeSearch())
+        addFrom(letter);
+}
+
+void VolumeCommands::File_VolAddFolder(const QString &folder)
+{
+    QString path = folder;
+    if (path.isEmpty()) {
+        FileDialogRequest r;
+        r.kind = FileDialogRequest::Folder;
+        r.title = LoadText(text::TitleAddFolder);
+        const auto chosen = m_ctx.prompt().fileDialog(m_host.window, r);
+        if (!chosen || chosen->isEmpty())
+            return;
+        path = *chosen;
+    }
+    if (!QFileInfo(path).isDir())
+        return;
+    const auto letter = m_ctx.drives().mapFolder(path);
+    if (!letter) {
+        MsgBox(m_ctx.prompt(), m_host.window, LoadText(text::ErrNoFreeLetter).arg(path), MsgButtons::Ok,
+               MsgIcon::Exclamation, LoadText(text::TitleAddFolder));
+        return;
+    }
+    File_VolAddDrive(QString(QChar(*letter)));
+}
+
+void VolumeCommands::addFrom(QString letter)
+{
     QWidget *window = m_host.window;
-    QString letter = frmVolumeChoose::ShowModal(window, m_ctx.drives());
     LogicalDrive drive(m_ctx.drives()); // one object for the whole command
     while (!letter.isEmpty()) {
         try {

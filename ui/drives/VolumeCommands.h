@@ -35,6 +35,12 @@ public:
     VolumeCommands(AppContext &ctx, VolumeCommandHost host) : m_ctx(ctx), m_host(std::move(host)) {}
 
     void File_VolAdd();
+    // The add command for the disk in `letter`, without the drive chooser first (a disk just
+    // plugged in, a folder mapped to a letter); the another-volume question opens the chooser.
+    void File_VolAddDrive(const QString &letter);
+    // Maps `folder` (asked for with a folder dialog when "") to a drive letter as the user's
+    // own mappings are, then adds that drive. The mapping stays for later updates.
+    void File_VolAddFolder(const QString &folder = QString());
     void File_VolUpdate(const QString &lpKey);
     void File_VolRename(const QString &lpKey);
     void File_VolDelete(const QString &lpKey);
@@ -48,6 +54,7 @@ public:
 
 private:
     enum class Decision { Record, Skip };
+    void addFrom(QString letter);
     Decision decide(qint32 &id, QString &description, const QString &letter, const QString &label);
     bool askCopy(qint32 &id);
     bool hasVolume(qint32 id) const;

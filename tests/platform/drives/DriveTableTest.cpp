@@ -293,3 +293,67 @@ TEST(VolumeProbe, ReadsTheLabelAndUuidOfAFileSystemImage)
     EXPECT_FALSE(probeVolumeIds("//nas/share", 0, 46));
     EXPECT_FALSE(cachedVolumeIds(QFile::encodeName(dir.filePath("missing.img"))));
 }
+
+TEST(DriveTable, AFolderIsMappedOnceToTheFirstFreeLetter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("photos/2024") && QDir(dir.path()).mkpath("music"));
+    MemoryDriveSettings settings;
+    settings.values["EDevice"] = "uuid:absent-disk"; // remembered for a disk that is out
+    settings.values["F"] = dir.filePath("music");
+    settings.values["GLabel"] = "MINE"; // the user's name for whatever disk gets G:
+    Machine m{kSystem + kStick};        // the stick takes D:
+    DriveTable t = m.table(settings);
+
+    const QString photos = dir.filePath("photos");
+    ASSERT_EQ(t.mapFolder(photos), 'H');
+    EXPECT_EQ(settings.values.value("H"), photos);
+    EXPECT_EQ(settings.values.value("HLabel"), "photos");
+    EXPECT_EQ(settings.values.value("GLabel"), "MINE");
+    const DriveInfo g = *t.drive('H');
+    EXPECT_TRUE(g.mapped);
+    EXPECT_EQ(g.label, "photos");
+    EXPECT_NE(g.serial, 0u);
+
+    // The same folder however it is written, and the folder already mapped by the user,
+    // keep their letters and add no key.
+    const auto keys = settings.values;
+    for (const QString &same : {photos + "/", photos + "/2024/..", dir.filePath("./photos")})
+        EXPECT_EQ(t.mapFolder(same), 'H') << same.toStdString();
+    EXPECT_EQ(t.mapFolder(dir.filePath("music")), 'F');
+    EXPECT_EQ(settings.values, keys);
+
+    // Another folder gets another letter and another serial; a file or nothing gets none.
+    ASSERT_EQ(t.mapFolder(dir.filePath("photos/2024")), 'I');
+    EXPECT_NE(t.drive('I')->serial, g.serial);
+    QFile file(dir.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(t.mapFolder(dir.filePath("file")));
+    EXPECT_FALSE(t.mapFolder(dir.filePath("missing")));
+}
+
+TEST(DriveTable, AMappedFolderKeepsItsSerialAndIsNotReadyOnceRemoved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("backup"));
+    const QString backup = dir.filePath("backup");
+    MemoryDriveSettings settings;
+    DriveTable t(settings);
+    const auto letter = t.mapFolder(backup);
+    ASSERT_TRUE(letter);
+    const DriveInfo before = *t.drive(*letter);
+    EXPECT_TRUE(DriveTable::isReady(before.root));
+
+    // Another run, with the mapping's serial forgotten, derives the same serial again.
+    MemoryDriveSettings fresh;
+    DriveTable other(fresh);
+    ASSERT_TRUE(other.mapFolder(backup));
+    EXPECT_EQ(other.drive(*other.mapFolder(backup))->serial, before.serial);
+
+    ASSERT_TRUE(QDir(backup).removeRecursively());
+    const auto after = t.drive(*letter);
+    ASSERT_TRUE(after); // the letter stays, as a drive that is not ready
+    EXPECT_FALSE(after->rootExists);
+    EXPECT_FALSE(DriveTable::isReady(after->root));
+    EXPECT_TRUE(t.letters().contains(*letter));
+}
