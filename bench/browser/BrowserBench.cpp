@@ -9,6 +9,7 @@
 
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
+#include "core/db/Database.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
@@ -74,10 +75,20 @@ void realistic(AppContext &ctx)
             std::exit(1);
         }
         const QString label = bench::sizeLabel(n);
+        // As the program leaves a recorded volume: with index statistics.
+        const QString copy = bench::cacheFolder() + QStringLiteral("/browse-") + label + QStringLiteral(".vdb");
+        bench::copyFile(g.catalogue, copy);
+        {
+            auto d = db::Database::open(copy);
+            if (!d || !d->updateStatistics()) {
+                std::fprintf(stderr, "bench_browser: no statistics for %s\n", qPrintable(copy));
+                std::exit(1);
+            }
+        }
         frmMain w(ctx);
         QElapsedTimer t;
         t.start();
-        w.a_Start(g.catalogue);
+        w.a_Start(copy);
         QApplication::processEvents();
         std::printf("%s: open and show the root                      %8.1f ms\n", qPrintable(label), msSince(t));
         const QString volume = QStringLiteral("V%1").arg(g.volId, 0, 16).toUpper();
@@ -100,6 +111,7 @@ void realistic(AppContext &ctx)
         std::fflush(stdout);
         w.close();
         QApplication::processEvents();
+        QFile::remove(copy);
     }
 }
 

@@ -29,9 +29,9 @@ const char *const kExtensions[] = {".txt", ".doc", ".pdf", ".png", ".mp3", ".c",
                                    ".zip", ".xls", ".ini", ".dat", ".jpg", ".JPG", ".json", ".so.6",
                                    ".py",  ".cpp", ".o",   ".gz",  ".md",  ".xml", ".svg",  ""};
 // Words of other scripts and accented Latin ones, for the names that are not ASCII.
-const char *const kForeign[] = {"été",  "élève",   "naïve",  "Ærø",  "straße", "Größe",  "año",   "ñandú",
-                                "Привет", "файл",  "日本語", "写真",  "Ελλάδα", "çà",     "Œuvre", "Škoda",
-                                "Ünïcødé", "déjà_vu", "mañana", "Ångström", "İstanbul", "Łódź", "résumé", "Фото"};
+const char *const kForeign[] = {"été",     "élève",   "naïve",  "Ærø",      "straße",   "Größe", "año",    "ñandú",
+                                "Привет",  "файл",    "日本語", "写真",     "Ελλάδα",   "çà",    "Œuvre",  "Škoda",
+                                "Ünïcødé", "déjà_vu", "mañana", "Ångström", "İstanbul", "Łódź",  "résumé", "Фото"};
 
 struct Namer {
     QRandomGenerator rng;
