@@ -322,7 +322,33 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     auto foldedOf = [&](quint32 e) {
         return std::string_view(folded.data() + foldOffsets[e], foldOffsets[e + 1] - foldOffsets[e] - 1);
     };
-    std::sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) { return foldedOf(a) < foldedOf(b); });
+    // Sorted on the first eight bytes of each name, kept beside the entry: most comparisons
+    // end there without reaching into the names, which lie scattered over memory. Equal
+    // names keep their entry order, so the same catalogue gives the same file.
+    {
+        struct NameKey {
+            quint64 head; // the first eight bytes, big-endian, zero after the end
+            quint32 entry;
+        };
+        std::vector<NameKey> keys(n);
+        for (quint32 e = 0; e < n; ++e) {
+            const std::string_view f = foldedOf(e);
+            quint64 head = 0;
+            for (size_t k = 0; k < 8; ++k)
+                head = (head << 8) | (k < f.size() ? quint64(static_cast<unsigned char>(f[k])) : 0u);
+            keys[e] = {head, e};
+        }
+        std::sort(keys.begin(), keys.end(), [&](const NameKey &a, const NameKey &b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            const std::string_view fa = foldedOf(a.entry), fb = foldedOf(b.entry);
+            if (fa != fb)
+                return fa < fb;
+            return a.entry < b.entry;
+        });
+        for (quint32 i = 0; i < n; ++i)
+            byName[i] = keys[i].entry;
+    }
     std::sort(byFicId.begin(), byFicId.end(), [&](quint32 a, quint32 b) { return rows[a].ficId < rows[b].ficId; });
 
     Header hd{};

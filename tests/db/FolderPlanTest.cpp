@@ -44,8 +44,8 @@ QString planOf(Connection &c, const char *query)
 // Each folder read of the browser, and the index its plan must search.
 void expectFolderPlans(Connection &c)
 {
-    for (const char *q : {"rqRep_GetRepRep", "rqRep_GetRepFiles1Asc", "rqRep_GetRepFiles4Desc", "rqRep_GetRootFiles1Asc",
-                          "rqRep_GetRootFiles3Desc", "rqVol_GetRootDirectories"}) {
+    for (const char *q : {"rqRep_GetRepRep", "rqRep_GetRepFiles1Asc", "rqRep_GetRepFiles4Desc",
+                          "rqRep_GetRootFiles1Asc", "rqRep_GetRootFiles3Desc", "rqVol_GetRootDirectories"}) {
         const QString plan = planOf(c, q);
         EXPECT_TRUE(plan.contains(QStringLiteral("USING INDEX FicIDParent"))) << q << ": " << plan.toStdString();
     }
@@ -101,8 +101,8 @@ TEST_F(FolderPlans, CompactionLeavesStatisticsAndTheRows)
     ASSERT_TRUE(korvane::test::fillCatalogue(*db, [](korvane::test::CatalogueWriter &w) {
         qint32 parent = 0;
         for (int i = 0; i < 3000; ++i) {
-            const qint32 id = w.entry(entry(QStringLiteral("bulk%1").arg(i), i % 20 == 0, 0, parent, 30, i,
-                                            day(2020, 1, 1)));
+            const qint32 id = w.entry(
+                entry(QStringLiteral("bulk%1").arg(i), i % 20 == 0, 0, parent, 30, i, day(2020, 1, 1)));
             if (i % 20 == 0)
                 parent = id;
         }
