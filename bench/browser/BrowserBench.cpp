@@ -2,10 +2,14 @@
 // of 100 000 entries shown in report and large-icon views, and a sort-column switch on it.
 // Prints milliseconds and the peak resident memory. Usage: bench_browser [CATALOGUE]
 // (an existing catalogue is reused; otherwise one is written to a temporary folder).
+// Then, in each disk-shaped catalogue (bench/common), the window's time to show the root and
+// to open each of the first top folders (median and worst, through the tree as a click does).
+#include "bench/common/RealisticCatalogue.h"
 #include "tests/support/CatalogueBuilder.h"
 
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
+#include "core/db/Database.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
@@ -15,8 +19,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace korvane;
 
@@ -55,6 +61,58 @@ bool writeBig(const QString &path)
         }
         return true;
     });
+}
+
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void realistic(AppContext &ctx)
+{
+    for (const qint64 n : bench::benchSizes()) {
+        QString why;
+        const auto g = bench::realisticCatalogue(n, &why);
+        if (g.catalogue.isEmpty()) {
+            std::fprintf(stderr, "bench_browser: %s\n", qPrintable(why));
+            std::exit(1);
+        }
+        const QString label = bench::sizeLabel(n);
+        // As the program leaves a recorded volume: with index statistics.
+        const QString copy = bench::cacheFolder() + QStringLiteral("/browse-") + label + QStringLiteral(".vdb");
+        bench::copyFile(g.catalogue, copy);
+        {
+            auto d = db::Database::open(copy);
+            if (!d || !d->updateStatistics()) {
+                std::fprintf(stderr, "bench_browser: no statistics for %s\n", qPrintable(copy));
+                std::exit(1);
+            }
+        }
+        frmMain w(ctx);
+        QElapsedTimer t;
+        t.start();
+        w.a_Start(copy);
+        QApplication::processEvents();
+        std::printf("%s: open and show the root                      %8.1f ms\n", qPrintable(label), msSince(t));
+        const QString volume = QStringLiteral("V%1").arg(g.volId, 0, 16).toUpper();
+        const QModelIndex v = w.treeModel()->indexOf(volume);
+        std::vector<double> times;
+        for (int r = 0; r < w.treeModel()->rowCount(v) && r < 8; ++r) {
+            const QString key = w.treeModel()->keyOf(w.treeModel()->index(r, 0, v));
+            w.tree()->setFocus();
+            t.restart();
+            w.treeNodeClick(w.treeModel()->indexOf(key));
+            QApplication::processEvents();
+            times.push_back(msSince(t));
+            w.treeNodeClick(v);
+            QApplication::processEvents();
+        }
+        std::sort(times.begin(), times.end());
+        if (!times.empty())
+            std::printf("%s: open a top folder (%zu of them)   median %8.1f ms, worst %8.1f ms\n", qPrintable(label),
+                        times.size(), times[times.size() / 2], times.back());
+        std::fflush(stdout);
+        w.close();
+        QApplication::processEvents();
+        QFile::remove(copy);
+    }
 }
 
 } // namespace
@@ -124,5 +182,8 @@ int main(int argc, char **argv)
     w.columnClick(3); // reversed
     QApplication::processEvents();
     report("reverse the order", t.elapsed());
+    w.close();
+    QApplication::processEvents();
+    realistic(ctx);
     return 0;
 }

@@ -1,5 +1,9 @@
 // Export benchmark: one volume of 1 000 000 records written as text. Prints the time and the
 // resident memory at 10 %, 50 % and 100 % of the run, which must not grow with the volume.
+// Then each disk-shaped catalogue (bench/common) exported to a file beside the ordered
+// SELECT behind the export (every row stepped and its columns read), medians of
+// interleaved rounds.
+#include "bench/common/RealisticCatalogue.h"
 #include "core/common/Texts.h"
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
@@ -12,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 using namespace korvane;
 
@@ -37,11 +43,81 @@ public:
     }
 };
 
+// Without a sampling: the figures of the realistic runs.
+class Quiet : public Progress {};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void realistic(const QString &work)
+{
+    std::printf("\nexport of disk-shaped catalogues, beside the ordered SELECT behind it\n");
+    std::printf("  %-6s %12s %12s %8s %10s\n", "size", "export ms", "SELECT ms", "ratio", "text MB");
+    for (const qint64 n : bench::benchSizes()) {
+        QString why;
+        const auto g = bench::realisticCatalogue(n, &why);
+        if (g.catalogue.isEmpty()) {
+            std::fprintf(stderr, "bench_export: %s\n", qPrintable(why));
+            std::exit(1);
+        }
+        auto database = db::Database::open(g.catalogue);
+        if (!database)
+            std::exit(1);
+        const QString outPath = work + "/export-realistic.txt";
+        std::vector<double> exportMs, selectMs;
+        qint64 bytes = 0;
+        for (int r = 0; r < (n >= 3000000 ? 1 : n >= 1000000 ? 2 : 5); ++r) {
+            QElapsedTimer t;
+            t.start();
+            {
+                db::Statement rows = database->connection().prepare(
+                    QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, FicSize, "
+                                   "FicDateTime FROM Fichiers WHERE VolID = :vol "
+                                   "ORDER BY FicIDParent, FicDirectory, FicShortName COLLATE KORVANE_NOCASE"));
+                rows.bind(":vol", qint64(g.volId));
+                qint64 sink = 0;
+                while (rows.next())
+                    sink += rows.int64(0) + rows.text(1).size() + rows.int64(2) + rows.int64(3) + rows.int64(4)
+                            + rows.int64(5) + rows.text(6).size();
+                if (sink == 42)
+                    std::printf(" ");
+            }
+            selectMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            QFile out(outPath);
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            Quiet progress;
+            exporting::ExportWriter writer(out);
+            exporting::VolumeExporter exporter(*database, writer, progress);
+            t.restart();
+            if (exporter.ExportVolume(g.volId) != exporting::ExportResult::Completed) {
+                std::fprintf(stderr, "bench_export: the export failed: %s\n", qPrintable(exporter.errorText()));
+                std::exit(1);
+            }
+            out.close();
+            exportMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            bytes = QFileInfo(outPath).size();
+        }
+        QFile::remove(outPath);
+        std::printf("  %-6s %12.0f %12.0f %7.2fx %10.1f\n", qPrintable(bench::sizeLabel(n)), median(exportMs),
+                    median(selectMs), median(exportMs) / median(selectMs), bytes / 1048576.0);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // --realistic: only the disk-shaped catalogues.
+    if (argc > 1 && qstrcmp(argv[1], "--realistic") == 0) {
+        QTemporaryDir work;
+        realistic(work.path());
+        return 0;
+    }
     constexpr int kFolders = 1000, kFilesPerFolder = 999; // 1 000 000 records with the folders
     QTemporaryDir dir;
     // KORVANE_BENCH_EXPORT_DB names a catalogue to keep between runs (profiling the export alone).
@@ -111,5 +187,9 @@ int main(int argc, char **argv)
     std::printf("  %s in %.2f s (%.0f records/s), %lld MB written\n",
                 r == exporting::ExportResult::Completed ? "completed" : "FAILED", s,
                 kFolders * (kFilesPerFolder + 1) / s, QFileInfo(outPath).size() / (1024 * 1024));
-    return r == exporting::ExportResult::Completed ? 0 : 1;
+    if (r != exporting::ExportResult::Completed)
+        return 1;
+    database.reset();
+    realistic(dir.path());
+    return 0;
 }

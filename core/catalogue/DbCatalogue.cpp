@@ -1,6 +1,7 @@
 #include "core/catalogue/DbCatalogue.h"
 
 #include "core/db/Database.h"
+#include "core/db/DateTimeValue.h"
 #include "core/db/FileRecord.h"
 #include "core/db/VolumeRecord.h"
 
@@ -42,9 +43,14 @@ std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QSt
 {
     db::Statement st = run(m_db, query, {{param, value}});
     std::vector<EntryRow> out;
+    const int id = st.columnIndex(u"FicID"), name = st.columnIndex(u"FicShortName"),
+              directory = st.columnIndex(u"FicDirectory"), attribute = st.columnIndex(u"FicAttribute"),
+              size = st.columnIndex(u"FicSize"), date = st.columnIndex(u"FicDateTime");
     while (st.next()) {
-        const db::FileRecord f = db::fileFromRow(st);
-        out.push_back({f.FicID, f.FicShortName, f.FicDirectory, f.FicAttribute, f.FicSize, f.FicDateTime});
+        // The date's fields as stored, without a time-zone lookup for each row (a folder may
+        // hold 100 000): the list only shows them.
+        out.push_back({qint32(st.int64(id)), st.text(name), st.int64(directory) != 0, qint32(st.int64(attribute)),
+                       st.int64(size), st.isNull(date) ? QDateTime() : db::fromStoredDateTime(st.text(date), Qt::UTC)});
     }
     if (st.error())
         raise(query, st.error());

@@ -291,6 +291,17 @@ bool Database::takeWholeSizes(DbError *error)
     return widenFileSizes(m_connection, error);
 }
 
+bool Database::updateStatistics(DbError *error)
+{
+    if (!requireWritable(error))
+        return false;
+    // The program's own statement on the engine's statistics table, which the authorizer
+    // otherwise keeps from any statement. Each index is sampled, not read through: the plans
+    // need the rough shape (entries per folder, per volume), not exact counts.
+    Connection::Trusted trusted(m_connection);
+    return m_connection.exec(QStringLiteral("PRAGMA analysis_limit = 2000; ANALYZE main"), error);
+}
+
 bool Database::close(DbError *error)
 {
     m_translated.clear();
@@ -679,19 +690,67 @@ int progressCallback(void *p)
     return progress->cancelled() ? 1 : 0;
 }
 
-bool checkCopy(const QString &path, DbError *error)
+// Rows of each table and entries of each index, by name; nullopt when a count fails.
+std::optional<QHash<QString, qint64>> countEntries(Connection &c, DbError *error)
+{
+    // Names come from the file's schema, which the open has checked; the program's own
+    // statements (they name the engine's schema table and walk indexes by name).
+    Connection::Trusted trusted(c);
+    QList<QPair<QString, QString>> trees; // name, table
+    {
+        Statement list = c.prepare(
+            QStringLiteral("SELECT name, tbl_name FROM sqlite_schema WHERE type IN ('table', 'index') "
+                           "AND substr(name, 1, 7) <> 'sqlite_' ORDER BY rowid"),
+            error);
+        if (!list.isValid())
+            return std::nullopt;
+        while (list.next())
+            trees << qMakePair(list.text(0), list.text(1));
+        if (list.error())
+            return fail(error, list.error().code, list.error().message, list.error().engineCode), std::nullopt;
+    }
+    QHash<QString, qint64> counts;
+    for (const auto &[name, table] : trees) {
+        auto quoted = [](QString n) { return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
+        // Through an index by name the engine walks that index's tree rather than the table's.
+        const QString sql =
+            name == table ? QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table))
+                          : QStringLiteral("SELECT count(*) FROM %1 INDEXED BY %2").arg(quoted(table), quoted(name));
+        Statement count = c.prepare(sql, error);
+        if (!count.isValid())
+            return std::nullopt;
+        if (!count.next())
+            return fail(error, DbError::NotADatabase,
+                        QStringLiteral("the compacted copy is damaged: %1").arg(count.error().message)),
+                   std::nullopt;
+        counts.insert(name + u'\t' + table, count.int64(0));
+    }
+    return counts;
+}
+
+// The checks a compacted copy passes before it replaces the catalogue: every page of every
+// table and index is read (the engine refuses a damaged page), every tree holds as many
+// entries as the same tree of the catalogue, and every file row's volume exists. What
+// integrity_check adds, row by row (CHECK constraints, each index entry matched to its row),
+// the catalogue's rows passed when they were written, and the engine copies them as they
+// are; it costs several times the copy.
+bool checkCopy(const QString &path, const QHash<QString, qint64> &expected, DbError *error)
 {
     Connection copy;
-    if (!copy.open(path, Connection::Mode::ReadOnly, error))
+    if (!copy.open(path, Connection::Mode::ReadWrite, error))
         return false;
-    Statement check = copy.prepare(QStringLiteral("PRAGMA integrity_check"), error);
-    if (!check.isValid())
+    // Statistics of the copy as it is, so the compacted file plans its folder reads well
+    // from its first open on (see Database::updateStatistics).
+    {
+        Connection::Trusted trusted(copy);
+        if (!copy.exec(QStringLiteral("PRAGMA analysis_limit = 2000; ANALYZE main"), error))
+            return false;
+    }
+    const auto counts = countEntries(copy, error);
+    if (!counts)
         return false;
-    if (!check.next() || check.text(0) != u"ok")
-        return fail(error, DbError::NotADatabase,
-                    QStringLiteral("the compacted copy is damaged: %1")
-                        .arg(check.error() ? check.error().message : check.text(0)));
-    check = Statement();
+    if (*counts != expected)
+        return fail(error, DbError::NotADatabase, QStringLiteral("the compacted copy lacks rows of the catalogue"));
     Statement fk = copy.prepare(QStringLiteral("PRAGMA foreign_key_check"), error);
     if (!fk.isValid())
         return false;
@@ -775,6 +834,11 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
     };
 
     Connection &c = db.connection();
+    const auto expected = countEntries(c, error);
+    if (!expected) {
+        cleanUp();
+        return false;
+    }
     // The copy is made through the open connection, so the catalogue stays locked meanwhile.
     {
         // The engine attaches the copy while it writes it; the statement is the program's own.
@@ -796,7 +860,7 @@ bool compactDatabase(Database &db, const CompactOptions &options, DbError *error
             return false;
         }
     }
-    if (!checkCopy(temp, error)) {
+    if (!checkCopy(temp, *expected, error)) {
         cleanUp();
         return false;
     }

@@ -63,6 +63,12 @@ public:
     // widenFileSizes). Writes only such an older file, and only when it is writable; opening
     // never does this, so a file that is only read stays as it was.
     bool takeWholeSizes(DbError *error = nullptr);
+    // Refreshes the engine's index statistics (sqlite_stat1) from a sample of each index.
+    // Without them the planner reads a folder's subfolders through FicDirectory (every
+    // folder of the file) and a volume's root through VolID (every row of the volume); with
+    // them it takes FicIDParent, which holds only the folder's own entries. The sample keeps
+    // the cost to milliseconds at any size. Writes only a writable file.
+    bool updateStatistics(DbError *error = nullptr);
     Connection &connection() { return m_connection; }
 
     // Finalizes every statement still open, then releases the file. The object stays

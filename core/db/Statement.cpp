@@ -224,8 +224,25 @@ double Statement::real(int column) const { return checkColumn(column) ? sqlite3_
 
 QString Statement::text(int column) const
 {
-    if (!checkColumn(column) || sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+    if (!checkColumn(column))
         return {};
+    const int type = sqlite3_column_type(m_stmt, column);
+    if (type == SQLITE_NULL)
+        return {};
+    // Most names and every date are ASCII, which needs no conversion by the engine (its
+    // UTF-16 copy costs an allocation and a pass per value). Other text goes through the
+    // engine's conversion, so that bytes which are not UTF-8 read as they always have.
+    if (type == SQLITE_TEXT) {
+        const auto *u = sqlite3_column_text(m_stmt, column);
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        if (!u)
+            return QStringLiteral("");
+        int i = 0;
+        while (i < n && u[i] < 0x80)
+            ++i;
+        if (i == n)
+            return QString::fromLatin1(reinterpret_cast<const char *>(u), n);
+    }
     const auto *p = static_cast<const char16_t *>(sqlite3_column_text16(m_stmt, column));
     const int bytes = sqlite3_column_bytes16(m_stmt, column);
     return p ? QString(reinterpret_cast<const QChar *>(p), bytes / 2) : QStringLiteral("");

@@ -2,6 +2,8 @@
 
 #include <QChar>
 #include <QString>
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
@@ -32,19 +34,45 @@ char32_t computePrimary(char32_t c)
     return QChar::toCaseFolded(base);
 }
 
-// Both keys of every BMP character, computed once; characters above it are rare in names
-// and computed on the spot.
-struct Tables {
-    std::unique_ptr<char16_t[]> fold{new char16_t[0x10000]};
-    std::unique_ptr<char16_t[]> primary{new char16_t[0x10000]};
-    Tables()
+// Both keys of every BMP character, computed on first use, 256 characters at a time: a
+// program that runs one search meets only a few pages, and the whole table would cost it
+// more than the search. Characters above the BMP are rare in names and computed on the spot.
+class Tables {
+public:
+    char16_t fold(char32_t c) const { return page(c)[c & 0xFF].fold; }
+    char16_t primary(char32_t c) const { return page(c)[c & 0xFF].primary; }
+
+private:
+    struct Keys {
+        char16_t fold, primary;
+    };
+    const Keys *page(char32_t c) const
     {
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            const char32_t f = computeFold(c), p = computePrimary(c);
-            fold[c] = f < 0x10000 ? char16_t(f) : char16_t(c);
-            primary[c] = p < 0x10000 ? char16_t(p) : char16_t(f < 0x10000 ? f : c);
+        const unsigned n = unsigned(c >> 8) & 0xFF;
+        if (const Keys *p = m_pages[n].load(std::memory_order_acquire))
+            return p;
+        std::lock_guard<std::mutex> lock(m_fill);
+        if (const Keys *p = m_pages[n].load(std::memory_order_relaxed))
+            return p;
+        Keys *keys = m_storage[n].get();
+        for (char32_t i = 0; i < 0x100; ++i) {
+            const char32_t ch = (char32_t(n) << 8) | i;
+            const char32_t f = computeFold(ch), pk = computePrimary(ch);
+            keys[i].fold = f < 0x10000 ? char16_t(f) : char16_t(ch);
+            keys[i].primary = pk < 0x10000 ? char16_t(pk) : char16_t(f < 0x10000 ? f : ch);
         }
+        m_pages[n].store(keys, std::memory_order_release);
+        return keys;
     }
+
+    mutable std::mutex m_fill;
+    mutable std::array<std::atomic<const Keys *>, 256> m_pages{};
+    mutable std::array<std::unique_ptr<Keys[]>, 256> m_storage = [] {
+        std::array<std::unique_ptr<Keys[]>, 256> a;
+        for (auto &k : a)
+            k.reset(new Keys[256]);
+        return a;
+    }();
 };
 
 const Tables &tables()
@@ -71,7 +99,7 @@ template <class Src> int compareSources(Src a, Src b)
     auto key1 = [&](char32_t c) -> char32_t {
         if (c < 0x80)
             return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-        return c < 0x10000 ? t.primary[c] : primaryKey(c);
+        return c < 0x10000 ? t.primary(c) : primaryKey(c);
     };
     // First level: letters without case or accents, combining marks skipped.
     Src x = a, y = b;
@@ -148,14 +176,14 @@ char32_t foldedChar(char32_t c)
     if (c < 0x80)
         return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     if (c < 0x10000)
-        return tables().fold[c];
+        return tables().fold(c);
     return computeFold(c);
 }
 
 char32_t primaryKey(char32_t c)
 {
     if (c < 0x10000)
-        return c < 0x80 ? foldedChar(c) : tables().primary[c];
+        return c < 0x80 ? foldedChar(c) : tables().primary(c);
     return computePrimary(c);
 }
 
@@ -184,7 +212,6 @@ int compareTextUtf8(const char *a, int na, const char *b, int nb)
 
 bool installTextCollation(sqlite3 *db)
 {
-    tables();
     return sqlite3_create_collation_v2(db, TextCollationName, SQLITE_UTF8, nullptr, collate, nullptr) == SQLITE_OK;
 }
 

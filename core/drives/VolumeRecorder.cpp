@@ -153,6 +153,7 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
     }
     if (!tx.commit(&e))
         return failed(e.message);
+    db.updateStatistics(); // only speeds up reads: the recording stands without it
     result.outcome = RecordResult::Recorded;
     return result;
 }

@@ -322,7 +322,33 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     auto foldedOf = [&](quint32 e) {
         return std::string_view(folded.data() + foldOffsets[e], foldOffsets[e + 1] - foldOffsets[e] - 1);
     };
-    std::sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) { return foldedOf(a) < foldedOf(b); });
+    // Sorted on the first eight bytes of each name, kept beside the entry: most comparisons
+    // end there without reaching into the names, which lie scattered over memory. Equal
+    // names keep their entry order, so the same catalogue gives the same file.
+    {
+        struct NameKey {
+            quint64 head; // the first eight bytes, big-endian, zero after the end
+            quint32 entry;
+        };
+        std::vector<NameKey> keys(n);
+        for (quint32 e = 0; e < n; ++e) {
+            const std::string_view f = foldedOf(e);
+            quint64 head = 0;
+            for (size_t k = 0; k < 8; ++k)
+                head = (head << 8) | (k < f.size() ? quint64(static_cast<unsigned char>(f[k])) : 0u);
+            keys[e] = {head, e};
+        }
+        std::sort(keys.begin(), keys.end(), [&](const NameKey &a, const NameKey &b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            const std::string_view fa = foldedOf(a.entry), fb = foldedOf(b.entry);
+            if (fa != fb)
+                return fa < fb;
+            return a.entry < b.entry;
+        });
+        for (quint32 i = 0; i < n; ++i)
+            byName[i] = keys[i].entry;
+    }
     std::sort(byFicId.begin(), byFicId.end(), [&](quint32 a, quint32 b) { return rows[a].ficId < rows[b].ficId; });
 
     Header hd{};
@@ -350,8 +376,8 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     hd.total = at;
 
     std::shared_ptr<NameIndex> index(new NameIndex);
-    index->m_block.assign(size_t(at / 8), 0);
-    char *base = reinterpret_cast<char *>(index->m_block.data());
+    index->m_block.reset(new quint64[size_t(at / 8)]());
+    char *base = reinterpret_cast<char *>(index->m_block.get());
     std::memcpy(base, &hd, sizeof hd);
     auto put = [&](Section s, const void *data) {
         if (hd.length[s])
@@ -436,30 +462,11 @@ bool NameIndex::bind(const char *base, qint64 size, bool loaded)
             || m_byName[i] >= n || m_byFicId[i] >= n)
             return false;
     }
-    if (!loaded)
-        return true;
-    // The binary searches need their orders, and each entry once in each.
-    std::vector<unsigned char> seen(size_t(n), 0); // 1: met in byName, 2: in byFicId
-    // The entries are visited in name order, scattered over the file: asking for the ones a
-    // few steps ahead keeps the walk from waiting on memory at each step.
-    constexpr quint64 kAhead = 32;
-    for (quint64 i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n)
-            __builtin_prefetch(&m_foldOffsets[m_byName[i + 2 * kAhead]]);
-        if (i + kAhead < n) {
-            __builtin_prefetch(m_folded + m_foldOffsets[m_byName[i + kAhead]]);
-            __builtin_prefetch(&m_ficIds[m_byFicId[i + kAhead]]);
-            __builtin_prefetch(&seen[m_byName[i + kAhead]]);
-            __builtin_prefetch(&seen[m_byFicId[i + kAhead]]);
-        }
-        if ((seen[m_byName[i]] & 1) || (seen[m_byFicId[i]] & 2))
-            return false;
-        seen[m_byName[i]] |= 1;
-        seen[m_byFicId[i]] |= 2;
-        if (i > 0
-            && (folded(m_byName[i]) < folded(m_byName[i - 1]) || m_ficIds[m_byFicId[i]] < m_ficIds[m_byFicId[i - 1]]))
-            return false;
-    }
+    // The orders the binary searches assume are not checked at load: walking the names in
+    // name order costs more than the search it serves, and the checksum already tells a
+    // damaged file. A file that breaks them was written on purpose by the user, and only
+    // makes a search miss entries; every step of a search stays inside the index.
+    (void)loaded;
     return true;
 }
 
@@ -502,11 +509,11 @@ std::shared_ptr<const NameIndex> NameIndex::load(const QString &file, const Cata
         return nullptr;
     std::shared_ptr<NameIndex> index(new NameIndex);
     try {
-        index->m_block.resize(size_t(hd.total / 8));
+        index->m_block.reset(new quint64[size_t(hd.total / 8)]);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
-    char *base = reinterpret_cast<char *>(index->m_block.data());
+    char *base = reinterpret_cast<char *>(index->m_block.get());
     if (!readFully(fd.fd, base, hd.total, 0) || !index->bind(base, qint64(hd.total), true)
         || !(index->stamp() == expected))
         return nullptr;

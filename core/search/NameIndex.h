@@ -15,8 +15,10 @@
 // The companion file is untrusted input: a 256-byte header (magic, format version, counts,
 // the catalogue stamp, the total size, the offset and length of each section), the sections,
 // and in the header's last 8 bytes the XXH3-64 of the header's first 248 bytes followed by
-// everything after the header. Every offset, length, count and order the accessors rely on
-// is checked before the index is used; a file that fails any check is refused. Only a
+// everything after the header. Every offset, length and count the accessors rely on is
+// checked before the index is used; a file that fails any check is refused. The orders of
+// the entries are not checked at load (see bind): a file whose checksum is right but whose
+// orders are not can only make a search miss entries, never read outside the index. Only a
 // regular file owned by the user is read or replaced: a link, a FIFO, a device, a folder,
 // a socket or another user's file is left alone, without blocking on it. Rows without a volume or a name (NULL) are not
 // indexed: no pattern can find them. Text of rows is valid UTF-8 as the data layer writes
@@ -139,11 +141,13 @@ public:
 
 private:
     NameIndex() = default;
-    // Points the accessors into the block after checking it; `loaded` adds the checks a
-    // built index passes by construction (checksum, orders, permutations).
+    // Points the accessors into the block after checking its bounds; `loaded` adds the
+    // checksum, which a built index passes by construction.
     bool bind(const char *base, qint64 size, bool loaded);
 
-    std::vector<quint64> m_block; // the index, built or read (8-byte aligned)
+    // The index, built or read (8-byte aligned). Not a vector: a read fills it whole, and
+    // zeroing tens of megabytes first would cost as much as the read.
+    std::unique_ptr<quint64[]> m_block;
     const char *m_base = nullptr;
     quint32 m_count = 0, m_volumeCount = 0;
     const Volume *m_volumes = nullptr;

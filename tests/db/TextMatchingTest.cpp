@@ -1,8 +1,10 @@
-// The catalogue's text order and its LIKE dialect.
+// The catalogue's text order and its LIKE dialect, and text as a statement reads it.
 #include "tests/support/CatalogueFixture.h"
 
 #include "core/db/LikePattern.h"
 #include "core/db/TextCollation.h"
+
+#include <sqlite3.h>
 
 using namespace korvane::db;
 using namespace korvane::db::test;
@@ -127,6 +129,35 @@ TEST_F(LikeInSql, BoundPatternsUseTheDialectAndBadOnesFail)
     while (st.next())
         order << st.text(0);
     EXPECT_EQ(order, QStringList({"alpha", "Beta", "Écho", "Éclair", "gamma", "Zeta"}));
+}
+
+TEST(StatementText, ReadsEveryStoredTextAsTheEngineConvertsIt)
+{
+    // Stored bytes, ASCII or not, valid UTF-8 or not; what the engine's own UTF-16 reading
+    // gives is the reference.
+    const char *const stored[] = {"''",
+                                  "'abc'",
+                                  "x'610062'",     // a NUL inside
+                                  "x'c3a974c3a9'", // "été"
+                                  "x'ff41'",       // not UTF-8
+                                  "x'41e282'",     // cut inside a character
+                                  "'IMG_0001.JPG 2020-01-01 12:00:00'",
+                                  "x'7f'",
+                                  "x'80'",
+                                  "12",
+                                  "1.5"};
+    Connection c;
+    ASSERT_TRUE(c.open(QStringLiteral(":memory:"), Connection::Mode::CreateOrOpen, nullptr, Connection::Guard::Off));
+    for (const char *value : stored) {
+        SCOPED_TRACE(value);
+        const QString sql = QStringLiteral("SELECT CAST(%1 AS TEXT), CAST(%1 AS TEXT)").arg(QLatin1String(value));
+        Statement st = c.prepare(sql);
+        ASSERT_TRUE(st.next());
+        const auto *p = static_cast<const char16_t *>(sqlite3_column_text16(st.handle(), 1));
+        const QString engine(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(st.handle(), 1) / 2);
+        EXPECT_EQ(st.text(0), engine);
+        EXPECT_FALSE(st.text(0).isNull());
+    }
 }
 
 } // namespace

@@ -175,6 +175,25 @@ TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
     EXPECT_EQ(namesFound("*ab1*", -3), (QStringList{"cab1n.jpg", "xab1y"})); // "Å" is not "a"
 }
 
+TEST_F(SearchTest, PrefixesAgreeWithLikeWhenNamesShareLongBeginnings)
+{
+    // The prefix runs come from the names put in order; names that share their first eight
+    // bytes or more, or are shorter than eight, are the ones a shortcut in that order would
+    // misplace.
+    for (const char *name : {"photographie", "PHOTOGRAPHIE-2", "photographié", "photo", "photographe", "Photographes",
+                             "photographer.txt", "photogr", "photographie", "Ph", "photographie.jpg"})
+        addFile(9, QString::fromUtf8(name));
+    const char *const patterns[] = {"photographie*", "photographe*", "photo*",        "photographes",  "PHOTOGRAPH*",
+                                    "photogr*",      "ph*",          "photographié*", "photographiez*"};
+    for (const char *p : patterns) {
+        const QString pattern = QString::fromUtf8(p);
+        auto s = NameSearch::compile(pattern);
+        ASSERT_TRUE(s) << p;
+        EXPECT_EQ(bySearch(*s, 9), byLike(9, pattern)) << p;
+    }
+    EXPECT_EQ(namesFound("photographie*", 9).size(), 4);
+}
+
 TEST_F(SearchTest, RandomPatternsAgreeWithLike)
 {
     // Patterns drawn from the letters of the names and the wildcards, malformed ones too.
