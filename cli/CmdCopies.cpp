@@ -30,8 +30,11 @@ void QuestionedCatalogues::write(const korvane::search::CopyFile &f, bool json, 
     const QString volume = places.volumeName(f.volId);
     const QString key = korvane::db::entryKey(f.ficId, false);
     if (json) {
-        leadingJson.number("size", f.size).text("name", f.name).text("folder", folder).text("volume", volume).text(
-            "key", key);
+        leadingJson.number("size", f.size)
+            .text("name", f.name)
+            .text("folder", folder)
+            .text("volume", volume)
+            .text("key", key);
         if (m_named)
             leadingJson.text("catalogue", m_names[f.catalogue]);
         out() << leadingJson.toString() << '\n';
@@ -48,7 +51,8 @@ QString QuestionedCatalogues::groupingText(korvane::search::CopyGrouping g)
 {
     switch (g) {
     case korvane::search::CopyGrouping::Checksum: return QStringLiteral("checksum and size");
-    case korvane::search::CopyGrouping::Mixed: return QStringLiteral("checksum and size where recorded, else name and size");
+    case korvane::search::CopyGrouping::Mixed:
+        return QStringLiteral("checksum and size where recorded, else name and size");
     case korvane::search::CopyGrouping::NameAndSize: break;
     }
     return QStringLiteral("name and size");

@@ -10,8 +10,7 @@
 
 namespace cli {
 
-std::optional<qint64> sizeOption(const CliCommand &c, const CliArgs &args, const char *name, qint64 fallback,
-                                 int *code)
+std::optional<qint64> sizeOption(const CliCommand &c, const CliArgs &args, const char *name, qint64 fallback, int *code)
 {
     const auto value = args.value(name);
     if (!value)

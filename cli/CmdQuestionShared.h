@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace cli {
 
 // The value of option `name` as bytes ("10MB"); `fallback` when absent; nullopt (after a

@@ -65,8 +65,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
             code = cli::ExitFailure;
         } else {
             cli::QuestionedCatalogues catalogues(ctx, args.positional[0], args);
-            const auto found =
-                search::findSingleCopies(catalogues.databases(), volId, *minSize, *against, nullptr, &e);
+            const auto found = search::findSingleCopies(catalogues.databases(), volId, *minSize, *against, nullptr, &e);
             if (!found) {
                 cli::err() << "korvane-cli: " << e.message << Qt::endl;
                 code = cli::ExitFailure;

@@ -77,8 +77,8 @@ std::optional<Duplicates> findDuplicates(const std::vector<db::Database *> &cata
                                          db::DbError *error = nullptr);
 
 std::optional<SingleCopies> findSingleCopies(const std::vector<db::Database *> &catalogues, qint32 volId,
-                                             qint64 minSize, const VolumeChoice &against,
-                                             Progress *progress = nullptr, db::DbError *error = nullptr);
+                                             qint64 minSize, const VolumeChoice &against, Progress *progress = nullptr,
+                                             db::DbError *error = nullptr);
 
 // Where a copy lies in one catalogue: its volume's description and the "in folder" text of
 // the search ("c:\photos\2019", "c:\" at the root), each folder read once.

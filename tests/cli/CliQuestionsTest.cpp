@@ -60,7 +60,8 @@ TEST_F(CliQuestions, SearchTakesSizeDateAndKindCriteria)
         QStringList options;
         QStringList lines;
     } cases[] = {
-        {{"--min-size", "1GB"}, {"big.iso\tc:\\\\\tMain\t" + key(ids.mainBig), "big.iso\te:\\\\\tSpare\t" + key(ids.spareBig)}},
+        {{"--min-size", "1GB"},
+         {"big.iso\tc:\\\\\tMain\t" + key(ids.mainBig), "big.iso\te:\\\\\tSpare\t" + key(ids.spareBig)}},
         {{"--max-size", "2KB", "--type", "f"}, {"notes.txt\tc:\\\\photos\tMain\t" + key(ids.mainNotes)}},
         {{"--type", "d"}, {"old\td:\\\\\tBackup\tD8", "Photos\tc:\\\\\tMain\tD1"}},
         {{"--newer", "2022-02-03"}, {"big.iso\te:\\\\\tSpare\t" + key(ids.spareBig)}},
@@ -86,8 +87,7 @@ TEST_F(CliQuestions, DuplicatesListsEachCopyByGroupWithHowFilesWereCompared)
     CliRun r = cli({"duplicates", path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("name and size"))) << r.err.toStdString();
-    const QString big = QString::number(5120 * MB), movie = QString::number(700 * MB),
-                  trip = QString::number(5 * MB);
+    const QString big = QString::number(5120 * MB), movie = QString::number(700 * MB), trip = QString::number(5 * MB);
     EXPECT_EQ(r.lines, (QStringList{
                            "1\t" + big + "\tbig.iso\tc:\\\\\tMain\t" + key(ids.mainBig),
                            "1\t" + big + "\tbig.iso\te:\\\\\tSpare\t" + key(ids.spareBig),

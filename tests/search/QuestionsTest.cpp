@@ -111,23 +111,25 @@ TEST_F(Questions, CriteriaNarrowTheNameSearchInItsOrder)
         Criteria criteria;
         QStringList found; // in result order: Backup, Main, Spare; by folder, then FicID
     } cases[] = {
-        {"*", {MB, std::nullopt, none, none, EntryKind::Both},
+        {"*",
+         {MB, std::nullopt, none, none, EntryKind::Both},
          {"unique.doc@d:\\", "trip.jpg@d:\\old", "Movie.mkv@d:\\old", "Movie.mkv@c:\\", "big.iso@c:\\",
           "unique.doc@c:\\", "nodate.bin@c:\\", "Trip.JPG@c:\\photos", "MOVIE.MKV@e:\\", "big.iso@e:\\"}},
-        {"*", {std::nullopt, 2048, none, none, EntryKind::Both},
-         {"old@d:\\", "Photos@c:\\", "notes.txt@c:\\photos"}},
+        {"*", {std::nullopt, 2048, none, none, EntryKind::Both}, {"old@d:\\", "Photos@c:\\", "notes.txt@c:\\photos"}},
         {"*", {std::nullopt, std::nullopt, none, none, EntryKind::Folders}, {"old@d:\\", "Photos@c:\\"}},
-        {"*.jpg", {std::nullopt, std::nullopt, none, none, EntryKind::Files},
+        {"*.jpg",
+         {std::nullopt, std::nullopt, none, none, EntryKind::Files},
          {"trip.jpg@d:\\old", "Trip.JPG@c:\\photos"}},
         {"*", {4096LL * MB, std::nullopt, none, none, EntryKind::Files}, {"big.iso@c:\\", "big.iso@e:\\"}},
-        {"m*", {std::nullopt, std::nullopt, QDate(2021, 1, 2), none, EntryKind::Both},
+        {"m*",
+         {std::nullopt, std::nullopt, QDate(2021, 1, 2), none, EntryKind::Both},
          {"Movie.mkv@d:\\old", "MOVIE.MKV@e:\\"}},
         // Both days included; the scan's no-date value meets no date bound.
         {"*", {std::nullopt, std::nullopt, none, QDate(2019, 3, 3), EntryKind::Both}, {"notes.txt@c:\\photos"}},
-        {"*", {std::nullopt, std::nullopt, QDate(2020, 6, 1), QDate(2020, 6, 1), EntryKind::Both},
+        {"*",
+         {std::nullopt, std::nullopt, QDate(2020, 6, 1), QDate(2020, 6, 1), EntryKind::Both},
          {"Trip.JPG@c:\\photos"}},
-        {"*", {2 * MB, 2 * MB + 1, none, none, EntryKind::Files},
-         {"unique.doc@d:\\", "unique.doc@c:\\"}},
+        {"*", {2 * MB, 2 * MB + 1, none, none, EntryKind::Files}, {"unique.doc@d:\\", "unique.doc@c:\\"}},
         {"nothing*", {MB, std::nullopt, none, none, EntryKind::Both}, {}},
     };
     for (const auto &c : cases)
@@ -193,8 +195,8 @@ TEST_F(Questions, ChecksumsDecideWhereRecorded)
     database.reset();
     ASSERT_TRUE(QFile::remove(path));
     // Every file hashed: the two trips differ in content, the renamed movie is a copy.
-    const QHash<QString, char> every{{"Trip.JPG", 1},  {"trip.jpg", 2},   {"notes.txt", 3}, {"Movie.mkv", 4},
-                                     {"MOVIE.MKV", 4}, {"big.iso", 5},    {"unique.doc", 6}, {"nodate.bin", 7}};
+    const QHash<QString, char> every{{"Trip.JPG", 1},  {"trip.jpg", 2}, {"notes.txt", 3},  {"Movie.mkv", 4},
+                                     {"MOVIE.MKV", 4}, {"big.iso", 5},  {"unique.doc", 6}, {"nodate.bin", 7}};
     ASSERT_TRUE(test::writeCopiesCatalogue(path, &ids, every));
     open();
     const std::vector<db::Database *> one{database.get()};

@@ -58,7 +58,8 @@ inline bool writeCopiesCatalogue(const QString &path, CopiesFixtureIds *ids = nu
         return false;
     if (!c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Checksums (FicID INTEGER PRIMARY KEY, Hash BLOB NOT NULL)")))
         return false;
-    db::Statement files = c.prepare(QStringLiteral("SELECT FicID, FicShortName, VolID FROM Fichiers WHERE FicDirectory = 0"));
+    db::Statement files = c.prepare(
+        QStringLiteral("SELECT FicID, FicShortName, VolID FROM Fichiers WHERE FicDirectory = 0"));
     QList<QPair<qint32, char>> rows;
     while (files.next()) {
         const QString name = files.text(1);

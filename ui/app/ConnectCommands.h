@@ -21,5 +21,7 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
 
 // The search window's part of those hooks alone (showSearch, closeSearch).
 void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks);
+// The duplicates and single-copies windows' part (showDuplicates, showSingleCopies).
+void connectCopiesWindows(AppContext &ctx, BrowserHooks &hooks);
 
 } // namespace korvane

@@ -282,7 +282,20 @@ struct frmMain::MenuTable {
         OwnMark = 16,  // a click leaves the mark as it was: the command sets it
     };
     // The other window an item needs: without its hook the item stays disabled.
-    enum class Needs { Nothing, VolAdd, VolDelete, VolUpdate, VolRename, Export, Search, Property, Options, Explorer };
+    enum class Needs {
+        Nothing,
+        VolAdd,
+        VolDelete,
+        VolUpdate,
+        VolRename,
+        Export,
+        Search,
+        Duplicates,
+        SingleCopies,
+        Property,
+        Options,
+        Explorer
+    };
     // What enables the item: nothing disables it; z_GeneEnabled, with the file state; the
     // same, whatever the file state (applyAvailability); rules of its own, by its name.
     enum class Enabled { Always, WithFile, WithHook, ByName };
@@ -451,6 +464,20 @@ const frmMain::MenuTable::Item frmMain::MenuTable::util[] = {
      .needs = Needs::Search,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
+    {.name = "Util_Duplicates",
+     .text = text::MenuFindDuplicates,
+     .needs = Needs::Duplicates,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.hooks().showDuplicates(w); }},
+    {.name = "Util_SingleCopies",
+     .text = text::MenuSingleCopies,
+     .needs = Needs::SingleCopies,
+     .enabled = Enabled::WithFile,
+     .run =
+         [](frmMain &w) {
+             const QString k = w.currentKey();
+             w.hooks().showSingleCopies(w, k.startsWith(u'V') ? keyId(k) : 0);
+         }},
     {.name = "Util_Compact",
      .text = text::MenuCompact,
      .enabled = Enabled::WithFile,
@@ -602,6 +629,8 @@ bool frmMain::MenuTable::hookPresent(const BrowserHooks &h, Needs needs)
     case Needs::VolRename: return bool(h.volRename);
     case Needs::Export: return h.canExport();
     case Needs::Search: return bool(h.showSearch);
+    case Needs::Duplicates: return bool(h.showDuplicates);
+    case Needs::SingleCopies: return bool(h.showSingleCopies);
     case Needs::Property: return bool(h.showProperty);
     case Needs::Options: return bool(h.showOptions);
     case Needs::Explorer: return h.canExplore();
