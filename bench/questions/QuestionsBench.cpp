@@ -146,6 +146,9 @@ struct Counter final : search::ScopedSearchSink {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Parts named on the command line ("search", "duplicates", "single") run alone.
+    const QStringList parts = QCoreApplication::arguments().mid(1);
+    const auto wanted = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/questions.vdb");
     bool cached = false;
     if (QFile::exists(path)) {
@@ -206,14 +209,21 @@ int main(int argc, char **argv)
         search::Criteria criteria;
         size_t limit;
     } searches[] = {
-        {"*.jpg, at least 100 MB, limit 3000", "*.jpg", {100LL << 20, std::nullopt, {}, {}, search::EntryKind::Files}, 3000},
-        {"*, modified in 2023, limit 3000", "*", {std::nullopt, std::nullopt, QDate(2023, 1, 1), QDate(2023, 12, 31),
-                                                  search::EntryKind::Both}, 3000},
+        {"*.jpg, at least 100 MB, limit 3000",
+         "*.jpg",
+         {100LL << 20, std::nullopt, {}, {}, search::EntryKind::Files},
+         3000},
+        {"*, modified in 2023, limit 3000",
+         "*",
+         {std::nullopt, std::nullopt, QDate(2023, 1, 1), QDate(2023, 12, 31), search::EntryKind::Both},
+         3000},
         {"file_*, 1-2 GB, no limit", "file_*", {1LL << 30, 2LL << 30, {}, {}, search::EntryKind::Files}, 0},
         {"*, folders only, no limit", "*", {std::nullopt, std::nullopt, {}, {}, search::EntryKind::Folders}, 0},
         {"*, at least 3 GB, no limit", "*", {3LL << 30, std::nullopt, {}, {}, search::EntryKind::Both}, 0},
     };
     for (const auto &s : searches) {
+        if (!wanted("search"))
+            break;
         const auto compiled = search::NameSearch::compile(QString::fromLatin1(s.pattern));
         const search::CriteriaFilter filter(s.criteria, &*facts);
         const double ms = timed(
@@ -228,6 +238,8 @@ int main(int argc, char **argv)
 
     const std::vector<db::Database *> one{database.get()};
     for (const qint64 minSize : {qint64(1) << 20, qint64(0)}) {
+        if (!wanted("duplicates"))
+            break;
         qint64 groups = 0;
         const double ms = timed(
             [&] {
@@ -241,6 +253,8 @@ int main(int argc, char **argv)
                     minSize, ms, groups, n >> 20);
     }
     for (const qint32 vol : {0x2001, 0x2011}) {
+        if (!wanted("single"))
+            break;
         qint64 total = 0;
         const double ms = timed(
             [&] {

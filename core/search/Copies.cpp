@@ -4,6 +4,7 @@
 #include "core/common/Progress.h"
 #include "core/db/Database.h"
 #include "core/db/FileRecord.h"
+#include "core/db/TextCollation.h"
 #include "core/search/NameIndex.h"
 #include "core/search/ScopeVolume.h"
 
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace korvane::search {
 
@@ -21,14 +20,53 @@ namespace {
 
 constexpr int kHashBytes = 16;
 
+// A file as the questions need it; its name lies in the Rows' arena, so that a million
+// rows cost no allocation each.
 struct Row {
     int catalogue;
     qint32 volId, ficId, parentId;
     qint64 size;
-    std::string name; // as stored (UTF-8)
+    quint64 nameHash; // of the folded name: equal folded names have equal hashes
+    quint32 nameLen;
+    std::size_t nameAt;
     bool hashed;
-    char hash[kHashBytes];
+    unsigned char hash[kHashBytes];
 };
+
+struct Rows {
+    std::vector<Row> rows;
+    std::string names;
+    qint64 hashed = 0;
+
+    std::string_view name(const Row &r) const { return {names.data() + r.nameAt, r.nameLen}; }
+    std::string folded(const Row &r) const { return foldUtf8(name(r)); }
+    CopyFile copy(const Row &r) const
+    {
+        const std::string_view n = name(r);
+        return {r.catalogue, r.volId, r.ficId, r.parentId, r.size, QString::fromUtf8(n.data(), qsizetype(n.size())),
+                r.hashed};
+    }
+};
+
+// FNV-1a over the folded code points, as foldUtf8 folds them, without building the text.
+quint64 foldedHash(const char *text, std::size_t n)
+{
+    quint64 h = 1469598103934665603ull;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const auto *end = p + n;
+    while (p < end) {
+        char32_t c;
+        if (*p < 0x80 && (*p < 'A' || *p > 'Z'))
+            c = *p++;
+        else
+            c = db::foldedChar(db::decodeUtf8(p, end));
+        for (int shift = 0; shift < 32; shift += 8) {
+            h ^= (c >> shift) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
 
 bool hasChecksums(db::Database &database, db::DbError *error)
 {
@@ -37,11 +75,11 @@ bool hasChecksums(db::Database &database, db::DbError *error)
     return st.isValid() && st.next() && st.int64(0) > 0;
 }
 
-// The files of catalogue `cat` of at least `minSize` on volumes `wanted` accepts, handed to
-// `take`. False on a read error or a cancel.
-template <typename Wanted, typename Take>
-bool readFiles(db::Database &database, int cat, qint64 minSize, Wanted wanted, Take take, Progress *progress,
-               db::DbError *error)
+// The files of catalogue `cat` of at least `minSize` (on `volume` only, when given) that
+// `wanted` accepts, added to `into`. False on a read error or a cancel.
+template <typename Wanted>
+bool readFiles(db::Database &database, int cat, qint64 minSize, std::optional<qint32> volume, Wanted wanted, Rows &into,
+               Progress *progress, db::DbError *error)
 {
     db::DbError e;
     const bool checksums = hasChecksums(database, &e);
@@ -51,15 +89,17 @@ bool readFiles(db::Database &database, int cat, qint64 minSize, Wanted wanted, T
         return false;
     }
     // A negative stored size is an older file's leftover whose real size may be large.
-    const QString sql = checksums ? QStringLiteral("SELECT f.FicID, f.VolID, f.FicIDParent, f.FicSize, "
-                                                   "f.FicShortName, c.Hash FROM Fichiers f LEFT JOIN Checksums c "
-                                                   "ON c.FicID = f.FicID WHERE f.FicDirectory = 0 "
-                                                   "AND (f.FicSize >= :min OR f.FicSize < 0)")
-                                  : QStringLiteral("SELECT FicID, VolID, FicIDParent, FicSize, FicShortName, NULL "
-                                                   "FROM Fichiers WHERE FicDirectory = 0 "
-                                                   "AND (FicSize >= :min OR FicSize < 0)");
+    // "+f.FicDirectory" keeps the engine from the index on it: one pass over the table is
+    // many times faster than a lookup per file. One volume is read through its index.
+    const QString where = volume ? QStringLiteral("f.VolID = :vol AND +f.FicDirectory = 0")
+                                 : QStringLiteral("+f.FicDirectory = 0");
+    const QString sql = QStringLiteral("SELECT f.FicID, f.VolID, f.FicIDParent, f.FicSize, f.FicShortName, %1 "
+                                       "FROM Fichiers f %2 WHERE %3 AND (f.FicSize >= :min OR f.FicSize < 0)")
+                            .arg(checksums ? QStringLiteral("c.Hash") : QStringLiteral("NULL"),
+                                 checksums ? QStringLiteral("LEFT JOIN Checksums c ON c.FicID = f.FicID") : QString(),
+                                 where);
     db::Statement st = database.connection().prepare(sql, error);
-    if (!st.isValid() || !st.bind(":min", minSize)) {
+    if (!st.isValid() || !st.bind(":min", minSize) || (volume && !st.bind(":vol", qint64(*volume)))) {
         if (error && !*error)
             *error = st.error();
         return false;
@@ -81,11 +121,15 @@ bool readFiles(db::Database &database, int cat, qint64 minSize, Wanted wanted, T
         r.ficId = qint32(sqlite3_column_int64(h, 0));
         r.parentId = qint32(sqlite3_column_int64(h, 2));
         const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(h, 4));
-        r.name.assign(name ? name : "", size_t(sqlite3_column_bytes(h, 4)));
+        r.nameLen = quint32(sqlite3_column_bytes(h, 4));
+        r.nameAt = into.names.size();
+        into.names.append(name ? name : "", r.nameLen);
+        r.nameHash = foldedHash(into.names.data() + r.nameAt, r.nameLen);
         r.hashed = sqlite3_column_type(h, 5) == SQLITE_BLOB && sqlite3_column_bytes(h, 5) == kHashBytes;
         if (r.hashed)
             std::memcpy(r.hash, sqlite3_column_blob(h, 5), kHashBytes);
-        take(r);
+        into.hashed += r.hashed;
+        into.rows.push_back(r);
     }
     if (st.error()) {
         if (error)
@@ -95,24 +139,12 @@ bool readFiles(db::Database &database, int cat, qint64 minSize, Wanted wanted, T
     return true;
 }
 
-// The size, then either the checksum or the folded name: rows with equal keys are copies.
-std::string keyOf(const Row &r, bool byHash)
+bool byHash(const Row &a, const Row &b)
 {
-    std::string k(reinterpret_cast<const char *>(&r.size), sizeof r.size);
-    if (byHash) {
-        k += 'H';
-        k.append(r.hash, kHashBytes);
-    } else {
-        k += 'N';
-        k += foldUtf8(r.name);
-    }
-    return k;
+    return a.size != b.size ? a.size < b.size : std::memcmp(a.hash, b.hash, kHashBytes) < 0;
 }
-
-CopyFile toCopy(const Row &r)
-{
-    return {r.catalogue, r.volId, r.ficId, r.parentId, r.size, QString::fromUtf8(r.name), r.hashed};
-}
+bool sameHash(const Row &a, const Row &b) { return a.size == b.size && !std::memcmp(a.hash, b.hash, kHashBytes); }
+bool byName(const Row &a, const Row &b) { return a.size != b.size ? a.size < b.size : a.nameHash < b.nameHash; }
 
 CopyGrouping groupingOf(qint64 hashed, qint64 total)
 {
@@ -133,74 +165,112 @@ std::optional<Duplicates> findDuplicates(const std::vector<db::Database *> &cata
 {
     db::clear(error);
     const QSet<qint32> chosen(volumes.begin(), volumes.end());
-    std::vector<Row> rows;
+    Rows all;
     for (int cat = 0; cat < int(catalogues.size()); ++cat) {
         const bool ok = readFiles(
-            *catalogues[size_t(cat)], cat, minSize,
-            [&](qint32 vol, qint64) { return chosen.isEmpty() || chosen.contains(vol); },
-            [&](const Row &r) { rows.push_back(r); }, progress, error);
+            *catalogues[size_t(cat)], cat, minSize, std::nullopt,
+            [&](qint32 vol, qint64) { return chosen.isEmpty() || chosen.contains(vol); }, all, progress, error);
         if (!ok)
             return std::nullopt;
     }
+    std::vector<Row> &rows = all.rows;
     Duplicates out;
-    qint64 hashed = 0;
-    for (const Row &r : rows)
-        hashed += r.hashed;
-    out.grouping = groupingOf(hashed, qint64(rows.size()));
+    out.grouping = groupingOf(all.hashed, qint64(rows.size()));
 
-    // Only files that share their size with another can be copies: fold just those names.
-    // Within a size, files join a group through any match (a hashed file and one without a
-    // checksum of the same name, or two equal checksums), so a group is a connected set.
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.size < b.size; });
-    std::vector<size_t> parent(rows.size());
-    for (size_t k = 0; k < rows.size(); ++k)
+    // Files join a group through any match (two equal checksums, or the same folded name
+    // where one of the two has no checksum), so a group is a connected set. Only files that
+    // share their size with another can be copies; names are folded only where their
+    // hashes meet.
+    // Sorted through small keys: the rows themselves stay where they were read.
+    struct Key {
+        qint64 size;
+        quint64 nameHash;
+        quint32 row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (quint32 k = 0; k < rows.size(); ++k)
+        keys.push_back({rows[k].size, rows[k].nameHash, k});
+    std::sort(keys.begin(), keys.end(),
+              [](const Key &x, const Key &y) { return x.size != y.size ? x.size < y.size : x.nameHash < y.nameHash; });
+    const auto at = [&](size_t k) -> const Row & { return rows[keys[k].row]; };
+    std::vector<quint32> parent(rows.size());
+    for (quint32 k = 0; k < parent.size(); ++k)
         parent[k] = k;
-    const auto root = [&](size_t k) {
+    const auto root = [&](quint32 k) {
         while (parent[k] != k)
             k = parent[k] = parent[parent[k]];
         return k;
     };
-    const auto join = [&](size_t a, size_t b) { parent[root(a)] = root(b); };
-    std::vector<size_t> members; // rows of groups of two or more, by size
+    const auto join = [&](quint32 a, quint32 b) { parent[root(a)] = root(b); };
+    std::vector<quint32> hashedInRun, candidates;
     for (size_t i = 0; i < rows.size();) {
         size_t j = i;
-        while (j < rows.size() && rows[j].size == rows[i].size)
+        while (j < rows.size() && at(j).size == at(i).size)
             ++j;
         if (j - i > 1) {
-            std::unordered_map<std::string, size_t> byHash, byName, unhashedByName;
-            std::vector<std::pair<size_t, std::string>> names;
-            for (size_t k = i; k < j; ++k) {
-                if (rows[k].hashed) {
-                    const auto [it, fresh] = byHash.emplace(keyOf(rows[k], true), k);
-                    if (!fresh)
-                        join(k, it->second);
-                }
-                names.emplace_back(k, keyOf(rows[k], false));
-                if (!rows[k].hashed)
-                    unhashedByName.emplace(names.back().second, k);
-            }
-            for (const auto &[k, name] : names) {
-                if (const auto it = unhashedByName.find(name); it != unhashedByName.end())
-                    join(k, it->second);
-            }
+            hashedInRun.clear();
             for (size_t k = i; k < j; ++k)
-                members.push_back(k);
+                candidates.push_back(quint32(k));
+            for (size_t k = i; k < j;) {
+                size_t m = k;
+                while (m < j && at(m).nameHash == at(k).nameHash)
+                    ++m;
+                if (m - k > 1) {
+                    // Equal hashes: the folded names decide; a file without a checksum
+                    // joins every file of its name.
+                    std::vector<std::pair<std::string, quint32>> named;
+                    for (size_t q = k; q < m; ++q)
+                        named.emplace_back(all.folded(at(q)), quint32(q));
+                    std::sort(named.begin(), named.end());
+                    for (size_t q = 0; q < named.size();) {
+                        size_t e = q;
+                        std::optional<quint32> plain;
+                        while (e < named.size() && named[e].first == named[q].first) {
+                            if (!at(named[e].second).hashed && !plain)
+                                plain = named[e].second;
+                            ++e;
+                        }
+                        if (plain) {
+                            for (size_t x = q; x < e; ++x)
+                                join(named[x].second, *plain);
+                        }
+                        q = e;
+                    }
+                }
+                k = m;
+            }
+            for (size_t k = i; k < j; ++k) {
+                if (at(k).hashed)
+                    hashedInRun.push_back(quint32(k));
+            }
+            std::sort(hashedInRun.begin(), hashedInRun.end(),
+                      [&](quint32 a, quint32 b) { return byHash(at(a), at(b)); });
+            for (size_t k = 1; k < hashedInRun.size(); ++k) {
+                if (sameHash(at(hashedInRun[k]), at(hashedInRun[k - 1])))
+                    join(hashedInRun[k], hashedInRun[k - 1]);
+            }
         }
         i = j;
     }
-    std::unordered_map<size_t, std::vector<size_t>> byRoot;
-    for (size_t k : members)
-        byRoot[root(k)].push_back(k);
-    for (const auto &[top, group] : byRoot) {
-        if (group.size() < 2)
-            continue;
-        DuplicateGroup g;
-        g.size = rows[top].size;
-        for (size_t k : group)
-            g.copies.push_back(toCopy(rows[k]));
-        std::sort(g.copies.begin(), g.copies.end(), copyOrder);
-        out.reclaimable += g.extraSpace();
-        out.groups.push_back(std::move(g));
+    std::vector<std::pair<quint32, quint32>> members; // (group's root, row) of rows that share their size
+    for (quint32 k : candidates)
+        members.emplace_back(root(k), k);
+    std::sort(members.begin(), members.end());
+    for (size_t i = 0; i < members.size();) {
+        size_t j = i;
+        while (j < members.size() && members[j].first == members[i].first)
+            ++j;
+        if (j - i > 1) {
+            DuplicateGroup g;
+            g.size = at(members[i].second).size;
+            for (size_t k = i; k < j; ++k)
+                g.copies.push_back(all.copy(at(members[k].second)));
+            std::sort(g.copies.begin(), g.copies.end(), copyOrder);
+            out.reclaimable += g.extraSpace();
+            out.groups.push_back(std::move(g));
+        }
+        i = j;
     }
     std::sort(out.groups.begin(), out.groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {
         if (a.extraSpace() != b.extraSpace())
@@ -221,56 +291,63 @@ std::optional<SingleCopies> findSingleCopies(const std::vector<db::Database *> &
     if (catalogues.empty())
         return db::fail(error, db::DbError::InvalidArgument, QStringLiteral("no catalogue")), std::nullopt;
     const QSet<qint32> others(against.begin(), against.end());
-    std::vector<Row> targets;
+    Rows targets;
     if (!readFiles(
-            *catalogues[0], 0, minSize, [&](qint32 vol, qint64) { return vol == volId; },
-            [&](const Row &r) { targets.push_back(r); }, progress, error))
+            *catalogues[0], 0, minSize, volId, [&](qint32 vol, qint64) { return vol == volId; }, targets, progress,
+            error))
         return std::nullopt;
-    std::unordered_set<qint64> sizes;
-    for (const Row &r : targets)
-        sizes.insert(r.size);
+    std::vector<qint64> sizes;
+    for (const Row &r : targets.rows)
+        sizes.push_back(r.size);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
 
-    // What the other volumes hold, by checksum and by name, for the sizes that matter only.
-    std::unordered_set<std::string> hashes, names, unhashedNames;
-    qint64 hashed = 0, seen = 0;
-    for (const Row &r : targets)
-        hashed += r.hashed;
-    seen = qint64(targets.size());
+    // What the other volumes hold, of the sizes that matter only.
+    Rows held;
     for (int cat = 0; cat < int(catalogues.size()); ++cat) {
         const auto wanted = [&](qint32 vol, qint64 size) {
             if (cat == 0 && vol == volId)
                 return false;
-            return (others.isEmpty() || others.contains(vol)) && sizes.count(size) > 0;
+            return (others.isEmpty() || others.contains(vol)) && std::binary_search(sizes.begin(), sizes.end(), size);
         };
-        const auto take = [&](const Row &r) {
-            ++seen;
-            hashed += r.hashed;
-            if (r.hashed)
-                hashes.insert(keyOf(r, true));
-            std::string k = keyOf(r, false);
-            if (!r.hashed)
-                unhashedNames.insert(k);
-            names.insert(std::move(k));
-        };
-        if (!readFiles(*catalogues[size_t(cat)], cat, minSize, wanted, take, progress, error))
+        if (!readFiles(*catalogues[size_t(cat)], cat, minSize, std::nullopt, wanted, held, progress, error))
             return std::nullopt;
     }
+    std::vector<Row> &copies = held.rows;
+    std::sort(copies.begin(), copies.end(), byName);
+    std::vector<Row> hashedCopies;
+    for (const Row &r : copies) {
+        if (r.hashed)
+            hashedCopies.push_back(r);
+    }
+    std::sort(hashedCopies.begin(), hashedCopies.end(), byHash);
+
     SingleCopies out;
-    out.grouping = groupingOf(hashed, seen);
-    for (const Row &r : targets) {
-        const std::string byName = keyOf(r, false);
-        const bool copied = r.hashed ? hashes.count(keyOf(r, true)) || unhashedNames.count(byName)
-                                     : names.count(byName) > 0;
+    out.grouping = groupingOf(targets.hashed + held.hashed, qint64(targets.rows.size() + copies.size()));
+    for (const Row &r : targets.rows) {
+        bool copied = r.hashed && std::binary_search(hashedCopies.begin(), hashedCopies.end(), r, byHash);
+        if (!copied) {
+            // The same folded name: any file when this one has no checksum, else one without.
+            const auto [from, to] = std::equal_range(copies.begin(), copies.end(), r, byName);
+            std::string folded;
+            for (auto it = from; it != to && !copied; ++it) {
+                if (r.hashed && it->hashed)
+                    continue;
+                if (folded.empty())
+                    folded = targets.folded(r);
+                copied = held.folded(*it) == folded;
+            }
+        }
         if (copied)
             continue;
         out.totalSize += r.size;
-        out.files.push_back(toCopy(r));
+        out.files.push_back(targets.copy(r));
     }
     std::sort(out.files.begin(), out.files.end(), [](const CopyFile &a, const CopyFile &b) {
         if (a.size != b.size)
             return a.size > b.size;
-        const int byName = a.name.compare(b.name, Qt::CaseInsensitive);
-        return byName != 0 ? byName < 0 : a.ficId < b.ficId;
+        const int byText = a.name.compare(b.name, Qt::CaseInsensitive);
+        return byText != 0 ? byText < 0 : a.ficId < b.ficId;
     });
     return out;
 }

@@ -38,8 +38,7 @@ QString groupingText(search::CopyGrouping g)
 
 } // namespace
 
-frmCopies::frmCopies(AppContext &ctx, Mode mode, const QList<SearchScopeVolume> &volumes, qint32 volId,
-                     QWidget *owner)
+frmCopies::frmCopies(AppContext &ctx, Mode mode, const QList<SearchScopeVolume> &volumes, qint32 volId, QWidget *owner)
     : QWidget(owner, Qt::Window), m_ctx(ctx), m_mode(mode), m_allVolumes(volumes)
 {
     const bool single = mode == Mode::SingleCopies;
@@ -217,8 +216,8 @@ void frmCopies::cmdFind_Click()
             group->setText(0, g.copies.front().name);
             group->setText(1, digitGroups(g.size));
             group->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-            group->setText(2, LoadText(text::DuplicatesGroup)
-                                  .arg(QString::number(g.copies.size()), digitGroups(g.extraSpace())));
+            group->setText(
+                2, LoadText(text::DuplicatesGroup).arg(QString::number(g.copies.size()), digitGroups(g.extraSpace())));
             QFont bold = group->font(0);
             bold.setBold(true);
             group->setFont(0, bold);
@@ -230,8 +229,8 @@ void frmCopies::cmdFind_Click()
                              .arg(QString::number(found->groups.size()), digitGroups(found->reclaimable)));
         m_grouping->setText(groupingText(found->grouping));
     } else {
-        const auto found = search::findSingleCopies(catalogues, m_cboVolume->currentData().toInt(), minSize,
-                                                    chosen, nullptr, &e);
+        const auto found = search::findSingleCopies(catalogues, m_cboVolume->currentData().toInt(), minSize, chosen,
+                                                    nullptr, &e);
         unsetCursor();
         if (!found)
             return report(LoadText(text::QuestionReadFailed) + u' ' + e.message);

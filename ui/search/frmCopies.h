@@ -46,7 +46,7 @@ public:
     QSpinBox *minSize() const { return m_minValue; }
     QComboBox *minUnit() const { return m_minUnit; }
     QComboBox *cboVolume() const { return m_cboVolume; } // single copies only
-    QListWidget *volumes() const { return m_volumes; }  // to look at, or to compare with
+    QListWidget *volumes() const { return m_volumes; }   // to look at, or to compare with
     QTreeWidget *tree() const { return m_tree; }
     QLabel *total() const { return m_total; }
     QLabel *grouping() const { return m_grouping; }
