@@ -36,6 +36,14 @@ QString groupingText(search::CopyGrouping g)
     return LoadText(text::GroupedByName);
 }
 
+// A label whose accelerator takes the focus to `buddy`.
+QLabel *labelFor(int textId, QWidget *buddy, QWidget *parent)
+{
+    auto *l = new QLabel(LoadText(textId), parent);
+    l->setBuddy(buddy);
+    return l;
+}
+
 } // namespace
 
 frmCopies::frmCopies(AppContext &ctx, Mode mode, const QList<SearchScopeVolume> &volumes, qint32 volId, QWidget *owner)
@@ -54,7 +62,7 @@ frmCopies::frmCopies(AppContext &ctx, Mode mode, const QList<SearchScopeVolume> 
             m_cboVolume->addItem(v.text, v.volId);
         const int at = m_cboVolume->findData(volId);
         m_cboVolume->setCurrentIndex(at >= 0 ? at : 0);
-        form->addRow(LoadText(text::SingleVolume), m_cboVolume);
+        form->addRow(labelFor(text::SingleVolume, m_cboVolume, this), m_cboVolume);
         connect(m_cboVolume, &QComboBox::currentIndexChanged, this, &frmCopies::fillCompareList);
     }
     auto *sizeRow = new QHBoxLayout;
@@ -70,11 +78,11 @@ frmCopies::frmCopies(AppContext &ctx, Mode mode, const QList<SearchScopeVolume> 
     sizeRow->addWidget(m_minValue);
     sizeRow->addWidget(m_minUnit);
     sizeRow->addStretch(1);
-    form->addRow(LoadText(text::QuestionMinSize), sizeRow);
+    form->addRow(labelFor(text::QuestionMinSize, m_minValue, this), sizeRow);
     m_volumes = new QListWidget(this);
     m_volumes->setObjectName(QStringLiteral("lstVolumes"));
     m_volumes->setMaximumHeight(m_volumes->fontMetrics().height() * 6);
-    form->addRow(LoadText(single ? text::SingleAgainst : text::QuestionVolumes), m_volumes);
+    form->addRow(labelFor(single ? text::SingleAgainst : text::QuestionVolumes, m_volumes, this), m_volumes);
     fillCompareList();
 
     m_cmdFind = new QPushButton(LoadText(text::QuestionFind), this);

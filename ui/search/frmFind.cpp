@@ -198,7 +198,8 @@ void frmFind::buildCriteria()
 {
     m_listTop = m_lstResult->y();
     m_moreCriteria->setText(LoadText(text::MoreCriteria));
-    m_fraCriteria = new QGroupBox(LoadText(text::MoreCriteria), m_client);
+    // The menu item has the accelerator; the group's title only names it.
+    m_fraCriteria = new QGroupBox(LoadText(text::MoreCriteria).remove(u'&'), m_client);
     m_fraCriteria->setObjectName(QStringLiteral("fraCriteria"));
     auto *grid = new QGridLayout(m_fraCriteria);
     auto sizeRow = [&](QCheckBox *&check, QSpinBox *&value, QComboBox *&unit, int textId, int column, int unitAt) {
@@ -217,6 +218,11 @@ void frmFind::buildCriteria()
             w->setEnabled(false);
             connect(check, &QCheckBox::toggled, w, &QWidget::setEnabled);
         }
+        // Ticked, the bound is typed next.
+        connect(check, &QCheckBox::toggled, value, [value](bool on) {
+            if (on)
+                value->setFocus();
+        });
     };
     sizeRow(m_chkMin, m_minValue, m_minUnit, text::CriteriaSizeAtLeast, 0, 2);
     sizeRow(m_chkMax, m_maxValue, m_maxUnit, text::CriteriaSizeAtMost, 3, 2);
