@@ -2,9 +2,13 @@
 // name, folder, volume description and key, tab-separated. --json writes one object per
 // entry instead, -0 the full path of each followed by NUL; --native turns the paths of
 // connected volumes into real paths under the drive's current mount; --exit-status exits 1
-// when nothing matched.
+// when nothing matched. --min-size, --max-size, --newer, --older and --type add the
+// criteria of Criteria.h to the name. Each --also FILE is searched after FILE, read-only;
+// with any, each line ends with the catalogue it came from (JSON: "catalogue"), and the
+// limit counts the entries of all of them.
 #include "cli/CliCommand.h"
 #include "cli/CmdDbShared.h"
+#include "cli/CmdQuestionShared.h"
 #include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
@@ -12,6 +16,7 @@
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/drives/NameCodec.h"
+#include "core/search/Criteria.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
@@ -28,9 +33,16 @@ namespace {
 int run(korvane::AppContext &ctx, const cli::CliArgs &args);
 const cli::CliCommand command{
     "search",
-    "search FILE PATTERN [--volume HEX] [--limit N] [--json | -0] [--native] [--exit-status]",
+    "search FILE PATTERN [--volume HEX] [--limit N] [--min-size SIZE] [--max-size SIZE] [--newer DATE] "
+    "[--older DATE] [--type f|d] [--also FILE ...] [--json | -0] [--native] [--exit-status]",
     "find entries by name pattern (the window's search; default limit 3000, 0 for none)",
     {{"volume", 0, "HEX", "search this volume only"},
+     {"min-size", 0, "SIZE", "files of at least SIZE (bytes, or with B, KB, MB, GB, TB)"},
+     {"max-size", 0, "SIZE", "entries of at most SIZE"},
+     {"newer", 0, "DATE", "modified on DATE (YYYY-MM-DD) or later"},
+     {"older", 0, "DATE", "modified on DATE (YYYY-MM-DD) or earlier"},
+     {"type", 0, "f|d", "files only (f) or folders only (d)"},
+     {"also", 0, "FILE", "search this catalogue too, read-only (repeatable)"},
      {"limit", 0, "N", "at most N results (default 3000; 0: no limit)"},
      {"json", 0, nullptr, "one JSON object per entry: name, folder, volume, key, path"},
      {"null", '0', nullptr, "only the full path of each entry, each followed by NUL (for xargs -0)"},
@@ -69,9 +81,12 @@ enum class Form { Lines, Json, Null };
 
 class Results final : public korvane::search::ScopedSearchSink {
 public:
-    Results(Form form, bool native, platform::DriveTable &drives, const QHash<qint32, QString> &letters)
-        : m_form(form), m_native(native), m_drives(drives), m_letters(letters), m_nullTty(::isatty(STDOUT_FILENO) == 1)
+    Results(Form form, bool native, platform::DriveTable &drives) : m_form(form), m_native(native), m_drives(drives) {}
+    // The catalogue searched next: its drive letters, and its name when lines carry it.
+    void setCatalogue(const QHash<qint32, QString> &letters, const std::optional<QString> &name)
     {
+        m_letters = letters;
+        m_catalogue = name;
     }
     bool volumeStarted(const korvane::search::SearchedVolume &v) override
     {
@@ -91,18 +106,23 @@ public:
         switch (m_form) {
         case Form::Lines:
             m_out << cli::escaped(m.name) << '\t' << m_folderText << '\t' << m_volumeText << '\t'
-                  << korvane::db::entryKey(m.ficId, m.isDirectory) << '\n';
+                  << korvane::db::entryKey(m.ficId, m.isDirectory);
+            if (m_catalogue)
+                m_out << '\t' << cli::escaped(*m_catalogue);
+            m_out << '\n';
             break;
-        case Form::Json:
-            m_out << cli::JsonLine()
-                         .text("name", m.name)
-                         .text("folder", m_folder)
-                         .text("volume", m.volume.text)
-                         .text("key", korvane::db::entryKey(m.ficId, m.isDirectory))
-                         .text("path", path)
-                         .toString()
-                  << '\n';
+        case Form::Json: {
+            cli::JsonLine line;
+            line.text("name", m.name)
+                .text("folder", m_folder)
+                .text("volume", m.volume.text)
+                .text("key", korvane::db::entryKey(m.ficId, m.isDirectory))
+                .text("path", path);
+            if (m_catalogue)
+                line.text("catalogue", *m_catalogue);
+            m_out << line.toString() << '\n';
             break;
+        }
         case Form::Null: {
             // The exact bytes for xargs -0; escaped only when they would reach a terminal.
             const QByteArray bytes = m_nullTty ? cli::escaped(path).toUtf8() : cli::rawBytes(path);
@@ -118,13 +138,55 @@ private:
     Form m_form;
     bool m_native;
     platform::DriveTable &m_drives;
-    const QHash<qint32, QString> &m_letters;
-    bool m_nullTty;
+    QHash<qint32, QString> m_letters;
+    std::optional<QString> m_catalogue;
+    bool m_nullTty = ::isatty(STDOUT_FILENO) == 1;
     QTextStream &m_out = cli::out();
     std::optional<QByteArray> m_root;
     QString m_volumeText, m_folder, m_folderText;
     qint64 m_count = 0;
 };
+
+std::optional<QDate> dateOption(const cli::CliArgs &args, const char *name, int *code)
+{
+    const auto value = args.value(name);
+    if (!value)
+        return QDate();
+    const QDate d = QDate::fromString(*value, Qt::ISODate);
+    if (!d.isValid()) {
+        *code = cli::usageError(command, QStringLiteral("'%1' is not a date (YYYY-MM-DD)").arg(*value));
+        return std::nullopt;
+    }
+    return d;
+}
+
+// The criteria of the options; nullopt after a usage message.
+std::optional<korvane::search::Criteria> criteriaOf(const cli::CliArgs &args, int *code)
+{
+    using namespace korvane::search;
+    Criteria c;
+    const auto min = cli::sizeOption(command, args, "min-size", -1, code);
+    const auto max = cli::sizeOption(command, args, "max-size", -1, code);
+    const auto newer = dateOption(args, "newer", code);
+    const auto older = dateOption(args, "older", code);
+    if (!min || !max || !newer || !older)
+        return std::nullopt;
+    if (*min >= 0)
+        c.minSize = *min;
+    if (*max >= 0)
+        c.maxSize = *max;
+    c.after = *newer;
+    c.before = *older;
+    if (const auto type = args.value("type")) {
+        if (*type == u"f")
+            c.kind = EntryKind::Files;
+        else if (*type == u"d")
+            c.kind = EntryKind::Folders;
+        else
+            return *code = cli::usageError(command, QStringLiteral("--type is f (files) or d (folders)")), std::nullopt;
+    }
+    return c;
+}
 
 int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 {
@@ -143,6 +205,10 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         if (!ok || limit < 0)
             return cli::usageError(command, QStringLiteral("'%1' is not a limit").arg(*value));
     }
+    int usage = cli::ExitUsage;
+    const auto criteria = criteriaOf(args, &usage);
+    if (!criteria)
+        return usage;
     if (args.has("json") && args.has("null"))
         return cli::usageError(command, QStringLiteral("--json and --null are two different outputs"));
     const Form form = args.has("json") ? Form::Json : args.has("null") ? Form::Null : Form::Lines;
@@ -158,36 +224,81 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     if (!cli::openCatalogue(ctx, QFileInfo(positional[0]).absoluteFilePath()))
         return cli::ExitFailure;
     db::Database &database = *ctx.catalogue().database();
-    int code = cli::ExitOk;
-    if (const auto volumes = search::scopeVolumes(database, &e); !volumes) {
+    const cli::OtherCatalogues others = cli::openOtherCatalogues(args.values("also"), database);
+    const bool named = args.has("also");
+
+    // Every catalogue in turn, the first through the program's own index cache; the others'
+    // indexes are built in memory and never written beside them.
+    struct Searched {
+        db::Database *database;
+        QString name;
+        std::optional<QList<search::ScopeVolume>> volumes;
+    };
+    QList<Searched> searched{{&database, positional[0], search::scopeVolumes(database, &e)}};
+    if (!searched[0].volumes) {
         cli::err() << "korvane-cli: " << e.message << Qt::endl;
-        code = cli::ExitFailure;
-    } else if (onlyVolume && std::none_of(volumes->begin(), volumes->end(), [&](const search::ScopeVolume &v) {
-                   return v.volId == *onlyVolume;
-               })) {
+        cli::closeCatalogue(ctx);
+        return cli::ExitFailure;
+    }
+    for (size_t k = 0; k < others.databases.size(); ++k) {
+        Searched s{others.databases[k].get(), others.names[qsizetype(k)],
+                   search::scopeVolumes(*others.databases[k], &e)};
+        if (!s.volumes)
+            cli::err() << "korvane-cli: " << s.name << ": " << e.message << " (left out)" << Qt::endl;
+        else
+            searched.append(std::move(s));
+    }
+    const auto hasVolume = [&](const Searched &s) {
+        return std::any_of(s.volumes->begin(), s.volumes->end(),
+                           [&](const search::ScopeVolume &v) { return v.volId == *onlyVolume; });
+    };
+    if (onlyVolume && std::none_of(searched.begin(), searched.end(), hasVolume)) {
         cli::err() << "korvane-cli: no volume " << db::volumeKey(*onlyVolume) << Qt::endl;
-        code = cli::ExitFailure;
-    } else {
+        cli::closeCatalogue(ctx);
+        return cli::ExitFailure;
+    }
+
+    int code = cli::ExitOk;
+    Results results(form, args.has("native"), ctx.drives());
+    search::NameIndexCache privateIndexes;
+    privateIndexes.setUseCompanion(false);
+    auto outcome = search::ScopedSearchOutcome::Completed;
+    for (const Searched &s : searched) {
+        if (limit && results.count() >= limit)
+            break;
         QList<search::SearchedVolume> scope;
         QHash<qint32, QString> letters;
-        for (const auto &v : *volumes) {
+        for (const auto &v : *s.volumes) {
             if (!onlyVolume || v.volId == *onlyVolume)
                 scope.append({v.volId, v.name});
             letters.insert(v.volId, v.letter);
         }
-        Results results(form, args.has("native"), ctx.drives(), letters);
-        const auto outcome = search::searchScope(database, ctx.nameIndexes(), *search, scope, size_t(limit), results,
-                                                 &e);
-        cli::out().flush();
-        std::fflush(stdout);
+        results.setCatalogue(letters, named ? std::optional<QString>(s.name) : std::nullopt);
+        std::optional<search::FileFacts> facts;
+        if (criteria->needsFacts()) {
+            facts = search::FileFacts::read(*s.database, nullptr, &e);
+            if (!facts) {
+                cli::err() << "korvane-cli: " << e.message << Qt::endl;
+                code = cli::ExitFailure;
+                break;
+            }
+        }
+        const search::CriteriaFilter filter(*criteria, facts ? &*facts : nullptr);
+        search::NameIndexCache &indexes = s.database == &database ? ctx.nameIndexes() : privateIndexes;
+        const size_t room = limit ? size_t(limit - results.count()) : 0;
+        outcome = search::searchScope(*s.database, indexes, *search, scope, room, results, &e,
+                                      criteria->isEmpty() ? nullptr : &filter);
         if (outcome == search::ScopedSearchOutcome::NoIndex) {
             cli::err() << "korvane-cli: " << e.message << Qt::endl;
             code = cli::ExitFailure;
-        } else if (outcome == search::ScopedSearchOutcome::Completed && results.count() == 0
-                   && args.has("exit-status")) {
-            code = cli::ExitFailure;
+            break;
         }
     }
+    cli::out().flush();
+    std::fflush(stdout);
+    if (code == cli::ExitOk && outcome == search::ScopedSearchOutcome::Completed && results.count() == 0
+        && args.has("exit-status"))
+        code = cli::ExitFailure;
     cli::closeCatalogue(ctx);
     return code;
 }

@@ -243,7 +243,14 @@ bool Database::lock(DbError *error)
     return true;
 }
 
-std::unique_ptr<Database> Database::open(const QString &path, DbError *error)
+std::unique_ptr<Database> Database::open(const QString &path, DbError *error) { return openIn(path, false, error); }
+
+std::unique_ptr<Database> Database::openReadOnly(const QString &path, DbError *error)
+{
+    return openIn(path, true, error);
+}
+
+std::unique_ptr<Database> Database::openIn(const QString &path, bool readOnly, DbError *error)
 {
     clear(error);
     // SQLite takes an empty file for an empty database and would write a header into it
@@ -252,6 +259,7 @@ std::unique_ptr<Database> Database::open(const QString &path, DbError *error)
     if (info.exists() && info.isFile() && info.size() == 0)
         return fail(error, DbError::NotADatabase, QStringLiteral("%1 is empty").arg(path)), nullptr;
     std::unique_ptr<Database> db(new Database(info.absoluteFilePath()));
+    db->m_readOnly = readOnly;
     if (!db->reopen(error))
         return nullptr;
     if (!CheckFileVersion(db->m_connection, error))
@@ -263,7 +271,7 @@ bool Database::reopen(DbError *error)
 {
     clear(error);
     m_translated.clear();
-    if (!m_connection.open(m_path, Connection::Mode::ReadWrite, error))
+    if (!m_connection.open(m_path, m_readOnly ? Connection::Mode::ReadOnly : Connection::Mode::ReadWrite, error))
         return false;
     if (!lock(error)) {
         m_connection.close();

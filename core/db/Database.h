@@ -52,6 +52,11 @@ public:
     // creates a file; a file that is not a catalogue is left untouched. No renumbering
     // (OpenDatabaseFile does that).
     static std::unique_ptr<Database> open(const QString &path, DbError *error = nullptr);
+    // The same without write access, even to a file this user could write: nothing is ever
+    // written and the version mark is never added (a file without one is refused,
+    // ReadOnly). The shared lock keeps writers out while it is open; a file another
+    // program holds for writing fails with Locked.
+    static std::unique_ptr<Database> openReadOnly(const QString &path, DbError *error = nullptr);
 
     const QString &path() const { return m_path; }
     bool isOpen() const { return m_connection.isOpen(); }
@@ -99,11 +104,13 @@ public:
 
 private:
     explicit Database(QString path);
+    static std::unique_ptr<Database> openIn(const QString &path, bool readOnly, DbError *error);
     bool lock(DbError *error);
     const TranslatedQuery *translated(QStringView name, DbError *error);
     Statement prepareQuery(QStringView name, const QueryParams &params, bool wantRows, DbError *error);
 
     QString m_path;
+    bool m_readOnly = false; // opened by openReadOnly: reopen() keeps it so
     Connection m_connection;
     QHash<QString, TranslatedQuery> m_translated; // by lower-case name
 };

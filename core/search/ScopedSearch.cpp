@@ -32,7 +32,7 @@ private:
 
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
                                 const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
-                                db::DbError *error)
+                                db::DbError *error, const EntryFilter *filter)
 {
     SinkProgress progress(sink);
     const std::shared_ptr<const NameIndex> index = cache.indexFor(database, &progress, error);
@@ -55,7 +55,16 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
             break;
         if (!sink.proceed())
             return ScopedSearchOutcome::Stopped;
-        const std::vector<quint32> hits = search.inVolume(*index, volume.volId, limit ? limit - found : 0);
+        const std::size_t room = limit ? limit - found : 0;
+        std::vector<quint32> hits = search.inVolume(*index, volume.volId, filter ? 0 : room);
+        if (filter) {
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < hits.size() && (!room || kept < room); ++k) {
+                if (filter->accepts(*index, hits[k]))
+                    hits[kept++] = hits[k];
+            }
+            hits.resize(kept);
+        }
         if (!sink.volumeStarted(volume))
             return ScopedSearchOutcome::Stopped;
         qint32 parent = 0;

@@ -7,7 +7,8 @@
 // the sink with its "in folder" text. The sink learns of each step and may stop the search
 // at every one; a limit, when there is one, counts the matches of all volumes together.
 // The routine uses no shared state of the program: the caller passes the catalogue, the
-// cache, the compiled pattern and the scope.
+// cache, the compiled pattern and the scope. A filter, when given, decides after the name
+// which entries are results; the limit counts only those.
 #pragma once
 
 #include "core/db/DbError.h"
@@ -22,8 +23,16 @@ class Database;
 
 namespace korvane::search {
 
+class NameIndex;
 class NameIndexCache;
 class NameSearch;
+
+// A further test of the entries whose name matched (see Criteria.h).
+class EntryFilter {
+public:
+    virtual ~EntryFilter() = default;
+    virtual bool accepts(const NameIndex &index, quint32 entry) const = 0;
+};
 
 // A volume to search, with the text its matches carry (the window's list text, the
 // command's volume description).
@@ -70,6 +79,6 @@ enum class ScopedSearchOutcome {
 // `limit` 0: no limit.
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
                                 const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
-                                db::DbError *error = nullptr);
+                                db::DbError *error = nullptr, const EntryFilter *filter = nullptr);
 
 } // namespace korvane::search

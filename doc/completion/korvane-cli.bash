@@ -6,13 +6,13 @@ _korvane_cli()
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="create info query compact drives add watch export search help"
+    local commands="create info query compact drives add watch export search duplicates single help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
     local cmd=${words[1]}
-    local valued="--volume|--limit|--id|--description"
+    local valued="--volume|--limit|--id|--description|--min-size|--max-size|--newer|--older|--type|--also|--against"
 
     # The positional arguments before the word being completed.
     local i positional=()
@@ -24,12 +24,20 @@ _korvane_cli()
     done
 
     case $prev in
-        --volume)
+        --volume | --against)
             [[ ${positional[0]-} ]] &&
                 COMPREPLY=($(compgen -W "$(korvane-cli info -- "${positional[0]}" 2>/dev/null | cut -f2)" -- "${cur^^}"))
             return
             ;;
-        --limit | --id | --description) return ;;
+        --limit | --id | --description | --min-size | --max-size | --newer | --older) return ;;
+        --type)
+            COMPREPLY=($(compgen -W "f d" -- "$cur"))
+            return
+            ;;
+        --also)
+            _filedir vdb
+            return
+            ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -39,7 +47,9 @@ _korvane_cli()
             info | drives | query) opts="--json" ;;
             add) opts="--description --id" ;;
             export) opts="--volume" ;;
-            search) opts="--volume --limit --json --null --native --exit-status" ;;
+            search) opts="--volume --limit --min-size --max-size --newer --older --type --also --json --null --native --exit-status" ;;
+            duplicates) opts="--min-size --volume --also --json" ;;
+            single) opts="--volume --min-size --against --also --json" ;;
         esac
         COMPREPLY=($(compgen -W "$opts -- --help --version" -- "$cur"))
         return

@@ -13,7 +13,11 @@
 #include "ui/export/ExportCommands.h"
 #include "ui/export/frmExport.h"
 #include "ui/search/SearchWindow.h"
+#include "ui/search/frmCopies.h"
 #include "ui/sheets/sProperty.h"
+
+#include <QPointer>
+#include <memory>
 
 namespace korvane {
 
@@ -87,10 +91,34 @@ void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks)
     hooks.closeSearch = [&search] { return search.close(); };
 }
 
+void connectCopiesWindows(AppContext &ctx, BrowserHooks &hooks)
+{
+    // One window of each kind: asking again brings it to the front.
+    auto open = [&ctx](frmMain &browser, frmCopies::Mode mode, qint32 volId,
+                       const std::shared_ptr<QPointer<frmCopies>> &held) {
+        if (!*held) {
+            *held = new frmCopies(ctx, mode, searchScope(browser), volId, &browser);
+            (*held)->setShowInBrowser([&browser](const QString &key) { browser.showEntry(key); });
+        }
+        (*held)->show();
+        (*held)->raise();
+        (*held)->activateWindow();
+    };
+    auto duplicates = std::make_shared<QPointer<frmCopies>>();
+    auto single = std::make_shared<QPointer<frmCopies>>();
+    hooks.showDuplicates = [open, duplicates](frmMain &browser) {
+        open(browser, frmCopies::Mode::Duplicates, 0, duplicates);
+    };
+    hooks.showSingleCopies = [open, single](frmMain &browser, qint32 volId) {
+        open(browser, frmCopies::Mode::SingleCopies, volId, single);
+    };
+}
+
 BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchWindow &search)
 {
     // Each window sets its hook here as it lands:
     //   closeSearch, showSearch      the search window
+    //   showDuplicates, showSingleCopies  the copies windows
     //   closeAllSheets, showProperty the property sheets
     //   showOptions                  the options dialog
     //   chooseExport, writeExport    the export dialog and writer
@@ -111,6 +139,7 @@ BrowserHooks connectExternalCommands(AppContext &ctx, sProperty &sheets, SearchW
         return writeExport(ctx, &w, choice, path);
     };
     connectSearchWindow(search, hooks);
+    connectCopiesWindows(ctx, hooks);
 
     auto commands = [&ctx](frmMain &w) {
         return VolumeCommands(ctx, {&w, [&w] { return !w.hooks().closeSearch || w.hooks().closeSearch(); }});

@@ -29,5 +29,7 @@ DiskWatch *attachDiskWatch(AppContext &ctx, frmMain &browser, const QString &mou
 
 // The search window's part of those hooks alone (showSearch, closeSearch).
 void connectSearchWindow(SearchWindow &search, BrowserHooks &hooks);
+// The duplicates and single-copies windows' part (showDuplicates, showSingleCopies).
+void connectCopiesWindows(AppContext &ctx, BrowserHooks &hooks);
 
 } // namespace korvane

@@ -24,6 +24,8 @@ struct BrowserHooks {
 
     std::function<void(frmMain &, const QString &key)> showProperty; // View_Property
     std::function<void(frmMain &, qint32 volId)> showSearch;         // Util_Search
+    std::function<void(frmMain &)> showDuplicates;                   // Util_Duplicates
+    std::function<void(frmMain &, qint32 volId)> showSingleCopies;   // Util_SingleCopies
     std::function<bool(frmMain &)> showOptions;                      // Util_Options: true on OK
     // File_Export: the choice of volumes ("" when cancelled), then the writing of it into the
     // file the user named (which the writer opens, and refuses when it must).

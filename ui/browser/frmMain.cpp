@@ -291,6 +291,8 @@ struct frmMain::MenuTable {
         VolRename,
         Export,
         Search,
+        Duplicates,
+        SingleCopies,
         Property,
         Options,
         Explorer
@@ -468,6 +470,20 @@ const frmMain::MenuTable::Item frmMain::MenuTable::util[] = {
      .needs = Needs::Search,
      .enabled = Enabled::WithFile,
      .run = [](frmMain &w) { w.Util_Search(kRootKey); }},
+    {.name = "Util_Duplicates",
+     .text = text::MenuFindDuplicates,
+     .needs = Needs::Duplicates,
+     .enabled = Enabled::WithFile,
+     .run = [](frmMain &w) { w.hooks().showDuplicates(w); }},
+    {.name = "Util_SingleCopies",
+     .text = text::MenuSingleCopies,
+     .needs = Needs::SingleCopies,
+     .enabled = Enabled::WithFile,
+     .run =
+         [](frmMain &w) {
+             const QString k = w.currentKey();
+             w.hooks().showSingleCopies(w, k.startsWith(u'V') ? keyId(k) : 0);
+         }},
     {.name = "Util_Compact",
      .text = text::MenuCompact,
      .enabled = Enabled::WithFile,
@@ -620,6 +636,8 @@ bool frmMain::MenuTable::hookPresent(const BrowserHooks &h, Needs needs)
     case Needs::VolRename: return bool(h.volRename);
     case Needs::Export: return h.canExport();
     case Needs::Search: return bool(h.showSearch);
+    case Needs::Duplicates: return bool(h.showDuplicates);
+    case Needs::SingleCopies: return bool(h.showSingleCopies);
     case Needs::Property: return bool(h.showProperty);
     case Needs::Options: return bool(h.showOptions);
     case Needs::Explorer: return h.canExplore();

@@ -19,13 +19,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTreeView>
 #include <QUrl>
@@ -77,6 +82,7 @@ frmFind::frmFind(AppContext &ctx, QWidget *owner) : QMainWindow(owner), m_ctx(ct
     for (QComboBox *c : {m_cboSearch, m_cboWhere})
         c->setGeometry(boxLeft, c->y(), c->width() - (boxLeft - c->x()), c->height());
     readHistory();
+    buildCriteria();
 
     // Room for the boxes, the buttons, a few result rows and the status panes.
     setMinimumSize(m_cboSearch->x() + designX(1200) + m_cmdAVI->width() + m_cmdStop->width() + 18,
@@ -106,6 +112,11 @@ void frmFind::buildWidgets()
     QAction *close = menuBar()->addAction(QStringLiteral("1601"));
     close->setObjectName(QStringLiteral("mnuFile199"));
     connect(close, &QAction::triggered, this, [this] { this->close(); });
+
+    m_moreCriteria = menuBar()->addAction(QString());
+    m_moreCriteria->setObjectName(QStringLiteral("mnuMoreCriteria"));
+    m_moreCriteria->setCheckable(true);
+    connect(m_moreCriteria, &QAction::toggled, this, &frmFind::setCriteriaShown);
 
     m_toolBarPic = new QFrame(m_client);
     m_toolBarPic->setObjectName(QStringLiteral("ToolBarPic"));
@@ -182,6 +193,99 @@ void frmFind::buildWidgets()
     }
 }
 
+// Texts straight from the table: the group is not part of the design that TranslateForm reads.
+void frmFind::buildCriteria()
+{
+    m_listTop = m_lstResult->y();
+    m_moreCriteria->setText(LoadText(text::MoreCriteria));
+    // The menu item has the accelerator; the group's title only names it.
+    m_fraCriteria = new QGroupBox(LoadText(text::MoreCriteria).remove(u'&'), m_client);
+    m_fraCriteria->setObjectName(QStringLiteral("fraCriteria"));
+    auto *grid = new QGridLayout(m_fraCriteria);
+    auto sizeRow = [&](QCheckBox *&check, QSpinBox *&value, QComboBox *&unit, int textId, int column, int unitAt) {
+        check = new QCheckBox(LoadText(textId), m_fraCriteria);
+        value = new QSpinBox(m_fraCriteria);
+        value->setRange(0, 1 << 30);
+        unit = new QComboBox(m_fraCriteria);
+        for (const char *u : search::SizeUnits)
+            unit->addItem(QString::fromLatin1(u));
+        unit->setCurrentIndex(unitAt);
+        grid->addWidget(check, 0, column);
+        grid->addWidget(value, 0, column + 1);
+        grid->addWidget(unit, 0, column + 2);
+        check->setObjectName(QStringLiteral("chkSize%1").arg(column ? QStringLiteral("Max") : QStringLiteral("Min")));
+        for (QWidget *w : {static_cast<QWidget *>(value), static_cast<QWidget *>(unit)}) {
+            w->setEnabled(false);
+            connect(check, &QCheckBox::toggled, w, &QWidget::setEnabled);
+        }
+        // Ticked, the bound is typed next.
+        connect(check, &QCheckBox::toggled, value, [value](bool on) {
+            if (on)
+                value->setFocus();
+        });
+    };
+    sizeRow(m_chkMin, m_minValue, m_minUnit, text::CriteriaSizeAtLeast, 0, 2);
+    sizeRow(m_chkMax, m_maxValue, m_maxUnit, text::CriteriaSizeAtMost, 3, 2);
+    auto dateRow = [&](QCheckBox *&check, QDateEdit *&date, int textId, int column) {
+        check = new QCheckBox(LoadText(textId), m_fraCriteria);
+        date = new QDateEdit(QDate::currentDate(), m_fraCriteria);
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setEnabled(false);
+        connect(check, &QCheckBox::toggled, date, &QWidget::setEnabled);
+        grid->addWidget(check, 1, column);
+        grid->addWidget(date, 1, column + 1, 1, 2);
+    };
+    dateRow(m_chkAfter, m_dateAfter, text::CriteriaModifiedAfter, 0);
+    dateRow(m_chkBefore, m_dateBefore, text::CriteriaModifiedBefore, 3);
+    m_chkAfter->setObjectName(QStringLiteral("chkAfter"));
+    m_chkBefore->setObjectName(QStringLiteral("chkBefore"));
+    auto *kindLabel = new QLabel(LoadText(text::CriteriaKind), m_fraCriteria);
+    m_cboKind = new QComboBox(m_fraCriteria);
+    m_cboKind->setObjectName(QStringLiteral("cboKind"));
+    for (int t : {text::CriteriaBoth, text::CriteriaFilesOnly, text::CriteriaFoldersOnly})
+        m_cboKind->addItem(LoadText(t));
+    kindLabel->setBuddy(m_cboKind);
+    grid->addWidget(kindLabel, 2, 0);
+    grid->addWidget(m_cboKind, 2, 1, 1, 2);
+    grid->setColumnStretch(6, 1);
+    m_fraCriteria->hide();
+}
+
+void frmFind::setCriteriaShown(bool shown)
+{
+    if (shown == !m_fraCriteria->isHidden())
+        return;
+    if (m_moreCriteria->isChecked() != shown)
+        m_moreCriteria->setChecked(shown);
+    // The window grows by the group, so the list keeps its height.
+    const int extra = m_fraCriteria->sizeHint().height() + designY(60);
+    m_fraCriteria->setVisible(shown);
+    setMinimumHeight(minimumHeight() + (shown ? extra : -extra));
+    if (isVisible())
+        resize(width(), height() + (shown ? extra : -extra));
+    layoutControls();
+}
+
+search::Criteria frmFind::criteria() const
+{
+    search::Criteria c;
+    if (m_fraCriteria->isHidden())
+        return c;
+    if (m_chkMin->isChecked())
+        c.minSize = qint64(m_minValue->value()) * search::sizeUnitFactor(m_minUnit->currentIndex());
+    if (m_chkMax->isChecked())
+        c.maxSize = qint64(m_maxValue->value()) * search::sizeUnitFactor(m_maxUnit->currentIndex());
+    if (m_chkAfter->isChecked())
+        c.after = m_dateAfter->date();
+    if (m_chkBefore->isChecked())
+        c.before = m_dateBefore->date();
+    c.kind = m_cboKind->currentIndex() == 1   ? search::EntryKind::Files
+             : m_cboKind->currentIndex() == 2 ? search::EntryKind::Folders
+                                              : search::EntryKind::Both;
+    return c;
+}
+
 void frmFind::resultRightClick(const QPoint &pos)
 {
     const QModelIndex item = m_lstResult->indexAt(pos);
@@ -228,7 +332,12 @@ void frmFind::layoutControls()
     m_panel[0]->setGeometry(0, 0, p0, sh);
     m_panel[1]->setGeometry(p0, 0, qMax(0, cw - p0), sh);
 
-    const int top = m_lstResult->y();
+    int top = m_listTop;
+    if (m_fraCriteria && !m_fraCriteria->isHidden()) {
+        const int margin = designX(60);
+        m_fraCriteria->setGeometry(margin, m_listTop, qMax(1, cw - 2 * margin), m_fraCriteria->sizeHint().height());
+        top = m_fraCriteria->geometry().bottom() + 1 + designY(60);
+    }
     const int listHeight = m_bStatus->y() - 1 - top;
     if (listHeight > 0)
         m_lstResult->setGeometry(-1, top, cw + 2, listHeight);
@@ -304,6 +413,9 @@ void frmFind::setIdle(bool idle)
     SetEnabledIfChanged(m_cboWhere, idle);
     SetEnabledIfChanged(m_cboSearch, idle);
     SetEnabledIfChanged(m_cmdSearch, idle);
+    SetEnabledIfChanged(m_moreCriteria, idle);
+    if (m_fraCriteria)
+        SetEnabledIfChanged(m_fraCriteria, idle);
 }
 
 void frmFind::yieldEvents()
@@ -413,7 +525,13 @@ void frmFind::cmdSearch_Click()
             std::vector<SearchResultModel::Row> m_pending;
         } sink(*this, st, sb, count);
         // A failure to read the catalogue is one more step whose error is ignored.
-        search::searchScope(*database, m_ctx.nameIndexes(), *compiled, scope, MaxItems, sink);
+        const search::Criteria criteria = this->criteria();
+        std::optional<search::FileFacts> facts;
+        if (criteria.needsFacts())
+            facts = search::FileFacts::read(*database);
+        const search::CriteriaFilter filter(criteria, facts ? &*facts : nullptr);
+        search::searchScope(*database, m_ctx.nameIndexes(), *compiled, scope, MaxItems, sink, nullptr,
+                            criteria.isEmpty() ? nullptr : &filter);
         sink.flush();
     }
     if (finished && st.SearchOpen && !m_closing) {

@@ -7,14 +7,25 @@
 // state.Searching. The window deletes itself when it unloads; while a search is
 // on the stack the deletion waits for the search to end, so the search never runs on a
 // deleted window.
+//
+// "More criteria", a checkable item of the menu bar, opens a group between the boxes and
+// the list: size bounds, modification days and the kind (core/search/Criteria.h), combined
+// with the pattern under the same cap. Closed (the default) the window is as designed and
+// the search takes the name alone.
 #pragma once
+
+#include "core/search/Criteria.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QFrame;
+class QGroupBox;
+class QSpinBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -81,6 +92,11 @@ public:
     QLabel *panel(int i) const { return m_panel[i]; }
     QWidget *client() const { return m_client; }
     QFrame *statusBarPic() const { return m_bStatus; }
+    QAction *moreCriteria() const { return m_moreCriteria; }
+    QGroupBox *criteriaGroup() const { return m_fraCriteria; }
+    void setCriteriaShown(bool shown);
+    // What the group asks for; empty while it is closed.
+    search::Criteria criteria() const;
 
 signals:
     void unloaded(); // the close went through; the window is deleted next
@@ -94,6 +110,7 @@ private:
     SearchResultCommands m_commands;
     std::function<void(QMenu *, const QPoint &)> m_popupRunner;
     void buildWidgets();
+    void buildCriteria();
     void layoutControls();
     void readHistory();
     void writeHistory();
@@ -112,6 +129,13 @@ private:
     QTreeView *m_lstResult = nullptr;
     SearchResultModel *m_results = nullptr;
     platform::AnimationWidget *m_animation = nullptr;
+    QAction *m_moreCriteria = nullptr;
+    QGroupBox *m_fraCriteria = nullptr;
+    QCheckBox *m_chkMin = nullptr, *m_chkMax = nullptr, *m_chkAfter = nullptr, *m_chkBefore = nullptr;
+    QSpinBox *m_minValue = nullptr, *m_maxValue = nullptr;
+    QComboBox *m_minUnit = nullptr, *m_maxUnit = nullptr, *m_cboKind = nullptr;
+    QDateEdit *m_dateAfter = nullptr, *m_dateBefore = nullptr;
+    int m_listTop = 0; // the list's top edge as designed, with the group closed
 
     QString m_pattern;       // of the running search
     bool m_inSearch = false; // the search loop is on the stack

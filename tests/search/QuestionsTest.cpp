@@ -1,0 +1,282 @@
+// The questions beside the name search: criteria, duplicates, single copies, and the
+// read-only open they use for other catalogues.
+#include "core/db/Database.h"
+#include "core/search/Copies.h"
+#include "core/search/Criteria.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopeVolume.h"
+#include "core/search/ScopedSearch.h"
+#include "tests/support/CopiesFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::search;
+using test::MB;
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+TEST(ParseSize, ReadsNumbersWithUnitsOfPowersOf1024)
+{
+    const struct {
+        const char *text;
+        std::optional<qint64> bytes;
+    } cases[] = {
+        {"1500", 1500},
+        {"7 B", 7},
+        {"10 KB", 10240},
+        {"1.5MB", 1572864},
+        {"2gb", 2147483648},
+        {" 3 TB ", 3LL << 40},
+        {"0", 0},
+        {"", std::nullopt},
+        {"MB", std::nullopt},
+        {"-1", std::nullopt},
+        {"5 XB", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"99999999999 TB", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseSize(QString::fromLatin1(c.text)), c.bytes) << c.text;
+}
+
+class Questions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("copies.vdb"));
+        ASSERT_TRUE(test::writeCopiesCatalogue(path, &ids));
+        open();
+    }
+    void open()
+    {
+        db::DbError e;
+        database = db::Database::openReadOnly(path, &e);
+        ASSERT_TRUE(database) << e.message.toStdString();
+    }
+
+    // "name@folder" of what the search finds, in result order.
+    QStringList search(const QString &pattern, const Criteria &criteria, size_t limit = 0)
+    {
+        struct Names final : ScopedSearchSink {
+            QStringList got;
+            bool match(const SearchMatch &m) override
+            {
+                got << m.name + u'@' + m.folder;
+                return true;
+            }
+        } sink;
+        const auto compiled = NameSearch::compile(pattern);
+        EXPECT_TRUE(compiled);
+        QList<SearchedVolume> scope;
+        const auto volumes = scopeVolumes(*database);
+        EXPECT_TRUE(volumes);
+        for (const ScopeVolume &v : *volumes)
+            scope.append({v.volId, v.name});
+        const auto facts = FileFacts::read(*database);
+        EXPECT_TRUE(facts);
+        const CriteriaFilter filter(criteria, &*facts);
+        NameIndexCache cache;
+        cache.setUseCompanion(false);
+        EXPECT_EQ(searchScope(*database, cache, *compiled, scope, limit, sink, nullptr, &filter),
+                  ScopedSearchOutcome::Completed);
+        return sink.got;
+    }
+
+    static QStringList names(const std::vector<CopyFile> &files)
+    {
+        QStringList out;
+        for (const CopyFile &f : files)
+            out << QStringLiteral("%1/%2").arg(f.volId, 0, 16).arg(f.name);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    test::CopiesFixtureIds ids;
+    std::unique_ptr<db::Database> database;
+};
+
+TEST_F(Questions, CriteriaNarrowTheNameSearchInItsOrder)
+{
+    const QDate none;
+    const struct {
+        const char *pattern;
+        Criteria criteria;
+        QStringList found; // in result order: Backup, Main, Spare; by folder, then FicID
+    } cases[] = {
+        {"*",
+         {MB, std::nullopt, none, none, EntryKind::Both},
+         {"unique.doc@d:\\", "trip.jpg@d:\\old", "Movie.mkv@d:\\old", "Movie.mkv@c:\\", "big.iso@c:\\",
+          "unique.doc@c:\\", "nodate.bin@c:\\", "Trip.JPG@c:\\photos", "MOVIE.MKV@e:\\", "big.iso@e:\\"}},
+        {"*", {std::nullopt, 2048, none, none, EntryKind::Both}, {"old@d:\\", "Photos@c:\\", "notes.txt@c:\\photos"}},
+        {"*", {std::nullopt, std::nullopt, none, none, EntryKind::Folders}, {"old@d:\\", "Photos@c:\\"}},
+        {"*.jpg",
+         {std::nullopt, std::nullopt, none, none, EntryKind::Files},
+         {"trip.jpg@d:\\old", "Trip.JPG@c:\\photos"}},
+        {"*", {4096LL * MB, std::nullopt, none, none, EntryKind::Files}, {"big.iso@c:\\", "big.iso@e:\\"}},
+        {"m*",
+         {std::nullopt, std::nullopt, QDate(2021, 1, 2), none, EntryKind::Both},
+         {"Movie.mkv@d:\\old", "MOVIE.MKV@e:\\"}},
+        // Both days included; the scan's no-date value meets no date bound.
+        {"*", {std::nullopt, std::nullopt, none, QDate(2019, 3, 3), EntryKind::Both}, {"notes.txt@c:\\photos"}},
+        {"*",
+         {std::nullopt, std::nullopt, QDate(2020, 6, 1), QDate(2020, 6, 1), EntryKind::Both},
+         {"Trip.JPG@c:\\photos"}},
+        {"*", {2 * MB, 2 * MB + 1, none, none, EntryKind::Files}, {"unique.doc@d:\\", "unique.doc@c:\\"}},
+        {"nothing*", {MB, std::nullopt, none, none, EntryKind::Both}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(search(QString::fromUtf8(c.pattern), c.criteria), c.found) << c.pattern;
+}
+
+TEST_F(Questions, TheLimitCountsOnlyEntriesThatMeetTheCriteria)
+{
+    const Criteria big{100 * MB, std::nullopt, {}, {}, EntryKind::Files};
+    EXPECT_EQ(search(QStringLiteral("*"), big, 2), (QStringList{"Movie.mkv@d:\\old", "Movie.mkv@c:\\"}));
+    EXPECT_EQ(search(QStringLiteral("*"), big, 4).size(), 4);
+}
+
+TEST_F(Questions, DuplicatesAreGroupedByFoldedNameAndSizeLargestWasteFirst)
+{
+    const std::vector<db::Database *> one{database.get()};
+    db::DbError e;
+    const auto all = findDuplicates(one, MB, {}, nullptr, &e);
+    ASSERT_TRUE(all) << e.message.toStdString();
+    EXPECT_EQ(all->grouping, CopyGrouping::NameAndSize);
+    ASSERT_EQ(all->groups.size(), 3u);
+    EXPECT_EQ(names(all->groups[0].copies), (QStringList{"10/big.iso", "30/big.iso"}));
+    EXPECT_EQ(names(all->groups[1].copies), (QStringList{"10/Movie.mkv", "20/Movie.mkv", "30/MOVIE.MKV"}));
+    EXPECT_EQ(names(all->groups[2].copies), (QStringList{"10/Trip.JPG", "20/trip.jpg"}));
+    EXPECT_EQ(all->groups[1].extraSpace(), 1400 * MB);
+    EXPECT_EQ(all->reclaimable, 5120 * MB + 1400 * MB + 5 * MB);
+
+    const auto two = findDuplicates(one, 10 * MB, {0x10, 0x20}, nullptr, &e);
+    ASSERT_TRUE(two);
+    ASSERT_EQ(two->groups.size(), 1u);
+    EXPECT_EQ(names(two->groups[0].copies), (QStringList{"10/Movie.mkv", "20/Movie.mkv"}));
+    EXPECT_TRUE(findDuplicates(one, 6000 * MB, {}, nullptr, &e)->groups.empty());
+}
+
+TEST_F(Questions, SingleCopiesAreWhatALostVolumeWouldTakeWithIt)
+{
+    const std::vector<db::Database *> one{database.get()};
+    const struct {
+        VolumeChoice against;
+        qint64 minSize;
+        QStringList lost;
+    } cases[] = {
+        {{}, 0, {"10/nodate.bin", "10/unique.doc", "10/notes.txt"}},
+        {{}, MB, {"10/nodate.bin", "10/unique.doc"}},
+        {{0x30}, 0, {"10/Trip.JPG", "10/nodate.bin", "10/unique.doc", "10/notes.txt"}},
+        {{0x20}, 0, {"10/big.iso", "10/nodate.bin", "10/unique.doc", "10/notes.txt"}},
+        {{0x10}, 0, {"10/big.iso", "10/Movie.mkv", "10/Trip.JPG", "10/nodate.bin", "10/unique.doc", "10/notes.txt"}},
+    };
+    for (const auto &c : cases) {
+        db::DbError e;
+        const auto found = findSingleCopies(one, 0x10, c.minSize, c.against, nullptr, &e);
+        ASSERT_TRUE(found) << e.message.toStdString();
+        EXPECT_EQ(names(found->files), c.lost) << c.against.size() << " " << c.minSize;
+        qint64 total = 0;
+        for (const CopyFile &f : found->files)
+            total += f.size;
+        EXPECT_EQ(found->totalSize, total);
+    }
+}
+
+TEST_F(Questions, ChecksumsDecideWhereRecorded)
+{
+    database.reset();
+    ASSERT_TRUE(QFile::remove(path));
+    // Every file hashed: the two trips differ in content, the renamed movie is a copy.
+    const QHash<QString, char> every{{"Trip.JPG", 1},  {"trip.jpg", 2}, {"notes.txt", 3},  {"Movie.mkv", 4},
+                                     {"MOVIE.MKV", 4}, {"big.iso", 5},  {"unique.doc", 6}, {"nodate.bin", 7}};
+    ASSERT_TRUE(test::writeCopiesCatalogue(path, &ids, every));
+    open();
+    const std::vector<db::Database *> one{database.get()};
+    auto found = findDuplicates(one, MB, {}, nullptr);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->grouping, CopyGrouping::Checksum);
+    ASSERT_EQ(found->groups.size(), 2u);
+    EXPECT_EQ(names(found->groups[1].copies), (QStringList{"10/Movie.mkv", "20/Movie.mkv", "30/MOVIE.MKV"}));
+    auto single = findSingleCopies(one, 0x10, 0, {}, nullptr);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->grouping, CopyGrouping::Checksum);
+    EXPECT_EQ(names(single->files), (QStringList{"10/Trip.JPG", "10/nodate.bin", "10/unique.doc", "10/notes.txt"}));
+
+    // Some files hashed: two checksums that differ part the trips; big.iso, hashed on Main
+    // only, still matches its namesake without one.
+    database.reset();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(test::writeCopiesCatalogue(path, &ids, {{"Main:Trip.JPG", 1}, {"trip.jpg", 2}, {"Main:big.iso", 5}}));
+    open();
+    found = findDuplicates({database.get()}, MB, {}, nullptr);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->grouping, CopyGrouping::Mixed);
+    ASSERT_EQ(found->groups.size(), 2u);
+    EXPECT_EQ(names(found->groups[0].copies), (QStringList{"10/big.iso", "30/big.iso"}));
+    EXPECT_EQ(names(found->groups[1].copies), (QStringList{"10/Movie.mkv", "20/Movie.mkv", "30/MOVIE.MKV"}));
+    single = findSingleCopies({database.get()}, 0x10, MB, {}, nullptr);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(names(single->files), (QStringList{"10/Trip.JPG", "10/nodate.bin", "10/unique.doc"}));
+}
+
+TEST_F(Questions, OtherCataloguesAddCopiesAndAreNeverWritten)
+{
+    const QString otherPath = dir.filePath(QStringLiteral("other.vdb"));
+    ASSERT_TRUE(test::writeCatalogue(otherPath, [](test::CatalogueWriter &w) {
+        return w.volume(0x10, QStringLiteral("Elsewhere"), 3, QStringLiteral("F"))
+               && w.entry(0x10, 0, QStringLiteral("NOTES.TXT"), false, 2048) != 0;
+    }));
+    QFile f(otherPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    db::DbError e;
+    auto other = db::Database::openReadOnly(otherPath, &e);
+    ASSERT_TRUE(other) << e.message.toStdString();
+    EXPECT_FALSE(other->requireWritable());
+    const std::vector<db::Database *> both{database.get(), other.get()};
+    // Volume 10 of the other catalogue is another volume: its notes are a copy.
+    const auto single = findSingleCopies(both, 0x10, 0, {}, nullptr, &e);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(names(single->files), (QStringList{"10/nodate.bin", "10/unique.doc"}));
+    const auto dups = findDuplicates(both, 0, {}, nullptr, &e);
+    ASSERT_TRUE(dups);
+    ASSERT_EQ(dups->groups.size(), 4u);
+    EXPECT_EQ(dups->groups[3].copies.back().catalogue, 1);
+    other.reset();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(Questions, AReadOnlyOpenFailsOnACatalogueAnotherProgramWrites)
+{
+    database.reset();
+    db::DbError e;
+    auto writer = db::Database::open(path, &e);
+    ASSERT_TRUE(writer) << e.message.toStdString();
+    EXPECT_FALSE(db::Database::openReadOnly(path, &e));
+    EXPECT_EQ(e.code, db::DbError::Locked) << e.message.toStdString();
+    writer.reset();
+    open(); // two readers at once are fine
+    EXPECT_TRUE(db::Database::openReadOnly(path, &e)) << e.message.toStdString();
+}
+
+TEST_F(Questions, PlacesGiveTheSearchFolderTextAndTheVolume)
+{
+    EntryPlaces places(*database);
+    const auto trip = db::ReadFileRecord(*database, ids.mainTrip);
+    ASSERT_TRUE(trip);
+    EXPECT_EQ(places.folderOf(0x10, trip->FicIDParent), QStringLiteral("c:\\photos"));
+    EXPECT_EQ(places.folderOf(0x10, 0), QStringLiteral("c:\\"));
+    EXPECT_EQ(places.volumeName(0x20), QStringLiteral("Backup"));
+}
+
+} // namespace
