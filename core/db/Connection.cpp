@@ -55,7 +55,7 @@ bool isProgramTable(const char *name)
 {
     if (!name)
         return false;
-    for (const char *t : {"Fichiers", "Volumes", "vdb_Properties", "vdb_Queries"}) {
+    for (const char *t : {"Fichiers", "Volumes", "vdb_Properties", "vdb_Queries", "Checksums", "ArchiveMembers"}) {
         if (sqlite3_stricmp(name, t) == 0)
             return true;
     }

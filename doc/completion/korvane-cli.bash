@@ -6,7 +6,7 @@ _korvane_cli()
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="create info query compact drives add export search help"
+    local commands="create info query compact drives add verify export search help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -37,7 +37,8 @@ _korvane_cli()
         case $cmd in
             create) opts="--force" ;;
             info | drives | query) opts="--json" ;;
-            add) opts="--description --id" ;;
+            add) opts="--description --id --checksums --archives" ;;
+            verify) opts="--id --json" ;;
             export) opts="--volume" ;;
             search) opts="--volume --limit --json --null --native --exit-status" ;;
         esac
@@ -52,7 +53,7 @@ _korvane_cli()
             return
             ;;
         drives) return ;;
-        add)
+        add | verify)
             if ((n == 1)); then
                 COMPREPLY=($(compgen -W "$(korvane-cli drives 2>/dev/null | cut -f1)" -- "${cur^^}"))
                 return

@@ -1,16 +1,18 @@
 # fish completion for korvane-cli: the commands, their options, catalogue files and drive letters.
 
-set -l commands create info query compact drives add export search help
+set -l commands create info query compact drives add verify export search help
 complete -c korvane-cli -f
 complete -c korvane-cli -n "not __fish_seen_subcommand_from $commands" -a "$commands"
 complete -c korvane-cli -s h -l help -d 'show the help and exit'
 complete -c korvane-cli -s V -l version -d 'show the version and exit'
 complete -c korvane-cli -n "__fish_seen_subcommand_from $commands" -k -a "(__fish_complete_suffix .vdb)"
 complete -c korvane-cli -n '__fish_seen_subcommand_from create' -s f -l force -d 'replace an existing file'
-complete -c korvane-cli -n '__fish_seen_subcommand_from info drives query search' -l json -d 'JSON Lines'
+complete -c korvane-cli -n '__fish_seen_subcommand_from info drives query search verify' -l json -d 'JSON Lines'
 complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l description -r -d 'volume description'
-complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l id -r -d 'volume number (hex)'
-complete -c korvane-cli -n '__fish_seen_subcommand_from add' -a "(korvane-cli drives 2>/dev/null | cut -f1)" -d drive
+complete -c korvane-cli -n '__fish_seen_subcommand_from add verify' -l id -r -d 'volume number (hex)'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l checksums -d 'record checksums of the contents'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l archives -d 'record the members of archives'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add verify' -a "(korvane-cli drives 2>/dev/null | cut -f1)" -d drive
 complete -c korvane-cli -n '__fish_seen_subcommand_from export search' -l volume -r -d 'volume number (hex)'
 complete -c korvane-cli -n '__fish_seen_subcommand_from search' -l limit -r -d 'at most N results'
 complete -c korvane-cli -n '__fish_seen_subcommand_from search' -s 0 -l null -d 'paths ended by NUL'
