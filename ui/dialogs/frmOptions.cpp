@@ -53,6 +53,10 @@ frmOptions::frmOptions(AppContext &ctx, QWidget *frmParent)
     optLang0 = place(new QRadioButton(QStringLiteral("3015"), zfrm3), "optLang0", 840, 360, 1200, 255);
     optLang10000 = place(new QRadioButton(QStringLiteral("3016"), zfrm3), "optLang10000", 2580, 360, 1200, 255);
 
+    zfrm4 = place(new QGroupBox(QStringLiteral("3510"), this), "zfrm4", 240, 4080, 4875, 1155);
+    chkArchiveContents = place(new QCheckBox(QStringLiteral("3504"), zfrm4), "chkArchiveContents", 360, 360, 4395, 255);
+    chkChecksums = place(new QCheckBox(QStringLiteral("3505"), zfrm4), "chkChecksums", 360, 720, 4395, 255);
+
     const ButtonRow row = okCancelRow(
         this, 2880, 5460,
         [this] {
@@ -77,6 +81,8 @@ void frmOptions::fill()
     const AppState &st = m_ctx.state;
     chkUseLastUseFile->setChecked(st.settings.useLastUseFile);
     chkUpdate->setChecked(st.settings.update);
+    chkArchiveContents->setChecked(st.settings.archiveContents);
+    chkChecksums->setChecked(st.settings.checksums);
     // A stored value without a button leaves every button clear, and OK keeps that value.
     const int method = st.settings.updateMethod;
     if (method == 0 || method == 1)
@@ -107,6 +113,8 @@ void frmOptions::store()
     AppState &st = m_ctx.state;
     st.settings.useLastUseFile = chkUseLastUseFile->isChecked();
     st.settings.update = chkUpdate->isChecked();
+    st.settings.archiveContents = chkArchiveContents->isChecked();
+    st.settings.checksums = chkChecksums->isChecked();
     if (optUpdate[0]->isChecked())
         st.settings.updateMethod = 0;
     else if (optUpdate[1]->isChecked())
