@@ -70,8 +70,8 @@ public:
 
     std::int32_t add(const korvane::ScanRecord &) override { return ++m_ids; }
 
-    bool addedFile(std::int32_t id, const QByteArray &folder, const std::string &name,
-                   const korvane::ScanRecord &r, korvane::Progress &progress) override
+    bool addedFile(std::int32_t id, const QByteArray &folder, const std::string &name, const korvane::ScanRecord &r,
+                   korvane::Progress &progress) override
     {
         QByteArray path = folder;
         if (!path.isEmpty())
@@ -117,8 +117,7 @@ private:
 };
 
 // The volume's files by their path below the root, as the disk's bytes.
-bool loadRecords(korvane::db::Database &db, qint32 volId, QHash<QByteArray, Recorded> &out,
-                 korvane::db::DbError *error)
+bool loadRecords(korvane::db::Database &db, qint32 volId, QHash<QByteArray, Recorded> &out, korvane::db::DbError *error)
 {
     using namespace korvane;
     const bool hasSums = db::HasContentTable(db.connection(), "Checksums");
@@ -226,8 +225,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     ::sigaction(SIGTERM, &oldTerm, nullptr);
     g_progress = nullptr;
     if (!failure.isEmpty()) {
-        cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << cli::escaped(failure)
-                   << Qt::endl;
+        cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << cli::escaped(failure) << Qt::endl;
         return cli::ExitFailure;
     }
     if (!done) {

@@ -39,7 +39,7 @@ _korvane_cli()
             info | drives | query) opts="--json" ;;
             add) opts="--description --id --checksums --archives" ;;
             verify) opts="--id --json" ;;
-            export) opts="--volume" ;;
+            export) opts="--volume --archives" ;;
             search) opts="--volume --limit --json --null --native --exit-status" ;;
         esac
         COMPREPLY=($(compgen -W "$opts -- --help --version" -- "$cur"))

@@ -11,7 +11,7 @@ complete -c korvane-cli -n '__fish_seen_subcommand_from info drives query search
 complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l description -r -d 'volume description'
 complete -c korvane-cli -n '__fish_seen_subcommand_from add verify' -l id -r -d 'volume number (hex)'
 complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l checksums -d 'record checksums of the contents'
-complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l archives -d 'record the members of archives'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add export' -l archives -d 'members of archives'
 complete -c korvane-cli -n '__fish_seen_subcommand_from add verify' -a "(korvane-cli drives 2>/dev/null | cut -f1)" -d drive
 complete -c korvane-cli -n '__fish_seen_subcommand_from export search' -l volume -r -d 'volume number (hex)'
 complete -c korvane-cli -n '__fish_seen_subcommand_from search' -l limit -r -d 'at most N results'

@@ -1,5 +1,7 @@
-// korvane-cli add --checksums, then verify against the disk after it changed: run as a user
-// would, with settings of its own that map a letter to a fixture folder.
+// korvane-cli add --checksums, then verify against the disk after it changed, and the
+// members of archives in the export: run as a user would, with settings of its own that map
+// a letter to a fixture folder.
+#include "tests/support/ArchiveFixture.h"
 #include "tests/support/ScanFixture.h"
 
 #include "core/db/Database.h"
@@ -102,4 +104,28 @@ TEST_F(CliVerifyTest, RefusesWhatItCannotCompare)
     QString err;
     EXPECT_EQ(cli({"verify", path, "K"}, nullptr, &err), 1); // no volume recorded yet
     EXPECT_TRUE(err.contains("no volume")) << err.toStdString();
+}
+
+TEST_F(CliVerifyTest, ExportListsMembersUnderTheirArchiveOnlyWhenAsked)
+{
+    writeFile(root + "/pack.zip", makeArchive("zip", "", {{"docs", {}, true}, {"docs/readme.txt", "hello"}}));
+    writeFile(root + "/after.txt", "a");
+    QString out, err;
+    ASSERT_EQ(cli({"add", path, "K", "--archives"}, &out, &err), 0) << err.toStdString();
+    ASSERT_EQ(cli({"export", path, "-", "--archives"}, &out, &err), 0) << err.toStdString();
+    const QStringList lines = out.split('\n');
+    const auto at = [&](const QString &name) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(name + ' '))
+                return i;
+        return -1;
+    };
+    const int archive = at("pack.zip");
+    ASSERT_GE(archive, 0) << out.toStdString();
+    EXPECT_EQ(at("pack.zip/docs"), archive + 1);
+    EXPECT_EQ(at("pack.zip/docs/readme.txt"), archive + 2);
+    EXPECT_GE(at("after.txt"), 0);
+
+    ASSERT_EQ(cli({"export", path, "-"}, &out, &err), 0);
+    EXPECT_FALSE(out.contains("pack.zip/")); // without the option the text is as it always was
 }
