@@ -26,8 +26,8 @@ bool HasContentTable(Connection &c, const char *table)
 
 bool EnsureChecksumTable(Connection &c, DbError *error)
 {
-    return c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Checksums (FicID INTEGER PRIMARY KEY, Hash BLOB NOT NULL)"),
-                  error);
+    return c.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Checksums (FicID INTEGER PRIMARY KEY, Hash BLOB NOT NULL)"), error);
 }
 
 bool EnsureArchiveMemberTable(Connection &c, DbError *error)

@@ -28,9 +28,9 @@ using ContentHash = std::array<std::uint8_t, 16>;
 
 struct ArchiveMember {
     qint32 ficId = 0;
-    QString path;        // inside the archive, '/' separators, no leading or trailing '/'
-    qint64 size = -1;    // -1 when the archive does not say
-    QDateTime dateTime;  // invalid when the archive does not say
+    QString path;       // inside the archive, '/' separators, no leading or trailing '/'
+    qint64 size = -1;   // -1 when the archive does not say
+    QDateTime dateTime; // invalid when the archive does not say
     bool directory = false;
 };
 

@@ -28,7 +28,7 @@ class Connection;
 }
 
 struct ContentOptions {
-    bool checksums = false;      // Main/Checksums
+    bool checksums = false;       // Main/Checksums
     bool archiveContents = false; // Main/ArchiveContents
     int threads = 0;              // 0: one per core, at most 8
     ArchiveLimits archiveLimits;

@@ -110,7 +110,9 @@ protected:
 
 std::vector<FixtureMember> sampleMembers()
 {
-    return {{"docs", {}, true}, {"docs/readme.txt", "hello archive"}, {"docs/deep/a.bin", QByteArray(3000, 'a')},
+    return {{"docs", {}, true},
+            {"docs/readme.txt", "hello archive"},
+            {"docs/deep/a.bin", QByteArray(3000, 'a')},
             {"top.txt", "x"}};
 }
 
@@ -241,8 +243,8 @@ TEST_F(ContentScanTest, ArchivesOfEachFormatListTheirMembers)
         const char *file, *format, *filter;
         bool impliedFolders = false; // the writer adds the folders a path passes through
     };
-    const Case cases[] = {{"a.zip", "zip", ""},           {"b.tar.gz", "pax", "gzip"},  {"c.iso", "iso9660", "", true},
-                          {"d.7z", "7zip", ""},           {"e.tar.xz", "pax", "xz"},    {"f.tar.zst", "pax", "zstd"},
+    const Case cases[] = {{"a.zip", "zip", ""},          {"b.tar.gz", "pax", "gzip"}, {"c.iso", "iso9660", "", true},
+                          {"d.7z", "7zip", ""},          {"e.tar.xz", "pax", "xz"},   {"f.tar.zst", "pax", "zstd"},
                           {"g.tar.bz2", "pax", "bzip2"}, {"h.tar", "ustar", ""}};
     for (const Case &c : cases)
         writeFile(root + "/" + c.file, makeArchive(c.format, c.filter, sampleMembers()));
@@ -314,9 +316,9 @@ TEST(ArchiveLister, HostileArchivesAreHeldToTheirLimitsAndNamesStayData)
 TEST(ArchiveLister, MutatedArchivesNeitherCrashNorHang)
 {
     const std::vector<QByteArray> seeds = {
-        makeArchive("zip", "", sampleMembers()),      makeArchive("pax", "gzip", sampleMembers()),
-        makeArchive("iso9660", "", sampleMembers()),  makeArchive("7zip", "", sampleMembers()),
-        makeArchive("pax", "xz", sampleMembers()),    makeArchive("ustar", "", sampleMembers()),
+        makeArchive("zip", "", sampleMembers()),     makeArchive("pax", "gzip", sampleMembers()),
+        makeArchive("iso9660", "", sampleMembers()), makeArchive("7zip", "", sampleMembers()),
+        makeArchive("pax", "xz", sampleMembers()),   makeArchive("ustar", "", sampleMembers()),
     };
     std::mt19937 rng(20);
     ArchiveLimits limits;
@@ -330,9 +332,9 @@ TEST(ArchiveLister, MutatedArchivesNeitherCrashNorHang)
             for (int k = 0; k < edits; ++k) {
                 const int at = int(rng() % std::uint32_t(m.size()));
                 switch (rng() % 4) {
-                case 0: m[at] = char(rng()); break;                         // a byte changed
-                case 1: m[at] = char(m[at] ^ (1 << (rng() % 8))); break;    // a bit flipped
-                case 2: m.truncate(std::max(1, at)); break;                 // cut short
+                case 0: m[at] = char(rng()); break;                                    // a byte changed
+                case 1: m[at] = char(m[at] ^ (1 << (rng() % 8))); break;               // a bit flipped
+                case 2: m.truncate(std::max(1, at)); break;                            // cut short
                 case 3: m.insert(at, QByteArray(int(rng() % 64), char(rng()))); break; // bytes inserted
                 }
                 if (m.isEmpty())
