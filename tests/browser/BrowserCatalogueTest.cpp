@@ -157,6 +157,9 @@ private slots:
         QCOMPARE(column(w, 0), (QStringList{"Up", "src", "README"}));
         w.z_GoUp(); // the toolbar's Up leaves the archive too
         QCOMPARE(column(w, 0), docs);
+        w.openRow(zipKey);
+        w.treeNodeClick(w.tree()->currentIndex()); // and so does the folder's own tree node
+        QCOMPARE(column(w, 0), docs);
         QCOMPARE(w.lblList()->text(), QString("Contains of 'C:\\DOCS\\'"));
         QVERIFY(prompt.messages.isEmpty());
     }

@@ -247,6 +247,7 @@ private:
         qint32 ficId = 0;
         QString folderKey, archiveKey, path; // the list it was opened from, its row, its catalogue path
         QString inner;                       // the member folder shown, "" for the archive's top
+        QDateTime when;                      // the archive's own, for folders that have none
     };
     std::optional<ArchiveLevel> m_archive;
     void showArchiveLevel();

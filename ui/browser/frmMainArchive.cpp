@@ -11,6 +11,7 @@
 #include "core/common/Texts.h"
 #include "core/db/ContentTables.h"
 #include "core/db/Database.h"
+#include "core/db/FileRecord.h"
 #include "ui/browser/BrowserListModel.h"
 
 #include <QItemSelectionModel>
@@ -67,7 +68,8 @@ bool frmMain::openArchiveRow(const QString &key)
     QString folder = z_GetRepertoire(m_shownKey);
     if (!folder.endsWith(u'\\'))
         folder += u'\\';
-    m_archive = ArchiveLevel{ficId, m_shownKey, key, folder + name, QString()};
+    const auto file = db::ReadFileRecord(*d, ficId);
+    m_archive = ArchiveLevel{ficId, m_shownKey, key, folder + name, QString(), file ? file->FicDateTime : QDateTime()};
     showArchiveLevel();
     return true;
 }
@@ -93,13 +95,13 @@ void frmMain::showArchiveLevel()
         if (e.directory) {
             EntryRow &f = folders[folded];
             if (f.name.isEmpty() || slash < 0) { // the folder's own member gives its date
-                e.when = slash < 0 ? m.dateTime : f.when;
+                e.when = slash < 0 && m.dateTime.isValid() ? m.dateTime : f.name.isEmpty() ? m_archive->when : f.when;
                 f = e;
             }
             continue;
         }
         e.size = m.size < 0 ? 0 : m.size;
-        e.when = m.dateTime;
+        e.when = m.dateTime.isValid() ? m.dateTime : m_archive->when;
         files[folded] = e;
     }
     std::vector<EntryRow> rows;
@@ -108,6 +110,7 @@ void frmMain::showArchiveLevel()
     up.name = LoadText(text::ArchiveUp);
     up.directory = true;
     up.attribute = 16;
+    up.when = m_archive->when;
     rows.push_back(up);
     keys << kUpKey;
     for (const EntryRow &f : folders) {

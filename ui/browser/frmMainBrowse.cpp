@@ -420,7 +420,7 @@ void frmMain::treeNodeClick(const QModelIndex &node)
     if (!node.isValid())
         return;
     const QString key = m_treeModel->keyOf(node);
-    if (key != m_shownKey) {
+    if (key != m_shownKey || m_archive) { // the archive's folder node leaves the archive
         if (selectedNode() != node)
             selectTreeNode(node);
         runFill([&] { z_FillList(key); });
