@@ -117,7 +117,52 @@ QString memberPath(struct archive_entry *e, std::size_t maxPath)
     return path;
 }
 
-ArchiveListing list(Source &src, const ArchiveLimits &limits)
+// The formats a name promises; every one for a name that promises none. Setting up a reader
+// for all of them costs more than listing a small archive.
+enum class Family { Zip, SevenZip, Tar, Iso, Rar, Any };
+
+Family familyOf(const QByteArray &path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1).toLower();
+    if (name.endsWith(".zip"))
+        return Family::Zip;
+    if (name.endsWith(".7z"))
+        return Family::SevenZip;
+    if (name.endsWith(".iso"))
+        return Family::Iso;
+    if (name.endsWith(".rar"))
+        return Family::Rar;
+    for (const char *end :
+         {".tar", ".tgz", ".tar.gz", ".tbz", ".tbz2", ".tar.bz2", ".txz", ".tar.xz", ".tzst", ".tar.zst"})
+        if (name.endsWith(end))
+            return Family::Tar;
+    return Family::Any;
+}
+
+void supportFormats(struct archive *a, Family f)
+{
+    if (f == Family::Tar || f == Family::Any) {
+        archive_read_support_filter_gzip(a);
+        archive_read_support_filter_bzip2(a);
+        archive_read_support_filter_xz(a);
+        archive_read_support_filter_lzma(a);
+        archive_read_support_filter_zstd(a);
+        archive_read_support_format_tar(a);
+        archive_read_support_format_gnutar(a);
+    }
+    if (f == Family::Zip || f == Family::Any)
+        archive_read_support_format_zip(a);
+    if (f == Family::SevenZip || f == Family::Any)
+        archive_read_support_format_7zip(a);
+    if (f == Family::Iso || f == Family::Any)
+        archive_read_support_format_iso9660(a);
+    if (f == Family::Rar || f == Family::Any) {
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
+    }
+}
+
+ArchiveListing list(Source &src, const ArchiveLimits &limits, Family family)
 {
     ArchiveListing out;
     std::unique_ptr<struct archive, ArchiveDeleter> a(archive_read_new());
@@ -126,23 +171,13 @@ ArchiveListing list(Source &src, const ArchiveLimits &limits)
         out.error = QStringLiteral("out of memory");
         return out;
     }
-    archive_read_support_filter_gzip(a.get());
-    archive_read_support_filter_bzip2(a.get());
-    archive_read_support_filter_xz(a.get());
-    archive_read_support_filter_lzma(a.get());
-    archive_read_support_filter_zstd(a.get());
-    archive_read_support_format_zip(a.get());
-    archive_read_support_format_7zip(a.get());
-    archive_read_support_format_tar(a.get());
-    archive_read_support_format_gnutar(a.get());
-    archive_read_support_format_iso9660(a.get());
-    archive_read_support_format_rar(a.get());
-    archive_read_support_format_rar5(a.get());
+    supportFormats(a.get(), family);
     archive_read_set_callback_data(a.get(), &src);
     archive_read_set_read_callback(a.get(), readSource);
     archive_read_set_seek_callback(a.get(), seekSource);
     archive_read_set_skip_callback(a.get(), skipSource);
-    src.deadline = Clock::now() + limits.time;
+    if (src.deadline == Clock::time_point{}) // a retry keeps the first try's deadline
+        src.deadline = Clock::now() + limits.time;
 
     auto halted = [&] {
         if (src.stopped)
@@ -152,6 +187,10 @@ ArchiveListing list(Source &src, const ArchiveLimits &limits)
         return src.stopped || src.timedOut;
     };
     if (archive_read_open1(a.get()) != ARCHIVE_OK) {
+        if (family != Family::Any && !halted() && seekSource(nullptr, &src, 0, SEEK_SET) == 0) {
+            a.reset();
+            return list(src, limits, Family::Any); // misnamed: any format may take it
+        }
         // Named as an archive but no format takes it: as good as damaged.
         if (!halted()) {
             out.outcome = ArchiveListing::Damaged;
@@ -220,7 +259,7 @@ ArchiveListing ListArchive(const QByteArray &path, const ArchiveLimits &limits, 
     auto src = std::make_unique<Source>();
     src->fd = fd;
     src->stop = stop;
-    out = list(*src, limits);
+    out = list(*src, limits, familyOf(path));
     ::close(fd);
     return out;
 }
@@ -231,12 +270,12 @@ ArchiveListing ListArchiveBytes(const QByteArray &bytes, const ArchiveLimits &li
     src->data = bytes.constData();
     src->size = bytes.size();
     src->stop = stop;
-    return list(*src, limits);
+    return list(*src, limits, Family::Any);
 }
 
 bool LooksLikeArchive(const QString &name)
 {
-    static const char *const kEndings[] = {".zip",  ".7z",      ".tar",     ".tgz",    ".tar.gz", ".tbz", ".tbz2",
+    static const char *const kEndings[] = {".zip",     ".7z",  ".tar",    ".tgz",  ".tar.gz",  ".tbz", ".tbz2",
                                            ".tar.bz2", ".txz", ".tar.xz", ".tzst", ".tar.zst", ".iso", ".rar"};
     for (const char *end : kEndings) {
         if (name.endsWith(QLatin1String(end), Qt::CaseInsensitive))

@@ -29,7 +29,7 @@ struct ArchiveListing {
         Stopped,    // `stop` was set
     };
     Outcome outcome = NotArchive;
-    QString error; // libarchive's or the system's words for Damaged
+    QString error;                          // libarchive's or the system's words for Damaged
     std::vector<db::ArchiveMember> members; // ficId left 0
 };
 
