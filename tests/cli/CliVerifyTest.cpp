@@ -129,3 +129,23 @@ TEST_F(CliVerifyTest, ExportListsMembersUnderTheirArchiveOnlyWhenAsked)
     ASSERT_EQ(cli({"export", path, "-"}, &out, &err), 0);
     EXPECT_FALSE(out.contains("pack.zip/")); // without the option the text is as it always was
 }
+
+TEST_F(CliVerifyTest, SearchFindsMembersInsideTheirArchive)
+{
+    makeFolder(root + "/Photos");
+    writeFile(root + "/Photos/Trip.zip", makeArchive("zip", "", {{"2019/beach.jpg", "b"}, {"top.jpg", "t"}}));
+    writeFile(root + "/Photos/other.png", "o");
+    QString out, err;
+    ASSERT_EQ(cli({"add", path, "K", "--archives"}, &out, &err), 0) << err.toStdString();
+    ASSERT_EQ(cli({"search", path, "*.jpg"}, &out, &err), 0) << err.toStdString();
+    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    for (QString &l : lines)
+        l = l.section('\t', 0, 1); // name and folder
+    // Escaped as every output is: a backslash is written twice.
+    EXPECT_EQ(lines, (QStringList{"beach.jpg\t"
+                                  R"(k:\\photos\\trip.zip/2019)",
+                                  "top.jpg\t"
+                                  R"(k:\\photos\\trip.zip)"}));
+    ASSERT_EQ(cli({"search", path, "*.png"}, &out, &err), 0);
+    EXPECT_EQ(out.count('\n'), 1); // the archive's members add nothing to other searches
+}
