@@ -25,11 +25,13 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args);
 
 const cli::CliCommand kAdd{
     "add",
-    "add FILE LETTER|FOLDER [--description TEXT] [--id HEX]",
+    "add FILE LETTER|FOLDER [--description TEXT] [--id HEX] [--checksums] [--archives]",
     "record the disk in drive LETTER (or FOLDER, mapped to a letter) into the catalogue FILE, replacing a volume of "
     "the same ID",
     {{"description", 0, "TEXT", "the volume's description (at most 50 characters; default: its label)"},
-     {"id", 0, "HEX", "the volume number, up to 8 hexadecimal digits (default: the disk's serial number)"}},
+     {"id", 0, "HEX", "the volume number, up to 8 hexadecimal digits (default: the disk's serial number)"},
+     {"checksums", 0, nullptr, "also record the XXH3-128 checksum of every file's content"},
+     {"archives", 0, nullptr, "also record the members of zip, 7z, tar, ISO 9660 and rar archives"}},
     run};
 
 const cli::CliRegistration registration(kAdd);
@@ -163,13 +165,18 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     ::sigaction(SIGINT, &sa, &oldInt);
     ::sigaction(SIGTERM, &sa, &oldTerm);
     QString log;
-    const RecordResult r = RecordVolume(*catalogue, *id, label, description.value_or(label.trimmed()), drive,
-                                        [&](ScanSink &sink) {
-                                            DiskScanner scanner(sink, progress);
-                                            const bool done = scanner.scanDrive(drive, *id);
-                                            log = scanner.log();
-                                            return done;
-                                        });
+    RecordOptions options;
+    options.content.checksums = args.has("checksums");
+    options.content.archiveContents = args.has("archives");
+    const RecordResult r = RecordVolume(
+        *catalogue, *id, label, description.value_or(label.trimmed()), drive,
+        [&](ScanSink &sink) {
+            DiskScanner scanner(sink, progress);
+            const bool done = scanner.scanDrive(drive, *id);
+            log = scanner.log();
+            return done;
+        },
+        options);
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);
     g_progress = nullptr;

@@ -18,9 +18,10 @@ namespace {
 
 int run(korvane::AppContext &ctx, const cli::CliArgs &args);
 const cli::CliCommand command{"export",
-                              "export FILE OUT [--volume HEX ...]",
+                              "export FILE OUT [--volume HEX ...] [--archives]",
                               "write volumes as text (all, in tree order, when none is named)",
-                              {{"volume", 0, "HEX", "export this volume (may be given more than once)"}},
+                              {{"volume", 0, "HEX", "export this volume (may be given more than once)"},
+                               {"archives", 0, nullptr, "list the members of each archive recorded with them"}},
                               run};
 const cli::CliRegistration registration(command);
 
@@ -79,6 +80,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     auto previous = std::signal(SIGINT, onInterrupt);
     exporting::ExportWriter writer(out->device());
     exporting::VolumeExporter exporter(database, writer, progress);
+    exporter.setListMembers(args.has("archives"));
     const exporting::ExportResult r = exporter.Export(selection);
     std::signal(SIGINT, previous);
     g_progress = nullptr;

@@ -207,6 +207,8 @@ void Settings::LoadSettings(const SettingsStore &s, const ScreenMetrics &screen)
     update = s.readBool(kMain, QStringLiteral("Update"), true);
     updateMethod = s.readInt(kMain, QStringLiteral("UpdateMethod"), 0);
     watchDisks = s.readBool(kMain, QStringLiteral("WatchDisks"), true);
+    archiveContents = s.readBool(kMain, QStringLiteral("ArchiveContents"), false);
+    checksums = s.readBool(kMain, QStringLiteral("Checksums"), false);
 
     sortColVol = s.readInt(kList, QStringLiteral("SortColVol"), 1);
     sortColRep = s.readInt(kList, QStringLiteral("SortColRep"), 1);
@@ -239,6 +241,8 @@ void Settings::SaveSettings(SettingsStore &s, const QString &currentFile, int la
     for (int i = 1; i <= kRecentFiles; ++i)
         s.write(kMain, QStringLiteral("Recent%1").arg(i), recentFiles.value(i - 1));
     s.writeBool(kMain, QStringLiteral("Update"), update);
+    s.writeBool(kMain, QStringLiteral("ArchiveContents"), archiveContents);
+    s.writeBool(kMain, QStringLiteral("Checksums"), checksums);
     s.writeInt(kMain, QStringLiteral("UpdateMethod"), updateMethod);
     s.writeBool(kMain, QStringLiteral("WatchDisks"), watchDisks);
     s.writeInt(kMain, QStringLiteral("Language"), languageNext);

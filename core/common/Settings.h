@@ -89,8 +89,9 @@ struct Settings {
     QString lastUseFile;
     QStringList recentFiles; // Main/Recent1..Recent5, the last catalogue opened first
     bool update = true;
-    int updateMethod = 0;   // 0 by serial number, 1 by volume label
-    bool watchDisks = true; // the main window notices disks as they are plugged in
+    int updateMethod = 0;                            // 0 by serial number, 1 by volume label
+    bool watchDisks = true;                          // the main window notices disks as they are plugged in
+    bool archiveContents = false, checksums = false; // what a scan looks for inside files
     // List
     int sortColVol = 1, sortColRep = 1;
     bool sortSens = true; // true = ascending

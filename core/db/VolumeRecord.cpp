@@ -1,8 +1,10 @@
 #include "core/db/VolumeRecord.h"
 
+#include "core/db/ContentTables.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/TextCollation.h"
+#include "core/db/Transaction.h"
 
 namespace korvane::db {
 
@@ -72,7 +74,10 @@ bool RenameVolume(Database &db, qint32 volId, const QString &newName, DbError *e
 
 bool DeleteVolumeRows(Database &db, qint32 volId, DbError *error)
 {
-    return db.executeQuery(u"rqVol_Delete", {{QStringLiteral("ParamVolID"), volId}}, error);
+    // The rows beside Fichiers first, while its rows still tell which files are the volume's.
+    Transaction tx(db.connection(), error);
+    return tx.isActive() && DeleteContentRows(db.connection(), volId, error)
+           && db.executeQuery(u"rqVol_Delete", {{QStringLiteral("ParamVolID"), volId}}, error) && tx.commit(error);
 }
 
 bool DeleteVolume(Database &db, QStringView key, DbError *error)

@@ -41,8 +41,9 @@ std::optional<QString> GetVolLetterDrive(Database &db, qint32 volId, DbError *er
 // characters is refused).
 bool RenameVolume(Database &db, qint32 volId, const QString &newName, DbError *error = nullptr);
 
-// Deletes the volume of a volume key ("V1A") with all its Fichiers rows. Deleting a volume
-// that does not exist succeeds; a key that is not a volume key fails.
+// Deletes the volume of a volume key ("V1A") with all its Fichiers rows and their rows in the
+// content tables. Deleting a volume that does not exist succeeds; a key that is not a volume
+// key fails.
 bool DeleteVolume(Database &db, QStringView key, DbError *error = nullptr);
 // The same by number: the stored query rqVol_Delete, whose relation takes the files along.
 bool DeleteVolumeRows(Database &db, qint32 volId, DbError *error = nullptr);

@@ -444,10 +444,12 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
         QString name; // as the log names it
         std::int64_t lastDate = ScanRecord::kNoDate;
         std::uint32_t lastNsec = 0;
+        QByteArray disk; // below the root, as the disk's bytes
     };
     std::vector<Level> levels;
     std::int32_t lastFolderId = 0;
     QString lastFolderName;
+    QByteArray lastFolderBytes;
     const QString rootText = displayName(nameFromBytes(rootPath));
     const QString warning = LoadText(text::Warning) + QStringLiteral(" : ");
     bool cancelled = false;
@@ -474,7 +476,8 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
             case Item::Enter:
                 levels.push_back({levels.empty() ? 0 : lastFolderId,
                                   levels.empty() ? rootText : levels.back().path + u'/' + lastFolderName,
-                                  levels.empty() ? rootText : lastFolderName});
+                                  levels.empty() ? rootText : lastFolderName, ScanRecord::kNoDate, 0,
+                                  levels.size() < 2 ? lastFolderBytes : levels.back().disk + '/' + lastFolderBytes});
                 m_progress.status(levels.back().path);
                 break;
             case Item::EnterFailed:
@@ -534,6 +537,9 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 if (it.directory) {
                     lastFolderId = id;
                     lastFolderName = displayName(full);
+                    lastFolderBytes = QByteArray::fromStdString(it.name);
+                } else if (!m_sink.addedFile(id, level.disk, it.name, rec, m_progress)) {
+                    cancelled = true;
                 }
                 break;
             }
@@ -542,6 +548,8 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
                 break;
         }
     }
+    if (!cancelled && !m_sink.walkEnded(m_progress, m_log))
+        cancelled = true;
     if (!cancelled) {
         m_percentage = 100;
         m_progress.percent(100);

@@ -3,12 +3,15 @@
 // The catalogue implements it with inserts into Fichiers inside the caller's transaction;
 // tests use an in-memory list. add() returns the FicID given to the record, which the
 // records below a folder carry as their parent. A sink that cannot write throws; the scan
-// lets the exception through after it has stopped reading the disk.
+// lets the exception through after it has stopped reading the disk. addedFile and walkEnded
+// let a sink look inside the files (ContentScan); the default does nothing.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace korvane {
 
@@ -33,10 +36,27 @@ struct ScanRecord {
     QDateTime localDateTime() const;
 };
 
+class Progress;
+
 class ScanSink {
 public:
     virtual ~ScanSink() = default;
     virtual std::int32_t add(const ScanRecord &record) = 0;
+    // A file (not a folder) was recorded as `id`: `folder` is its folder below the root and
+    // `name` its name, both as the disk's bytes. False when cancelled meanwhile.
+    virtual bool addedFile(std::int32_t id, const QByteArray &folder, const std::string &name, const ScanRecord &record,
+                           Progress &progress)
+    {
+        (void)id, (void)folder, (void)name, (void)record, (void)progress;
+        return true;
+    }
+    // The walk ran to its end: the work the files started is finished; its warnings go to
+    // `log`. False when cancelled meanwhile.
+    virtual bool walkEnded(Progress &progress, QString &log)
+    {
+        (void)progress, (void)log;
+        return true;
+    }
 };
 
 } // namespace korvane

@@ -34,9 +34,37 @@ public:
 
 class CatalogueSink final : public ScanSink {
 public:
-    CatalogueSink(db::Transaction &tx, std::int64_t switchAt) : m_tx(tx), m_switchAt(switchAt)
+    CatalogueSink(db::Transaction &tx, std::int64_t switchAt, const ContentOptions &content, const QByteArray &root)
+        : m_tx(tx), m_switchAt(switchAt)
     {
         open(db::FileInserter::Indexes::Maintain);
+        if (content.any())
+            m_content = std::make_unique<ContentScan>(content, root);
+    }
+
+    bool addedFile(std::int32_t id, const QByteArray &folder, const std::string &name, const ScanRecord &r,
+                   Progress &progress) override
+    {
+        if (!m_content)
+            return true;
+        QByteArray path = folder;
+        if (!path.isEmpty())
+            path += '/';
+        path += QByteArray::fromStdString(name);
+        return m_content->add(id, path, r.shortName, progress);
+    }
+
+    bool walkEnded(Progress &progress, QString &log) override
+    {
+        if (!m_content)
+            return true;
+        if (!m_content->wait(progress))
+            return false;
+        db::DbError e;
+        if (!m_content->write(m_tx.connection(), &e))
+            throw WriteError(e.message.toStdString());
+        log += m_content->log();
+        return true;
     }
 
     std::int32_t add(const ScanRecord &r) override
@@ -87,6 +115,7 @@ private:
 
     db::Transaction &m_tx;
     std::unique_ptr<db::FileInserter> m_inserter;
+    std::unique_ptr<ContentScan> m_content;
     db::FileRecord m_record;
     std::int64_t m_switchAt;
     std::int64_t m_rows = 0;
@@ -138,7 +167,8 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
 
     RecordResult result;
     try {
-        CatalogueSink sink(tx, std::max(options.rebuildIndexesAfter, fileRows(db) / 2));
+        CatalogueSink sink(tx, std::max(options.rebuildIndexesAfter, fileRows(db) / 2), options.content,
+                           drive.RootFolder());
         const bool completed = scan(sink);
         result.rows = sink.rows();
         if (!completed) {

@@ -2,12 +2,14 @@
 //
 // RecordVolume begins a transaction, deletes any volume of that VolID (its files go with it),
 // writes the Volumes row from the drive object, runs `scan` with a sink that inserts the
-// Fichiers rows, and commits when the scan ran to its end. A cancelled scan, and any failure
+// Fichiers rows (and, with options.content, the checksums and archive members of the files,
+// through a ContentScan), and commits when the scan ran to its end. A cancelled scan, and any failure
 // (a write the engine refuses, a disk that fails under the scan, an exception of the scan),
 // rolls everything back: the file is then exactly as it was, the old records of a disk that
 // was being recorded again included. Shows nothing; the window or the command line reports.
 #pragma once
 
+#include "core/drives/ContentScan.h"
 #include "core/drives/ScanSink.h"
 
 #include <QString>
@@ -35,6 +37,8 @@ struct RecordOptions {
     std::int64_t rebuildIndexesAfter = 20000;
     // Runs after a cancel, before the rollback (the window shows "Cancel in progress...").
     std::function<void()> beforeRollback;
+    // Checksums and archive members (ContentScan.h); both off records only Fichiers rows.
+    ContentOptions content;
 };
 
 // True when `scan` ran to its end, false when it was cancelled; it may throw.

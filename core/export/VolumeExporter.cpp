@@ -2,6 +2,7 @@
 
 #include "core/catalogue/DbCatalogue.h"
 #include "core/common/Texts.h"
+#include "core/db/ContentTables.h"
 #include "core/db/Database.h"
 #include "core/db/DateTimeValue.h"
 #include "core/db/NodeKey.h"
@@ -133,6 +134,16 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     if (!rows.isValid() || !rows.bind(":vol", qint64(volId)))
         return fail(err.message.isEmpty() ? rows.error().message : err.message);
 
+    const bool withMembers = m_members && db::HasContentTable(m_db.connection(), "ArchiveMembers");
+    db::Statement members;
+    if (withMembers) {
+        members = m_db.connection().prepare(QStringLiteral("SELECT MemPath, coalesce(MemSize, 0), MemDateTime, "
+                                                           "MemDirectory FROM ArchiveMembers WHERE FicID = :id "
+                                                           "ORDER BY MemID"),
+                                            &err);
+        if (!members.isValid())
+            return fail(err.message);
+    }
     DbCatalogueSource source(m_db);
     FolderChain chain(m_db, vol->VolLetterDrive, &err);
     if (!chain.isValid())
@@ -157,6 +168,13 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
         }
         m_writer.entry({rows.text(1), rows.int64(2) != 0, rows.int64(5), db::fromStoredDateTime(rows.text(6), Qt::UTC),
                         qint32(rows.int64(3))});
+        if (withMembers && rows.int64(2) == 0) {
+            members.bind(":id", rows.int64(0));
+            while (members.next())
+                m_writer.entry({rows.text(1) + u'/' + members.text(0), members.int64(3) != 0, members.int64(1),
+                                db::fromStoredDateTime(members.text(2), Qt::UTC), 0});
+            members.reset();
+        }
         if (!m_writer.ok())
             return fail(LoadText(text::ErrCantCreate));
         const int pct = exportPercent(i, n);

@@ -30,6 +30,10 @@ public:
     // piece after the last ";" ignored. Stops at a cancel or a failure.
     ExportResult Export(const QString &selection);
 
+    // With members on, each archive recorded with its members is followed by one line per
+    // member, named "archive/path inside" (Main/ArchiveContents; off by default).
+    void setListMembers(bool on) { m_members = on; }
+
     // What failed, for the message of the caller (empty when nothing did).
     const QString &errorText() const { return m_error; }
 
@@ -40,6 +44,7 @@ private:
     ExportWriter &m_writer;
     Progress &m_progress;
     QString m_error;
+    bool m_members = false;
 };
 
 // Percentage of entry i of n, rounded half to even; 100 for an empty volume.

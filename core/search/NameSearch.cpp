@@ -97,6 +97,11 @@ bool NameSearch::matches(const NameIndex &index, quint32 entry) const
     return m_like->matchesUtf8(n.data(), int(n.size()));
 }
 
+bool NameSearch::matchesName(QStringView name) const
+{
+    return m_strategy != Strategy::Nothing && m_like->matches(name);
+}
+
 std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit) const
 {
     std::vector<quint32> out;

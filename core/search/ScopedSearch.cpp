@@ -1,7 +1,11 @@
 // The search over a scope of volumes: see ScopedSearch.h.
 #include "core/search/ScopedSearch.h"
 
+#include "core/catalogue/CatalogueSource.h"
+#include "core/catalogue/DbCatalogue.h"
 #include "core/common/Progress.h"
+#include "core/db/ContentTables.h"
+#include "core/db/Database.h"
 #include "core/search/FolderPaths.h"
 #include "core/search/NameIndex.h"
 #include "core/search/NameIndexCache.h"
@@ -27,6 +31,52 @@ public:
 private:
     ScopedSearchSink &m_sink;
 };
+
+// Members of the volume's archives whose own name matches, after the volume's entries. Their
+// folder is the archive's folder, its name, then the member's folder: "c:\photos\trip.zip/2019".
+// False when the sink said stop.
+bool searchMembers(db::Database &database, const NameSearch &search, const SearchedVolume &volume, std::size_t limit,
+                   std::size_t &found, ScopedSearchSink &sink)
+{
+    if (!db::HasContentTable(database.connection(), "ArchiveMembers"))
+        return true;
+    db::Statement st = database.connection().prepare(
+        QStringLiteral("SELECT m.FicID, f.FicShortName, m.MemPath FROM ArchiveMembers m "
+                       "JOIN Fichiers f ON f.FicID = m.FicID WHERE f.VolID = :v ORDER BY m.FicID, m.MemID"));
+    st.bind(":v", qint64(volume.volId));
+    DbCatalogueSource source(database);
+    qint32 archive = 0;
+    QString archiveText, folder, lastFolder;
+    while (st.next()) {
+        if (limit && found >= limit)
+            return true;
+        const QString path = st.text(2);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString name = path.mid(slash + 1);
+        if (!search.matchesName(name))
+            continue;
+        const qint32 id = qint32(st.int64(0));
+        if (id != archive) {
+            archive = id;
+            try {
+                archiveText = entryFolder(source, id);
+            } catch (const std::exception &) {
+                archiveText.clear(); // a broken chain of folders: the archive's name alone
+            }
+            if (!archiveText.endsWith(u'\\'))
+                archiveText += u'\\';
+            archiveText += st.text(1).toLower();
+        }
+        folder = slash < 0 ? archiveText : archiveText + u'/' + path.left(slash).toLower();
+        const bool newFolder = folder != lastFolder;
+        lastFolder = folder;
+        ++found;
+        // The match stands for the archive itself: opening it leads to the archive's entry.
+        if (!sink.match({id, false, name, folder, newFolder, volume}))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -81,6 +131,8 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
             if (!sink.match({index->ficId(e), index->isDirectory(e), index->nameText(e), folder, newFolder, volume}))
                 return ScopedSearchOutcome::Stopped;
         }
+        if (!searchMembers(database, search, volume, limit, found, sink))
+            return ScopedSearchOutcome::Stopped;
         sink.volumeFinished(volume);
         if (!sink.proceed())
             return ScopedSearchOutcome::Stopped;

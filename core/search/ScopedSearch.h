@@ -4,11 +4,13 @@
 // searchScope takes the name index of the catalogue from the cache it is given (built when
 // needed, the sink's proceed() as its progress), reads the volumes for their drive letters,
 // then looks the pattern up volume by volume, in the scope's order, and hands each match to
-// the sink with its "in folder" text. The sink learns of each step and may stop the search
-// at every one; a limit, when there is one, counts the matches of all volumes together.
-// The routine uses no shared state of the program: the caller passes the catalogue, the
-// cache, the compiled pattern and the scope. A filter, when given, decides after the name
-// which entries are results; the limit counts only those.
+// the sink with its "in folder" text; after a volume's entries come the members of its
+// archives (when the catalogue holds them) whose own name matches, each with the archive's
+// FicID and the folder text "archive folder\archive name/member folder". The sink learns of
+// each step and may stop the search at every one; a limit, when there is one, counts the
+// matches of all volumes together. The routine uses no shared state of the program: the
+// caller passes the catalogue, the cache, the compiled pattern and the scope. A filter, when
+// given, decides after the name which entries are results; the limit counts only those.
 #pragma once
 
 #include "core/db/DbError.h"

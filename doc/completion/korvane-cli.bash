@@ -6,7 +6,7 @@ _korvane_cli()
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="create info query compact drives add watch export search duplicates single help"
+    local commands="create info query compact drives add watch verify export search duplicates single help"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -45,8 +45,9 @@ _korvane_cli()
         case $cmd in
             create) opts="--force" ;;
             info | drives | query) opts="--json" ;;
-            add) opts="--description --id" ;;
-            export) opts="--volume" ;;
+            add) opts="--description --id --checksums --archives" ;;
+            verify) opts="--id --json" ;;
+            export) opts="--volume --archives" ;;
             search) opts="--volume --limit --min-size --max-size --newer --older --type --also --json --null --native --exit-status" ;;
             duplicates) opts="--min-size --volume --also --json" ;;
             single) opts="--volume --min-size --against --also --json" ;;
@@ -62,7 +63,7 @@ _korvane_cli()
             return
             ;;
         drives) return ;;
-        add)
+        add | verify)
             if ((n == 1)); then
                 COMPREPLY=($(compgen -W "$(korvane-cli drives 2>/dev/null | cut -f1)" -- "${cur^^}"))
                 _filedir -d # or a folder, mapped to a letter

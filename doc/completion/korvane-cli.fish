@@ -1,16 +1,18 @@
 # fish completion for korvane-cli: the commands, their options, catalogue files and drive letters.
 
-set -l commands create info query compact drives add watch export search duplicates single help
+set -l commands create info query compact drives add watch verify export search duplicates single help
 complete -c korvane-cli -f
 complete -c korvane-cli -n "not __fish_seen_subcommand_from $commands" -a "$commands"
 complete -c korvane-cli -s h -l help -d 'show the help and exit'
 complete -c korvane-cli -s V -l version -d 'show the version and exit'
 complete -c korvane-cli -n "__fish_seen_subcommand_from $commands" -k -a "(__fish_complete_suffix .vdb)"
 complete -c korvane-cli -n '__fish_seen_subcommand_from create' -s f -l force -d 'replace an existing file'
-complete -c korvane-cli -n '__fish_seen_subcommand_from info drives query search duplicates single' -l json -d 'JSON Lines'
+complete -c korvane-cli -n '__fish_seen_subcommand_from info drives query search duplicates single verify' -l json -d 'JSON Lines'
 complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l description -r -d 'volume description'
-complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l id -r -d 'volume number (hex)'
-complete -c korvane-cli -n '__fish_seen_subcommand_from add' -a "(korvane-cli drives 2>/dev/null | cut -f1)" -d drive
+complete -c korvane-cli -n '__fish_seen_subcommand_from add verify' -l id -r -d 'volume number (hex)'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add' -l checksums -d 'record checksums of the contents'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add export' -l archives -d 'members of archives'
+complete -c korvane-cli -n '__fish_seen_subcommand_from add verify' -a "(korvane-cli drives 2>/dev/null | cut -f1)" -d drive
 complete -c korvane-cli -n '__fish_seen_subcommand_from add' -a "(__fish_complete_directories)" -d folder
 complete -c korvane-cli -n '__fish_seen_subcommand_from export search duplicates single' -l volume -r -d 'volume number (hex)'
 complete -c korvane-cli -n '__fish_seen_subcommand_from search' -l limit -r -d 'at most N results'

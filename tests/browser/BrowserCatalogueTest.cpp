@@ -5,6 +5,8 @@
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Texts.h"
+#include "core/db/ContentTables.h"
+#include "core/db/Database.h"
 #include "ui/browser/BrowserHooks.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
@@ -102,6 +104,64 @@ private slots:
             QCOMPARE(w.treeModel()->rowCount(w.treeModel()->indexOf("V20")), 0);
         }
         QCOMPARE(ctx.catalogue().database(), nullptr); // the window closed the file
+    }
+
+    // An archive recorded with its members opens as a folder level; "Up" leads back out.
+    void anArchiveOpensAsAFolderLevelWithUpBack()
+    {
+        const QString path = m_dir.filePath("ARCHIVE.VDB");
+        qint32 zip = 0, plain = 0;
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(0x10, "Backup", 2, "C"))
+                return false;
+            const qint32 docs = w.entry(0x10, 0, "DOCS", true, 0, 16);
+            zip = w.entry(0x10, docs, "pack.zip", false, 900, 32);
+            plain = w.entry(0x10, docs, "notes.txt", false, 5, 32);
+            return plain != 0;
+        }));
+        {
+            db::DbError e;
+            auto d = db::Database::open(path, &e);
+            QVERIFY(d);
+            QVERIFY(db::EnsureArchiveMemberTable(d->connection()));
+            db::ContentWriter writer(d->connection());
+            const QDateTime when(QDate(2020, 9, 13), QTime(12, 26, 40));
+            for (const db::ArchiveMember &m : {db::ArchiveMember{zip, "src/main.c", 120, when, false},
+                                               db::ArchiveMember{zip, "README", 40, when, false},
+                                               db::ArchiveMember{zip, "src/lib/util.c", 80, when, false}})
+                QVERIFY(writer.member(m));
+        }
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(path);
+        w.treeNodeClick(w.treeModel()->indexOf("V10"));
+        w.openRow(w.listModel()->keyAt(0)); // DOCS
+        const QStringList docs = column(w, 0);
+        const QString zipKey = w.listModel()->keyAt(int(docs.indexOf("pack.zip")));
+        const QString plainKey = w.listModel()->keyAt(int(docs.indexOf("notes.txt")));
+
+        w.openRow(plainKey); // a file without members stays a file
+        QCOMPARE(column(w, 0), docs);
+
+        w.openRow(zipKey);
+        QCOMPARE(w.lblList()->text(), QString("Contents of the archive 'C:\\DOCS\\pack.zip'"));
+        QCOMPARE(column(w, 0), (QStringList{"Up", "src", "README"}));
+        QCOMPARE(column(w, 2), (QStringList{"Folder", "Folder", "40"}));
+        w.openRow(w.listModel()->keyAt(1)); // src
+        QCOMPARE(w.lblList()->text(), QString("Contents of the archive 'C:\\DOCS\\pack.zip/src'"));
+        QCOMPARE(column(w, 0), (QStringList{"Up", "lib", "main.c"}));
+        QCOMPARE(column(w, 3).last(), QString("09-13-2020 12:26:40"));
+        w.openRow(w.listModel()->keyAt(2)); // a member file opens nothing
+        QCOMPARE(column(w, 0), (QStringList{"Up", "lib", "main.c"}));
+        w.openRow(w.listModel()->keyAt(0)); // Up
+        QCOMPARE(column(w, 0), (QStringList{"Up", "src", "README"}));
+        w.z_GoUp(); // the toolbar's Up leaves the archive too
+        QCOMPARE(column(w, 0), docs);
+        w.openRow(zipKey);
+        w.treeNodeClick(w.tree()->currentIndex()); // and so does the folder's own tree node
+        QCOMPARE(column(w, 0), docs);
+        QCOMPARE(w.lblList()->text(), QString("Contains of 'C:\\DOCS\\'"));
+        QVERIFY(prompt.messages.isEmpty());
     }
 
     // Files of 2 GiB and more: the list shows every digit and its size order is the true one.

@@ -659,6 +659,22 @@ private slots:
         QCOMPARE(m_w->treeModel()->textOf(m_w->treeModel()->indexOf(key)), QString("Alpha"));
     }
 
+    // The Options' scan settings reach the window's recording; off, nothing is written beside the files.
+    void theScanSettingsReachTheWindowsRecording()
+    {
+        db::Database *d = ctx.catalogue().database();
+        auto count = [d](const char *sql) {
+            db::Statement st = d->connection().prepare(QString::fromLatin1(sql));
+            return st.next() ? st.int64(0) : -1;
+        };
+        preRecord("A", 0x11, "off");
+        QCOMPARE(count("SELECT count(*) FROM sqlite_schema WHERE name IN ('Checksums', 'ArchiveMembers')"), 0);
+        ctx.state.settings.checksums = true;
+        preRecord("A", 0x12, "on");
+        QCOMPARE(count("SELECT count(*) FROM Checksums c JOIN Fichiers f ON f.FicID = c.FicID WHERE f.VolID = 18"), 2);
+        QCOMPARE(count("SELECT count(*) FROM sqlite_schema WHERE name = 'ArchiveMembers'"), 0);
+    }
+
     void aFailedRecordingLeavesTheFileAndTheWindowUsable()
     {
         preRecord("A", kSerial, "Alpha");

@@ -281,6 +281,41 @@ private slots:
         QCOMPARE(box, QString("&Notice disks as they are plugged in"));
         QCOMPARE(ctx.state.settings.watchDisks, ok ? !stored : stored);
     }
+    // Both scan options start off, show their stored values, and only OK keeps a change.
+    void optionsScanBoxesFollowTheSettings()
+    {
+        ScriptedPrompt prompt(ctx.prompt());
+        ctx.state.settings = Settings{};
+        QVERIFY(!ctx.state.settings.archiveContents && !ctx.state.settings.checksums);
+        QStringList texts;
+        DialogDriver<frmOptions>::queue([&](frmOptions &d) {
+            texts << d.zfrm4->title() << d.chkArchiveContents->text() << d.chkChecksums->text();
+            QVERIFY(!d.chkArchiveContents->isChecked() && !d.chkChecksums->isChecked());
+            d.chkChecksums->click();
+            d.cmdCancel->click();
+        });
+        QVERIFY(!frmOptions::ShowModal(ctx, nullptr));
+        QVERIFY(!ctx.state.settings.checksums);
+        QCOMPARE(texts, (QStringList{"Scan", "Catalogue the contents of archives", "Compute checksums"}));
+
+        DialogDriver<frmOptions>::queue([](frmOptions &d) {
+            d.chkChecksums->click();
+            d.cmdOk->click();
+        });
+        QVERIFY(frmOptions::ShowModal(ctx, nullptr));
+        QVERIFY(ctx.state.settings.checksums);
+        QVERIFY(!ctx.state.settings.archiveContents);
+        bool shown = false;
+        DialogDriver<frmOptions>::queue([&](frmOptions &d) {
+            shown = d.chkChecksums->isChecked() && !d.chkArchiveContents->isChecked();
+            d.chkArchiveContents->click();
+            d.cmdOk->click();
+        });
+        QVERIFY(frmOptions::ShowModal(ctx, nullptr));
+        QVERIFY(shown);
+        QVERIFY(ctx.state.settings.archiveContents && ctx.state.settings.checksums);
+        QVERIFY(prompt.messages.isEmpty());
+    }
 
     void optionsLanguageMessageShowsOncePerOpening()
     {

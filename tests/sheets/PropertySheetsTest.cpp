@@ -7,6 +7,7 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
+#include "core/db/ContentTables.h"
 #include "core/db/Database.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
@@ -335,6 +336,26 @@ private slots:
         Owner owner;
         sheets.File_Show(&owner, kLarge, db::fileKey(id));
         QCOMPARE(sheetOf<frmPropFile>(db::fileKey(id))->lblFile(1)->text(), shown);
+    }
+
+    // The checksum row shows only for a file recorded with one, in the order of its bytes.
+    void aFileSheetShowsItsChecksumWhenRecorded()
+    {
+        db::Connection &c = database().connection();
+        QVERIFY(db::EnsureChecksumTable(c));
+        db::ContentHash h{};
+        for (int i = 0; i < 16; ++i)
+            h[std::size_t(i)] = std::uint8_t(i * 17);
+        QVERIFY(db::ContentWriter(c).checksum(m_kernel, h));
+        Owner owner;
+        sheets.File_Show(&owner, kLarge, db::fileKey(m_kernel));
+        sheets.File_Show(&owner, kLarge, db::fileKey(m_iso));
+        auto *with = sheetOf<frmPropFile>(db::fileKey(m_kernel));
+        auto *without = sheetOf<frmPropFile>(db::fileKey(m_iso));
+        QVERIFY(with && without);
+        QCOMPARE(with->lblChecksum()->text(), QString("00112233445566778899aabbccddeeff"));
+        QVERIFY(!with->lblChecksum()->isHidden());
+        QVERIFY(without->lblChecksum()->isHidden());
     }
 
     // Every count of the sheets is written in groups of three digits.

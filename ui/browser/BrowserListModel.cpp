@@ -37,6 +37,7 @@ void BrowserListModel::clearRows()
     beginResetModel();
     m_volumes.clear();
     m_entries.clear();
+    m_keys.clear();
     endResetModel();
 }
 
@@ -44,15 +45,19 @@ void BrowserListModel::setVolumes(std::vector<VolumeRow> rows)
 {
     beginResetModel();
     m_entries.clear();
+    m_keys.clear();
     m_volumes = std::move(rows);
     endResetModel();
 }
 
-void BrowserListModel::setEntries(std::vector<EntryRow> rows)
+void BrowserListModel::setEntries(std::vector<EntryRow> rows) { setEntries(std::move(rows), {}); }
+
+void BrowserListModel::setEntries(std::vector<EntryRow> rows, QStringList keys)
 {
     beginResetModel();
     m_volumes.clear();
     m_entries = std::move(rows);
+    m_keys = std::move(keys);
     endResetModel();
 }
 
@@ -62,6 +67,8 @@ QString BrowserListModel::keyAt(int row) const
         return {};
     if (!m_volumes.empty())
         return makeKey(u'V', m_volumes[static_cast<size_t>(row)].volId);
+    if (row < m_keys.size())
+        return m_keys[row];
     const EntryRow &e = m_entries[static_cast<size_t>(row)];
     return makeKey(e.directory ? u'D' : u'L', e.ficId);
 }

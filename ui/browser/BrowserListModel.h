@@ -30,6 +30,8 @@ public:
     void clearRows();
     void setVolumes(std::vector<VolumeRow> rows);
     void setEntries(std::vector<EntryRow> rows);
+    // Rows that are no catalogue records (the members of an archive), each with its own key.
+    void setEntries(std::vector<EntryRow> rows, QStringList keys);
 
     QString keyAt(int row) const;
     // The row of `key`, -1 when the list shows none.
@@ -50,6 +52,7 @@ private:
     ColumnSet m_set = ColumnSet::None;
     std::vector<VolumeRow> m_volumes;
     std::vector<EntryRow> m_entries;
+    QStringList m_keys; // empty: keys made from the records
 };
 
 } // namespace korvane

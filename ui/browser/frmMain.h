@@ -104,6 +104,11 @@ public:
     void columnClick(int column); // 1-based, as a click on that list header
     void openRow(const QString &key);
     void treeNodeClick(const QModelIndex &node);
+    // An archive's members as a folder level of the list: true when `key` opened, moved in
+    // or left that level (an archive with members, a member folder, the "Up" row).
+    bool openArchiveRow(const QString &key);
+    // The path through the archive shown, "" when the list shows no archive.
+    QString archivePath() const;
 
     // Filling.
     void FillTreeVolumes();
@@ -244,6 +249,14 @@ private:
     QActionGroup *m_viewGroup = nullptr;
 
     QString m_currentKey, m_popupKey, m_shownKey;
+    struct ArchiveLevel {
+        qint32 ficId = 0;
+        QString folderKey, archiveKey, path; // the list it was opened from, its row, its catalogue path
+        QString inner;                       // the member folder shown, "" for the archive's top
+        QDateTime when;                      // the archive's own, for folders that have none
+    };
+    std::optional<ArchiveLevel> m_archive;
+    void showArchiveLevel();
     std::optional<int> m_dragOrigin; // splitter drag in progress
     bool m_doubleClick = false;
     bool m_selecting = false; // the window itself moves the tree selection

@@ -295,7 +295,8 @@ void frmMain::z_FillList(const QString &key)
         for (int i = 1; i <= 5; ++i)
             sortItem(i)->setChecked(i == col);
     }
-    m_shownKey = key; // set before the query, so a failing one leaves the list on its level
+    m_archive.reset(); // any other level leaves an archive
+    m_shownKey = key;  // set before the query, so a failing one leaves the list on its level
     if (m_source) {
         const SortState st = sortState(m_ctx.state.settings);
         const QString query = listQueryName(key, st.column(atRoot), st.ascending);
@@ -379,7 +380,9 @@ void frmMain::z_Refresh()
     applySelectionRules();
 
     m_lblTree->setText(LoadText(text::AllVolumes));
-    if (node.isValid()) {
+    if (m_archive) {
+        m_lblList->setText(LoadText(text::ArchiveMembersOf) + QStringLiteral(" '") + archivePath() + u'\'');
+    } else if (node.isValid()) {
         if (m_treeModel->keyOf(node) != kRootKey)
             m_lblList->setText(LoadText(text::ContentsOf) + QStringLiteral(" '")
                                + z_GetRepertoire(m_treeModel->keyOf(node)) + u'\'');
@@ -417,7 +420,7 @@ void frmMain::treeNodeClick(const QModelIndex &node)
     if (!node.isValid())
         return;
     const QString key = m_treeModel->keyOf(node);
-    if (key != m_shownKey) {
+    if (key != m_shownKey || m_archive) { // the archive's folder node leaves the archive
         if (selectedNode() != node)
             selectTreeNode(node);
         runFill([&] { z_FillList(key); });
@@ -427,6 +430,8 @@ void frmMain::treeNodeClick(const QModelIndex &node)
 
 void frmMain::openRow(const QString &key)
 {
+    if (openArchiveRow(key))
+        return;
     const QModelIndex node = m_treeModel->indexOf(key);
     if (!node.isValid())
         return;             // files have no tree node
@@ -468,6 +473,10 @@ bool frmMain::listKeyEvent(QKeyEvent *event)
 
 void frmMain::z_GoUp()
 {
+    if (m_archive) {
+        openArchiveRow(QStringLiteral("Y^"));
+        return;
+    }
     m_tree->setFocus();
     const QModelIndex node = selectedNode();
     if (!node.isValid() || m_treeModel->keyOf(node) == kRootKey)

@@ -33,10 +33,10 @@ frmOptions::frmOptions(AppContext &ctx, QWidget *frmParent)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("3000"));
-    setFixedSize(designX(5370), designY(5910));
+    setFixedSize(designX(5370), designY(6555));
 
     // The tab strip only frames the controls; the frames sit over it at form positions.
-    tabGene = place(new QTabWidget(this), "tabGene", 60, 120, 5235, 5235);
+    tabGene = place(new QTabWidget(this), "tabGene", 60, 120, 5235, 5880);
     tabGene->addTab(new QWidget, QStringLiteral("3001"));
     tabGene->setTabToolTip(0, QStringLiteral("3002"));
     tabGene->setFocusPolicy(Qt::NoFocus);
@@ -55,9 +55,12 @@ frmOptions::frmOptions(AppContext &ctx, QWidget *frmParent)
 
     zfrmDisks = place(new QGroupBox(QStringLiteral("3456"), this), "zfrmDisks", 240, 4080, 4875, 735);
     chkWatchDisks = place(new QCheckBox(QStringLiteral("3457"), zfrmDisks), "chkWatchDisks", 360, 330, 4455, 255);
+    zfrm4 = place(new QGroupBox(QStringLiteral("3510"), this), "zfrm4", 240, 4920, 4875, 975);
+    chkArchiveContents = place(new QCheckBox(QStringLiteral("3504"), zfrm4), "chkArchiveContents", 360, 330, 4395, 255);
+    chkChecksums = place(new QCheckBox(QStringLiteral("3505"), zfrm4), "chkChecksums", 360, 630, 4395, 255);
 
     const ButtonRow row = okCancelRow(
-        this, 2880, 5460,
+        this, 2880, 6105,
         [this] {
             store();
             m_changed = true;
@@ -81,6 +84,8 @@ void frmOptions::fill()
     chkUseLastUseFile->setChecked(st.settings.useLastUseFile);
     chkUpdate->setChecked(st.settings.update);
     chkWatchDisks->setChecked(st.settings.watchDisks);
+    chkArchiveContents->setChecked(st.settings.archiveContents);
+    chkChecksums->setChecked(st.settings.checksums);
     // A stored value without a button leaves every button clear, and OK keeps that value.
     const int method = st.settings.updateMethod;
     if (method == 0 || method == 1)
@@ -112,6 +117,8 @@ void frmOptions::store()
     st.settings.useLastUseFile = chkUseLastUseFile->isChecked();
     st.settings.update = chkUpdate->isChecked();
     st.settings.watchDisks = chkWatchDisks->isChecked();
+    st.settings.archiveContents = chkArchiveContents->isChecked();
+    st.settings.checksums = chkChecksums->isChecked();
     if (optUpdate[0]->isChecked())
         st.settings.updateMethod = 0;
     else if (optUpdate[1]->isChecked())

@@ -1,6 +1,6 @@
 // frmOptions: the options dialog. Edits the in-memory settings (UseLastUseFile, Update,
-// UpdateMethod, WatchDisks) and LanguageNext of the context's state; they reach the settings store when
-// the program ends. The window exists only during ShowModal.
+// UpdateMethod, WatchDisks, ArchiveContents, Checksums) and LanguageNext of the context's state; they reach the
+// settings store when the program ends. The window exists only during ShowModal.
 #pragma once
 
 #include <QDialog>
@@ -24,9 +24,10 @@ public:
     static bool ShowModal(AppContext &ctx, QWidget *frmParent);
 
     QTabWidget *tabGene;
-    QGroupBox *zfrm0, *zfrm1, *zfrm3;
+    QGroupBox *zfrm0, *zfrm1, *zfrm3, *zfrm4;
     QCheckBox *chkUseLastUseFile;
     QCheckBox *chkUpdate;
+    QCheckBox *chkArchiveContents, *chkChecksums;
     QRadioButton *optUpdate[2];
     QRadioButton *optLang0, *optLang10000;
     QGroupBox *zfrmDisks;

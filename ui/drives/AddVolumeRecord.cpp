@@ -65,6 +65,8 @@ bool AddVolumeRecord(AppContext &ctx, QWidget *window, std::int32_t VolID, const
 
     WaitCursor hourglass;
     RecordOptions options;
+    options.content.archiveContents = ctx.state.settings.archiveContents;
+    options.content.checksums = ctx.state.settings.checksums;
     options.beforeRollback = [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (havePanes)

@@ -23,7 +23,8 @@ bool writeExport(AppContext &ctx, QWidget *parent, const QString &choice, const 
         tell(why);
         return false;
     }
-    const auto r = frmExportCreate::Export(parent, choice, out->device(), *database, &why);
+    const auto r = frmExportCreate::Export(parent, choice, out->device(), *database, &why,
+                                           ctx.state.settings.archiveContents);
     if (r == exporting::ExportResult::Failed) {
         const QString writeError = out->writeError();
         tell(writeError.isEmpty()

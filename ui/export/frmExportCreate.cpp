@@ -83,7 +83,7 @@ void frmExportCreate::closeEvent(QCloseEvent *event)
 }
 
 exporting::ExportResult frmExportCreate::Export(QWidget *frmParent, const QString &selection, QIODevice &out,
-                                                db::Database &database, QString *why)
+                                                db::Database &database, QString *why, bool members)
 {
     frmExportCreate w(frmParent);
     g_current = &w;
@@ -110,6 +110,7 @@ exporting::ExportResult frmExportCreate::Export(QWidget *frmParent, const QStrin
 
     exporting::ExportWriter writer(out);
     exporting::VolumeExporter exporter(database, writer, w);
+    exporter.setListMembers(members);
     const exporting::ExportResult r = exporter.Export(selection);
     if (why)
         *why = exporter.errorText();

@@ -31,7 +31,7 @@ public:
     // Completed when every volume was written, Cancelled, or Failed (a write or read error,
     // whose text is put in *why).
     static exporting::ExportResult Export(QWidget *frmParent, const QString &selection, QIODevice &out,
-                                          db::Database &database, QString *why = nullptr);
+                                          db::Database &database, QString *why = nullptr, bool members = false);
 
     explicit frmExportCreate(QWidget *parent = nullptr);
     ~frmExportCreate() override;

@@ -23,6 +23,18 @@ frmPropFile::frmPropFile(QWidget *owner) : PropertySheet(owner, "frmPropFile", t
     m_chkFile = attributeBoxes("zfrm0", "chkFile", text::PropFileArchive, 1080, 2160);
     for (int y : {840, 2040})
         panel()->addSeparator(y);
+    // Shown only for a file recorded with its checksum.
+    m_lblSumTitle = label("zlblSum", QStringLiteral("3506"), 180, 3960);
+    m_lblSum = value("lblFileSum", 180, 4260, 4575);
+    m_lblSum->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    showChecksum(QString());
+}
+
+void frmPropFile::showChecksum(const QString &hex)
+{
+    m_lblSum->setText(hex);
+    m_lblSum->setVisible(!hex.isEmpty());
+    m_lblSumTitle->setVisible(!hex.isEmpty());
 }
 
 } // namespace korvane

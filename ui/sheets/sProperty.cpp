@@ -4,6 +4,8 @@
 #include "core/catalogue/DbCatalogue.h"
 #include "core/catalogue/RowFormat.h"
 #include "core/common/Texts.h"
+#include "core/db/ContentTables.h"
+#include "core/db/Database.h"
 #include "core/db/FileRecord.h"
 #include "core/db/NodeKey.h"
 #include "core/db/VolumeRecord.h"
@@ -316,6 +318,8 @@ void sProperty::entryShow(QWidget *frm, const ImageList &ico, const QString &lpK
             [&](frmPropFile &s) {
                 QLabel *labels[4] = {s.lblFile(0), s.lblFile(1), s.lblFile(2), s.lblFile(3)};
                 fill(s, labels, {s.chkFile(0), s.chkFile(1), s.chkFile(2), s.chkFile(3), s.chkFile(4)});
+                const auto sum = db::ReadChecksum(database().connection(), keyId(lpKey));
+                s.showChecksum(sum ? db::hashText(*sum) : QString());
                 s.picFile(0)->setPixmap(ico.picture(8));
             });
     }
