@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CLANG_FORMAT ?= clang-format
-SOURCES = git ls-files '*.cpp' '*.h'
+SOURCES = git ls-files --cached --others --exclude-standard '*.cpp' '*.h'
 
 .PHONY: all deps configure build run test test-asan bench install deb clean format format-check
 
