@@ -58,6 +58,22 @@ bool DeleteContentRows(Connection &c, qint32 volId, DbError *error)
     return true;
 }
 
+bool DeleteStrayContentRows(Connection &c, DbError *error)
+{
+    for (const char *table : {"Checksums", "ArchiveMembers"}) {
+        if (!HasContentTable(c, table))
+            continue;
+        DbError e;
+        Statement st = c.prepare(
+            QStringLiteral("DELETE FROM %1 WHERE FicID > (SELECT coalesce(max(FicID), 0) FROM Fichiers)")
+                .arg(QLatin1String(table)),
+            &e);
+        if (!st.isValid() || !st.exec())
+            return statementFailed(st, e, error);
+    }
+    return true;
+}
+
 struct ContentWriter::Statements {
     Statement checksum;
     Statement member;

@@ -41,6 +41,9 @@ bool HasContentTable(Connection &c, const char *table);
 
 // Removes the rows of every file of volume volId; before its Fichiers rows go.
 bool DeleteContentRows(Connection &c, qint32 volId, DbError *error = nullptr);
+// Removes rows above the highest FicID of Fichiers: left by a build that deleted a volume
+// without them, they would otherwise describe the next files recorded under those FicIDs.
+bool DeleteStrayContentRows(Connection &c, DbError *error = nullptr);
 
 // Writers for one recording; the statements are prepared once.
 class ContentWriter {

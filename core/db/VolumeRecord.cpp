@@ -77,7 +77,8 @@ bool DeleteVolumeRows(Database &db, qint32 volId, DbError *error)
     // The rows beside Fichiers first, while its rows still tell which files are the volume's.
     Transaction tx(db.connection(), error);
     return tx.isActive() && DeleteContentRows(db.connection(), volId, error)
-           && db.executeQuery(u"rqVol_Delete", {{QStringLiteral("ParamVolID"), volId}}, error) && tx.commit(error);
+           && db.executeQuery(u"rqVol_Delete", {{QStringLiteral("ParamVolID"), volId}}, error)
+           && DeleteStrayContentRows(db.connection(), error) && tx.commit(error);
 }
 
 bool DeleteVolume(Database &db, QStringView key, DbError *error)

@@ -218,6 +218,29 @@ TEST_F(ContentScanTest, RowsGoWithTheirFilesAndSurviveCompaction)
     EXPECT_EQ(checksumOf("a.zip"), HashBytes(makeArchive("zip", "", sampleMembers())));
 }
 
+// A build that knows nothing of the content tables deletes a volume and leaves its rows; the
+// next files recorded under the same FicIDs must not inherit them.
+TEST_F(ContentScanTest, RowsLeftByABuildWithoutThemDescribeNoNewFile)
+{
+    writeFile(root + "/one", "1");
+    writeFile(root + "/a.zip", makeArchive("zip", "", sampleMembers()));
+    ContentOptions both = checksums();
+    both.archiveContents = true;
+    ASSERT_EQ(record(3, both).outcome, RecordResult::Recorded);
+    ASSERT_EQ(record(4, both).outcome, RecordResult::Recorded);
+    const qint64 top = scalar("SELECT max(FicID) FROM Fichiers");
+    ASSERT_GT(scalar(QStringLiteral("SELECT count(*) FROM Checksums WHERE FicID = %1").arg(top)), 0);
+    ASSERT_TRUE(catalogue->connection().exec(QStringLiteral("DELETE FROM Volumes WHERE VolID = 4")));
+    ASSERT_EQ(scalar("SELECT count(*) FROM Fichiers WHERE VolID = 4"), 0);
+
+    ASSERT_EQ(record(5, ContentOptions{}).outcome, RecordResult::Recorded);
+    EXPECT_EQ(scalar("SELECT max(FicID) FROM Fichiers"), top);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Checksums WHERE FicID IN (SELECT FicID FROM Fichiers WHERE VolID = 5)"), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM ArchiveMembers WHERE FicID IN (SELECT FicID FROM Fichiers WHERE VolID = 5)"),
+              0);
+    EXPECT_EQ(memberLines("a.zip").size(), 4); // volume 3's archive keeps its members
+}
+
 TEST_F(ContentScanTest, CancelWhileTheFilesAreHashedLeavesTheCatalogueAsItWas)
 {
     for (int i = 0; i < 30; ++i)
