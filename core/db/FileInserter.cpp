@@ -81,6 +81,14 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
 
 qint32 FileInserter::insert(const FileRecord &r, DbError *error)
 {
+    char date[19];
+    return insert(r.FicShortName, r.FicDirectory, r.FicAttribute, r.FicIDParent, r.VolID, r.FicSize,
+                  toStoredDateTime(r.FicDateTime, date) ? date : nullptr, error);
+}
+
+qint32 FileInserter::insert(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume,
+                            qint64 size, const char *date, DbError *error)
+{
     clear(error);
     sqlite3_stmt *st = m_insert.handle();
     if (!st || !m_tx.isActive()) {
@@ -88,17 +96,16 @@ qint32 FileInserter::insert(const FileRecord &r, DbError *error)
         return 0;
     }
     // The values live until the step below, so the engine need not copy them.
-    if (r.FicShortName.isEmpty())
+    if (name.isEmpty())
         sqlite3_bind_text(st, m_name, "", 0, SQLITE_STATIC);
     else
-        sqlite3_bind_text16(st, m_name, r.FicShortName.utf16(), int(r.FicShortName.size() * 2), SQLITE_STATIC);
-    sqlite3_bind_int(st, m_directory, r.FicDirectory ? -1 : 0);
-    sqlite3_bind_int(st, m_attribute, r.FicAttribute);
-    sqlite3_bind_int(st, m_parent, r.FicIDParent);
-    sqlite3_bind_int(st, m_volume, r.VolID);
-    sqlite3_bind_int64(st, m_size, r.FicSize);
-    char date[19];
-    if (toStoredDateTime(r.FicDateTime, date))
+        sqlite3_bind_text16(st, m_name, name.utf16(), int(name.size() * 2), SQLITE_STATIC);
+    sqlite3_bind_int(st, m_directory, directory ? -1 : 0);
+    sqlite3_bind_int(st, m_attribute, attribute);
+    sqlite3_bind_int(st, m_parent, parent);
+    sqlite3_bind_int(st, m_volume, volume);
+    sqlite3_bind_int64(st, m_size, size);
+    if (date)
         sqlite3_bind_text(st, m_date, date, 19, SQLITE_STATIC);
     else
         sqlite3_bind_null(st, m_date);

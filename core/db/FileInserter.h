@@ -39,6 +39,10 @@ public:
     // (a text over 128 characters, a VolID without a Volumes row...). A failed row is not
     // written; the transaction stays usable.
     qint32 insert(const FileRecord &record, DbError *error = nullptr);
+    // The same from the fields, the date already as its stored text: 19 characters (see
+    // DateTimeValue.h), or nullptr for none. The disk scan's path, with no QDateTime per row.
+    qint32 insert(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume, qint64 size,
+                  const char *date, DbError *error = nullptr);
     qint64 inserted() const { return m_count; }
 
 private:

@@ -1,6 +1,7 @@
 #include "core/drives/VolumeRecorder.h"
 
 #include "core/db/Database.h"
+#include "core/db/DateTimeValue.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
 #include "core/db/VolumeRecord.h"
@@ -47,15 +48,15 @@ public:
             open(db::FileInserter::Indexes::RebuildOnCommit);
             m_rebuilding = true;
         }
-        m_record.FicShortName = r.shortName;
-        m_record.FicDirectory = r.directory;
-        m_record.FicAttribute = r.attribute;
-        m_record.FicIDParent = r.parentId;
-        m_record.VolID = r.volumeId;
-        m_record.FicSize = r.size;
-        m_record.FicDateTime = dateOf(r);
+        char text[19];
+        const char *date = text;
+        if (r.mtime == ScanRecord::kNoDate)
+            date = db::NoDateText;
+        else if (!m_localTime.write(r.mtime, text)) // the catalogue keeps seconds
+            date = nullptr;
         db::DbError e;
-        const qint32 id = m_inserter->insert(m_record, &e);
+        const qint32 id = m_inserter->insert(r.shortName, r.directory, r.attribute, r.parentId, r.volumeId, r.size,
+                                             date, &e);
         if (id == 0)
             throw WriteError(e.message.toStdString());
         ++m_rows;
@@ -73,26 +74,12 @@ private:
             throw WriteError(e.message.toStdString());
     }
 
-    // Files of one folder often share a second; the local-time conversion is the costly part.
-    const QDateTime &dateOf(const ScanRecord &r)
-    {
-        if (r.mtime != m_lastMtime || !m_lastDate.isValid()) {
-            m_lastMtime = r.mtime;
-            ScanRecord whole = r;
-            whole.mtimeNsec = 0; // the catalogue keeps seconds
-            m_lastDate = whole.localDateTime();
-        }
-        return m_lastDate;
-    }
-
     db::Transaction &m_tx;
     std::unique_ptr<db::FileInserter> m_inserter;
-    db::FileRecord m_record;
+    db::LocalTimeText m_localTime;
     std::int64_t m_switchAt;
     std::int64_t m_rows = 0;
     bool m_rebuilding = false;
-    std::int64_t m_lastMtime = 0;
-    QDateTime m_lastDate;
 };
 
 std::int64_t fileRows(db::Database &db)
