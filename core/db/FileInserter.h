@@ -14,8 +14,8 @@
 // file but re-sorts the whole table: use it when the load is large next to the file.
 // After a commit the file holds exactly the indexes it had; a rollback restores them with
 // everything else. If they cannot be dropped (another statement is still reading), the
-// inserter quietly maintains them instead. Create it after deleting rows of the same
-// transaction, since those deletes need the indexes.
+// inserter quietly maintains them instead. Deletes of the same transaction made while the
+// indexes are gone scan the whole table: that pays only when they take a large part of it.
 #pragma once
 
 #include "core/db/DbError.h"

@@ -35,10 +35,15 @@ public:
 
 class CatalogueSink final : public ScanSink {
 public:
-    CatalogueSink(db::Transaction &tx, std::int64_t switchAt) : m_tx(tx), m_switchAt(switchAt)
+    // rebuilding: drop the indexes now, to be built again at commit.
+    CatalogueSink(db::Transaction &tx, std::int64_t switchAt, bool rebuilding)
+        : m_tx(tx), m_switchAt(switchAt), m_rebuilding(rebuilding)
     {
-        open(db::FileInserter::Indexes::Maintain);
+        open(rebuilding ? db::FileInserter::Indexes::RebuildOnCommit : db::FileInserter::Indexes::Maintain);
     }
+    void setSwitchAt(std::int64_t rows) { m_switchAt = rows; }
+    // False when the indexes could not be dropped (see FileInserter).
+    bool rebuildsIndexes() const { return m_inserter->rebuildsIndexes(); }
 
     std::int32_t add(const ScanRecord &r) override
     {
@@ -79,13 +84,36 @@ private:
     db::LocalTimeText m_localTime;
     std::int64_t m_switchAt;
     std::int64_t m_rows = 0;
-    bool m_rebuilding = false;
+    bool m_rebuilding;
 };
 
 std::int64_t fileRows(db::Database &db)
 {
     db::Statement st = db.connection().prepare(QStringLiteral("SELECT max(FicID) FROM Fichiers"));
     return st.next() ? st.int64(0) : 0;
+}
+
+std::int64_t volumeRows(db::Database &db, std::int32_t volId)
+{
+    db::Statement st = db.connection().prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = :id"));
+    st.bind(":id", qint64(volId));
+    return st.next() ? st.int64(0) : 0;
+}
+
+// All the volume's files in one statement, while the indexes are gone: far cheaper than the
+// relation taking them one by one and keeping four indexes up to date meanwhile.
+bool deleteFileRows(db::Database &db, std::int32_t volId, db::DbError *e)
+{
+    db::Statement st = db.connection().prepare(QStringLiteral("DELETE FROM Fichiers WHERE VolID = :id"), e);
+    if (!st.isValid())
+        return false;
+    st.bind(":id", qint64(volId));
+    if (!st.exec()) {
+        if (e)
+            *e = st.error();
+        return false;
+    }
+    return true;
 }
 
 RecordResult failed(const QString &why)
@@ -107,25 +135,33 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
     db::Transaction tx(db.connection(), &e);
     if (!tx.isActive())
         return failed(e.message);
-    if (!db::DeleteVolumeRows(db, volId, &e))
-        return failed(e.message);
-
-    db::VolumeRecord v;
-    v.VolID = volId;
-    v.VolName = fieldText(description);
-    v.VolReelName = fieldText(label);
-    v.VolDateInsertion = QDateTime::currentDateTime();
-    v.VolType = drive.TypeDrive();
-    v.VolTotalSize = drive.TotalSpace();
-    v.VolFreeSize = drive.FreeSpace();
-    v.VolLetterDrive = drive.Letter().left(1);
-    v.VolFileSystemName = fieldText(drive.FileSystemName());
-    if (!db::InsertVolumeRow(db, v, &e))
-        return failed(e.message);
-
     RecordResult result;
     try {
-        CatalogueSink sink(tx, std::max(options.rebuildIndexesAfter, fileRows(db) / 2));
+        // A disk recorded again that is a large part of the file: drop the indexes first, so
+        // that its old rows go as cheaply as the new ones come.
+        const std::int64_t old = volumeRows(db, volId);
+        const std::int64_t others = fileRows(db) - old;
+        const bool bulk = old > 0 && old >= std::max(options.rebuildIndexesAfter, others / 2);
+        CatalogueSink sink(tx, 0, bulk);
+        if (bulk && sink.rebuildsIndexes() && !deleteFileRows(db, volId, &e))
+            return failed(e.message);
+        if (!db::DeleteVolumeRows(db, volId, &e))
+            return failed(e.message);
+        sink.setSwitchAt(std::max(options.rebuildIndexesAfter, fileRows(db) / 2));
+
+        db::VolumeRecord v;
+        v.VolID = volId;
+        v.VolName = fieldText(description);
+        v.VolReelName = fieldText(label);
+        v.VolDateInsertion = QDateTime::currentDateTime();
+        v.VolType = drive.TypeDrive();
+        v.VolTotalSize = drive.TotalSpace();
+        v.VolFreeSize = drive.FreeSpace();
+        v.VolLetterDrive = drive.Letter().left(1);
+        v.VolFileSystemName = fieldText(drive.FileSystemName());
+        if (!db::InsertVolumeRow(db, v, &e))
+            return failed(e.message);
+
         const bool completed = scan(sink);
         result.rows = sink.rows();
         if (!completed) {

@@ -44,7 +44,7 @@ std::string expected(std::int64_t s)
 {
     char out[19];
     return db::toStoredDateTime(QDateTime::fromSecsSinceEpoch(s, Qt::LocalTime), out) ? std::string(out, 19)
-                                                                                       : std::string("(none)");
+                                                                                      : std::string("(none)");
 }
 
 std::string fast(db::LocalTimeText &conv, std::int64_t s)
@@ -91,10 +91,10 @@ TEST(LocalTimeText, GivesWhatALocalQDateTimeGivesInEveryZone)
         const ZoneScope scope(zone);
         std::vector<std::int64_t> instants = instantsAroundChanges();
         ASSERT_FALSE(std::string(zone) != "UTC" && instants.empty()) << "no zone data for " << zone;
-        for (std::int64_t s : {std::int64_t(0), std::int64_t(1), std::int64_t(INT32_MAX), std::int64_t(INT32_MAX) + 1,
-                               std::int64_t(-1), std::int64_t(-2208988800) /* 1900 */,
-                               std::int64_t(-62135596800) /* year 1 */, std::int64_t(253402300799) /* 9999 */,
-                               std::int64_t(253402300800)})
+        for (std::int64_t s :
+             {std::int64_t(0), std::int64_t(1), std::int64_t(INT32_MAX), std::int64_t(INT32_MAX) + 1, std::int64_t(-1),
+              std::int64_t(-2208988800) /* 1900 */, std::int64_t(-62135596800) /* year 1 */,
+              std::int64_t(253402300799) /* 9999 */, std::int64_t(253402300800)})
             instants.push_back(s);
         std::mt19937_64 rng(42);
         std::uniform_int_distribution<std::int64_t> anyTime(-3000000000LL, 6000000000LL);

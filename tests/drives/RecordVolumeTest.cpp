@@ -170,6 +170,49 @@ TEST_F(RecordVolumeTest, RecordingAgainReplacesTheOldRecords)
     EXPECT_EQ(scalar("SELECT count(*) FROM Volumes"), 1);
 }
 
+// Recording a disk again, its old rows deleted with the indexes kept or dropped first: the
+// other volume keeps its rows, and a cancel brings the old rows and the indexes back.
+TEST_F(RecordVolumeTest, RecordingAgainBesideAnotherVolumeTouchesOnlyItsOwnRows)
+{
+    for (std::int64_t rebuildAfter : {std::int64_t(1000000), std::int64_t(5)}) {
+        SCOPED_TRACE(rebuildAfter);
+        RecordOptions options;
+        options.rebuildIndexesAfter = rebuildAfter;
+        removeTree(root);
+        makeFolder(root);
+        for (int i = 0; i < 20; ++i)
+            writeFile(root + "/a" + QByteArray::number(i), "");
+        ASSERT_EQ(record(1, {}, options).outcome, RecordResult::Recorded);
+        ASSERT_EQ(record(2, {}, options).outcome, RecordResult::Recorded);
+        const QStringList second = names(2);
+        ::unlink((root + "/a3").constData());
+        writeFile(root + "/b", "");
+        ASSERT_EQ(record(1, {}, options).outcome, RecordResult::Recorded);
+        QStringList want = second;
+        want.removeAll("a3");
+        want << "b";
+        want.sort();
+        QStringList got = names(1);
+        got.sort();
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(names(2), second);
+        EXPECT_EQ(indexes(), indexesBefore);
+
+        const QStringList before = names(1);
+        writeFile(root + "/c", "");
+        const RecordResult cancelled = record(
+            1, [](RecordingProgress &p) { p.onYield = [&p](int) { p.cancel(); }; }, options);
+        EXPECT_EQ(cancelled.outcome, RecordResult::Cancelled);
+        EXPECT_EQ(names(1), before);
+        EXPECT_EQ(names(2), second);
+        EXPECT_EQ(indexes(), indexesBefore);
+        EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers INDEXED BY VolID WHERE VolID = 2"), second.size());
+        EXPECT_EQ(integrity(), "ok");
+        ASSERT_TRUE(db::DeleteVolumeRows(*catalogue, 1));
+        ASSERT_TRUE(db::DeleteVolumeRows(*catalogue, 2));
+    }
+}
+
 TEST_F(RecordVolumeTest, ALargeDiskRebuildsTheIndexesAndAFailureRollsThemBack)
 {
     for (int i = 0; i < 60; ++i)
