@@ -5,6 +5,8 @@
 #include "core/db/Transaction.h"
 
 #include <QPair>
+#include <algorithm>
+#include <sched.h>
 #include <sqlite3.h>
 
 namespace korvane::db {
@@ -55,11 +57,17 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
         if (auto create = dropIndexes(c)) {
             m_rebuilding = true;
             tx.onCommit([&c, statements = *create](DbError *e) {
+                // The engine sorts an index's keys on helper threads when it may.
+                cpu_set_t set;
+                const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+                const int was = sqlite3_limit(c.handle(), SQLITE_LIMIT_WORKER_THREADS, std::clamp(cores - 1, 0, 4));
+                bool ok = true;
                 for (const QString &sql : statements) {
-                    if (!c.exec(sql, e))
-                        return false;
+                    if (!(ok = c.exec(sql, e)))
+                        break;
                 }
-                return true;
+                sqlite3_limit(c.handle(), SQLITE_LIMIT_WORKER_THREADS, was);
+                return ok;
             });
         }
     }
