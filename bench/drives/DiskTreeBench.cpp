@@ -12,6 +12,9 @@
 //
 //     bench_disk_tree [--sizes 100000,1000000] [--rounds N] [--no-usr] [--no-peers]
 //
+// Three rounds by default, one at 3M; recording again and the 20th volume take three rounds
+// at 100k, one above.
+//
 // A tool that is not installed is left out. The program runs itself with --record ROOT FILE
 // VOLID to time one recording in a process of its own.
 #include "core/db/Database.h"
@@ -28,11 +31,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -41,7 +45,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <fcntl.h>
 
 using namespace korvane;
 
@@ -49,11 +52,11 @@ namespace {
 
 // ---- the trees -----------------------------------------------------------------------------
 
-const char *const kWords[] = {"report", "photo", "backup", "music", "draft", "invoice", "notes", "video",
-                              "scan", "letter", "budget", "project", "archive", "data", "image", "track"};
+const char *const kWords[] = {"report", "photo",  "backup", "music",   "draft",   "invoice", "notes", "video",
+                              "scan",   "letter", "budget", "project", "archive", "data",    "image", "track"};
 const char *const kExts[] = {".txt", ".jpg", ".pdf", ".mp3", ".doc", ".png", ".dat", ".c", ".h", ".zip", ""};
-const char *const kAccented[] = {"été", "Müller", "naïve", "façade", "Ångström", "日本語", "Москва", "ελληνικά",
-                                 "año", "crème"};
+const char *const kAccented[] = {"été",    "Müller", "naïve",    "façade", "Ångström",
+                                 "日本語", "Москва", "ελληνικά", "año",    "crème"};
 
 std::string makeName(std::mt19937_64 &rng, int serial, bool folder)
 {
@@ -212,7 +215,8 @@ double median(std::vector<double> v)
 
 struct Tool {
     using Argv = std::function<std::vector<std::string>(const std::string &root)>;
-    Tool(std::string n, Argv a, std::function<void()> b = {}) : name(std::move(n)), argv(std::move(a)), before(std::move(b))
+    Tool(std::string n, Argv a, std::function<void()> b = {})
+        : name(std::move(n)), argv(std::move(a)), before(std::move(b))
     {
     }
     std::string name;
@@ -229,33 +233,35 @@ long countEntries(const std::string &root)
     return std::atol(out.c_str());
 }
 
-void compare(const std::string &label, const std::string &root, const std::string &scratch, int rounds,
-             bool peers, const std::string &self)
+void compare(const std::string &label, const std::string &root, const std::string &scratch, int rounds, bool peers,
+             const std::string &self)
 {
     const long entries = countEntries(root);
     const std::string vdb = scratch + "/scan.vdb";
     const std::string ducDb = scratch + "/duc.db";
     std::vector<Tool> tools;
     tools.emplace_back("find", [](const std::string &r) {
-                         return std::vector<std::string>{"find", r, "-xdev", "-printf", "%s %T@ %m %y %f\n"};
-                     });
+        return std::vector<std::string>{"find", r, "-xdev", "-printf", "%s %T@ %m %y %f\n"};
+    });
     if (peers && onPath("ncdu"))
         tools.emplace_back("ncdu -o", [](const std::string &r) {
-                             return std::vector<std::string>{"ncdu", "-x", "-o", "/dev/null", r};
-                         });
+            return std::vector<std::string>{"ncdu", "-x", "-o", "/dev/null", r};
+        });
     if (peers && onPath("duc"))
-        tools.emplace_back("duc", [ducDb](const std::string &r) {
-                             return std::vector<std::string>{"duc", "index", "-x", "-d", ducDb, r};
-                         },
-                         [ducDb] { QFile::remove(QString::fromStdString(ducDb)); });
+        tools.emplace_back(
+            "duc",
+            [ducDb](const std::string &r) { return std::vector<std::string>{"duc", "index", "-x", "-d", ducDb, r}; },
+            [ducDb] { QFile::remove(QString::fromStdString(ducDb)); });
     if (peers && onPath("gdu"))
         tools.emplace_back("gdu", [](const std::string &r) {
-                             return std::vector<std::string>{"gdu", "-n", "-p", "-x", "-o", "/dev/null", r};
-                         });
-    tools.emplace_back("korvane", [self, vdb](const std::string &r) {
-                         return std::vector<std::string>{self, "--record", r, vdb, "1"};
-                     },
-                     [vdb] { QFile::remove(QString::fromStdString(vdb)); });
+            return std::vector<std::string>{"gdu", "-n", "-p", "-x", "-o", "/dev/null", r};
+        });
+    tools.emplace_back(
+        "korvane",
+        [self, vdb](const std::string &r) {
+            return std::vector<std::string>{self, "--record", r, vdb, "1"};
+        },
+        [vdb] { QFile::remove(QString::fromStdString(vdb)); });
 
     runProcess(tools[0].argv(root), false); // warm the caches
     for (int round = 0; round < rounds; ++round) {
@@ -278,8 +284,7 @@ void compare(const std::string &label, const std::string &root, const std::strin
     for (const Tool &t : tools) {
         const double s[2] = {median(t.seconds[0]), median(t.seconds[1])};
         std::printf("  %-10s %9.3f %7.2f %9.2f %9.3f %7.2f %9.1f\n", t.name.c_str(), s[0], s[0] / find[0],
-                    s[0] * 1e6 / double(entries), s[1], s[1] / find[1],
-                    std::max(t.peakKb[0], t.peakKb[1]) / 1024.0);
+                    s[0] * 1e6 / double(entries), s[1], s[1] / find[1], std::max(t.peakKb[0], t.peakKb[1]) / 1024.0);
     }
     std::fflush(stdout);
 }
@@ -369,7 +374,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     std::vector<long> sizes{100000, 1000000, 3000000};
-    int rounds = 5;
+    int rounds = 3;
     bool usr = true, peers = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -395,9 +400,9 @@ int main(int argc, char **argv)
         compare("/usr", "/usr", scratch, rounds, peers, self);
     for (long n : sizes) {
         const std::string root = treeFor(cache, n);
-        const int r = n >= 2000000 ? std::max(1, rounds - 2) : rounds;
+        const int r = n >= 2000000 ? 1 : rounds; // keeps the whole run within minutes
         compare(std::to_string(n / 1000) + "k", root, scratch, r, peers, self);
-        again(std::to_string(n / 1000) + "k", root, scratch, n >= 2000000 ? 1 : 3, self, n <= 100000);
+        again(std::to_string(n / 1000) + "k", root, scratch, n >= 1000000 ? 1 : 3, self, n <= 100000);
     }
     return 0;
 }
