@@ -22,6 +22,9 @@
 #include "core/db/FileRecord.h"
 #include "core/db/Statement.h"
 
+#include <QString>
+#include <vector>
+
 namespace korvane::db {
 
 class Transaction;
@@ -45,9 +48,33 @@ public:
                   const char *date, DbError *error = nullptr);
     qint64 inserted() const { return m_count; }
 
+    // The same, written later: rows are queued and go kQueued at a time in one statement, so
+    // the engine's cost per statement is paid once per batch. Returns the FicID the row will
+    // have (the next after the largest in the table, as insert() gives), or 0 when an
+    // earlier batch failed. flush() writes what is queued; call it before the transaction
+    // commits and before another inserter of the same transaction writes.
+    qint32 queue(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume, qint64 size,
+                 const char *date, DbError *error = nullptr);
+    bool flush(DbError *error = nullptr);
+    static constexpr int kQueued = 64;
+
 private:
+    struct Queued {
+        QString name;
+        bool directory;
+        qint32 attribute, parent, volume;
+        qint64 size;
+        bool hasDate;
+        char date[19];
+    };
+    bool write(Statement &st, std::size_t from, std::size_t count, DbError *error);
+
     Transaction &m_tx;
     Statement m_insert;
+    Statement m_batch, m_one; // with FicID given, for a whole batch and for the rest
+    std::vector<Queued> m_queue;
+    qint64 m_nextId = 0;
+    bool m_broken = false;
     int m_name = 0, m_directory = 0, m_attribute = 0, m_parent = 0, m_volume = 0, m_size = 0, m_date = 0;
     bool m_rebuilding = false;
     qint64 m_count = 0;

@@ -49,6 +49,7 @@ public:
     {
         if (!m_rebuilding && m_rows >= m_switchAt) {
             // A large disk: stop keeping the indexes row by row, build them once at commit.
+            finish();
             m_inserter.reset();
             open(db::FileInserter::Indexes::RebuildOnCommit);
             m_rebuilding = true;
@@ -60,8 +61,8 @@ public:
         else if (!m_localTime.write(r.mtime, text)) // the catalogue keeps seconds
             date = nullptr;
         db::DbError e;
-        const qint32 id = m_inserter->insert(r.shortName, r.directory, r.attribute, r.parentId, r.volumeId, r.size,
-                                             date, &e);
+        const qint32 id = m_inserter->queue(r.shortName, r.directory, r.attribute, r.parentId, r.volumeId, r.size, date,
+                                            &e);
         if (id == 0)
             throw WriteError(e.message.toStdString());
         ++m_rows;
@@ -69,6 +70,13 @@ public:
     }
 
     std::int64_t rows() const { return m_rows; }
+    // Writes the rows still queued; throws as add() does.
+    void finish()
+    {
+        db::DbError e;
+        if (!m_inserter->flush(&e))
+            throw WriteError(e.message.toStdString());
+    }
 
 private:
     void open(db::FileInserter::Indexes mode)
@@ -163,6 +171,8 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
             return failed(e.message);
 
         const bool completed = scan(sink);
+        if (completed)
+            sink.finish();
         result.rows = sink.rows();
         if (!completed) {
             if (options.beforeRollback)
