@@ -5,9 +5,7 @@
 #include "core/db/Transaction.h"
 
 #include <QPair>
-#include <algorithm>
 #include <cstring>
-#include <sched.h>
 #include <sqlite3.h>
 
 namespace korvane::db {
@@ -58,18 +56,11 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
         if (auto create = dropIndexes(c)) {
             m_rebuilding = true;
             tx.onCommit([&c, statements = *create](DbError *e) {
-                // The engine sorts an index's keys on helper threads when it may; each holds a
-                // sort buffer of its own, so few of them.
-                cpu_set_t set;
-                const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-                const int was = sqlite3_limit(c.handle(), SQLITE_LIMIT_WORKER_THREADS, std::clamp(cores - 1, 0, 2));
-                bool ok = true;
                 for (const QString &sql : statements) {
-                    if (!(ok = c.exec(sql, e)))
-                        break;
+                    if (!c.exec(sql, e))
+                        return false;
                 }
-                sqlite3_limit(c.handle(), SQLITE_LIMIT_WORKER_THREADS, was);
-                return ok;
+                return true;
             });
         }
     }
