@@ -2,6 +2,9 @@
 
 #include <QTimeZone>
 
+#include <cstring>
+#include <ctime>
+
 namespace korvane::db {
 
 QDateTime NoDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime); }
@@ -38,6 +41,38 @@ bool toStoredDateTime(const QDateTime &when, char out[19])
     out[16] = ':';
     put(out + 17, t.second(), 2);
     return true;
+}
+
+LocalTimeText::LocalTimeText() { ::tzset(); }
+
+bool LocalTimeText::write(std::int64_t utcSeconds, char out[19])
+{
+    // Files of one folder often share a second.
+    if (utcSeconds != m_last) {
+        m_last = utcSeconds;
+        std::tm tm{};
+        const std::time_t t = std::time_t(utcSeconds);
+        // Qt itself uses localtime_r for this range; outside it, it has rules of its own.
+        if (utcSeconds >= 0 && utcSeconds <= INT32_MAX && ::localtime_r(&t, &tm) && tm.tm_sec < 60) {
+            put(m_text, tm.tm_year + 1900, 4);
+            m_text[4] = '-';
+            put(m_text + 5, tm.tm_mon + 1, 2);
+            m_text[7] = '-';
+            put(m_text + 8, tm.tm_mday, 2);
+            m_text[10] = ' ';
+            put(m_text + 11, tm.tm_hour, 2);
+            m_text[13] = ':';
+            put(m_text + 14, tm.tm_min, 2);
+            m_text[16] = ':';
+            put(m_text + 17, tm.tm_sec, 2);
+            m_lastOk = true;
+        } else {
+            m_lastOk = toStoredDateTime(QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::LocalTime), m_text);
+        }
+    }
+    if (m_lastOk)
+        std::memcpy(out, m_text, 19);
+    return m_lastOk;
 }
 
 QString toStoredDateTime(const QDateTime &when)

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 
 namespace korvane::db {
 
@@ -24,5 +25,22 @@ QDateTime fromStoredDateTime(QStringView text);
 // The same in another time basis. Qt::UTC skips the time-zone lookups that every local
 // QDateTime costs, for readers that only show the fields (export of millions of rows).
 QDateTime fromStoredDateTime(QStringView text, Qt::TimeSpec timeSpec);
+
+// The stored text of an instant (seconds since 1970 UTC) in this machine's local time, the
+// same as toStoredDateTime(QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime)). A local
+// QDateTime looks the zone up again at every conversion (a stat of the zone file each
+// time); this reads it once, when the object is made, and converts 1970-2038 through the C
+// library's zone tables, the rest as QDateTime does. For the disk scan's millions of dates.
+class LocalTimeText {
+public:
+    LocalTimeText();
+    // False, leaving `out` alone, where toStoredDateTime gives no text (years outside 100-9999).
+    bool write(std::int64_t utcSeconds, char out[19]);
+
+private:
+    std::int64_t m_last = INT64_MIN;
+    bool m_lastOk = false;
+    char m_text[19] = {};
+};
 
 } // namespace korvane::db

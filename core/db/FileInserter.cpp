@@ -5,6 +5,7 @@
 #include "core/db/Transaction.h"
 
 #include <QPair>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace korvane::db {
@@ -81,6 +82,14 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
 
 qint32 FileInserter::insert(const FileRecord &r, DbError *error)
 {
+    char date[19];
+    return insert(r.FicShortName, r.FicDirectory, r.FicAttribute, r.FicIDParent, r.VolID, r.FicSize,
+                  toStoredDateTime(r.FicDateTime, date) ? date : nullptr, error);
+}
+
+qint32 FileInserter::insert(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume,
+                            qint64 size, const char *date, DbError *error)
+{
     clear(error);
     sqlite3_stmt *st = m_insert.handle();
     if (!st || !m_tx.isActive()) {
@@ -88,17 +97,16 @@ qint32 FileInserter::insert(const FileRecord &r, DbError *error)
         return 0;
     }
     // The values live until the step below, so the engine need not copy them.
-    if (r.FicShortName.isEmpty())
+    if (name.isEmpty())
         sqlite3_bind_text(st, m_name, "", 0, SQLITE_STATIC);
     else
-        sqlite3_bind_text16(st, m_name, r.FicShortName.utf16(), int(r.FicShortName.size() * 2), SQLITE_STATIC);
-    sqlite3_bind_int(st, m_directory, r.FicDirectory ? -1 : 0);
-    sqlite3_bind_int(st, m_attribute, r.FicAttribute);
-    sqlite3_bind_int(st, m_parent, r.FicIDParent);
-    sqlite3_bind_int(st, m_volume, r.VolID);
-    sqlite3_bind_int64(st, m_size, r.FicSize);
-    char date[19];
-    if (toStoredDateTime(r.FicDateTime, date))
+        sqlite3_bind_text16(st, m_name, name.utf16(), int(name.size() * 2), SQLITE_STATIC);
+    sqlite3_bind_int(st, m_directory, directory ? -1 : 0);
+    sqlite3_bind_int(st, m_attribute, attribute);
+    sqlite3_bind_int(st, m_parent, parent);
+    sqlite3_bind_int(st, m_volume, volume);
+    sqlite3_bind_int64(st, m_size, size);
+    if (date)
         sqlite3_bind_text(st, m_date, date, 19, SQLITE_STATIC);
     else
         sqlite3_bind_null(st, m_date);
@@ -112,6 +120,109 @@ qint32 FileInserter::insert(const FileRecord &r, DbError *error)
     sqlite3_reset(st);
     ++m_count;
     return qint32(sqlite3_last_insert_rowid(sqlite3_db_handle(st)));
+}
+
+namespace {
+QString explicitInsert(int rows)
+{
+    QString sql = QStringLiteral("INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, "
+                                 "VolID, FicSize, FicDateTime) VALUES ");
+    for (int r = 0; r < rows; ++r)
+        sql += r ? QStringLiteral(",(?,?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?,?)");
+    return sql;
+}
+} // namespace
+
+qint32 FileInserter::queue(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume,
+                           qint64 size, const char *date, DbError *error)
+{
+    clear(error);
+    if (m_broken || !m_insert.isValid() || !m_tx.isActive()) {
+        fail(error, DbError::Engine, QStringLiteral("the transaction of the file records is over"));
+        return 0;
+    }
+    if (m_nextId == 0) {
+        Statement st = m_tx.connection().prepare(QStringLiteral("SELECT max(FicID) FROM Fichiers"), error);
+        if (!st.isValid())
+            return 0;
+        m_nextId = (st.next() ? st.int64(0) : 0) + 1;
+        if (st.error()) {
+            if (error)
+                *error = st.error();
+            return 0;
+        }
+        m_queue.reserve(kQueued);
+    }
+    Queued q{name, directory, attribute, parent, volume, size, date != nullptr, {}};
+    if (date)
+        std::memcpy(q.date, date, 19);
+    m_queue.push_back(std::move(q));
+    const qint64 id = m_nextId++;
+    if (int(m_queue.size()) == kQueued && !flush(error))
+        return 0;
+    return qint32(id);
+}
+
+bool FileInserter::flush(DbError *error)
+{
+    clear(error);
+    if (m_queue.empty())
+        return !m_broken;
+    if (m_broken)
+        return fail(error, DbError::Engine, QStringLiteral("the transaction of the file records is over"));
+    const bool whole = int(m_queue.size()) == kQueued;
+    Statement &st = whole ? m_batch : m_one;
+    if (!st.isValid())
+        st = m_tx.connection().prepare(explicitInsert(whole ? kQueued : 1), error);
+    if (!st.isValid()) {
+        m_broken = true;
+        return false;
+    }
+    bool ok = true;
+    if (whole) {
+        ok = write(st, 0, m_queue.size(), error);
+    } else {
+        for (std::size_t i = 0; ok && i < m_queue.size(); ++i)
+            ok = write(st, i, 1, error);
+    }
+    m_queue.clear();
+    m_broken = !ok;
+    return ok;
+}
+
+// Writes `count` queued rows from `from` on, with the statement made for that many.
+bool FileInserter::write(Statement &statement, std::size_t from, std::size_t count, DbError *error)
+{
+    sqlite3_stmt *st = statement.handle();
+    // The row's place in the queue gives its FicID.
+    const qint64 first = m_nextId - qint64(m_queue.size()) + qint64(from);
+    for (std::size_t r = 0; r < count; ++r) {
+        const Queued &q = m_queue[from + r];
+        const int p = int(r) * 8;
+        sqlite3_bind_int64(st, p + 1, first + qint64(r));
+        if (q.name.isEmpty())
+            sqlite3_bind_text(st, p + 2, "", 0, SQLITE_STATIC);
+        else
+            sqlite3_bind_text16(st, p + 2, q.name.utf16(), int(q.name.size() * 2), SQLITE_STATIC);
+        sqlite3_bind_int(st, p + 3, q.directory ? -1 : 0);
+        sqlite3_bind_int(st, p + 4, q.attribute);
+        sqlite3_bind_int(st, p + 5, q.parent);
+        sqlite3_bind_int(st, p + 6, q.volume);
+        sqlite3_bind_int64(st, p + 7, q.size);
+        if (q.hasDate)
+            sqlite3_bind_text(st, p + 8, q.date, 19, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(st, p + 8);
+    }
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+        fail(error, Connection::codeFor(rc), QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))), rc);
+        sqlite3_reset(st);
+        return false;
+    }
+    sqlite3_reset(st);
+    m_count += qint64(count);
+    return true;
 }
 
 } // namespace korvane::db

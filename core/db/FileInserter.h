@@ -14,13 +14,16 @@
 // file but re-sorts the whole table: use it when the load is large next to the file.
 // After a commit the file holds exactly the indexes it had; a rollback restores them with
 // everything else. If they cannot be dropped (another statement is still reading), the
-// inserter quietly maintains them instead. Create it after deleting rows of the same
-// transaction, since those deletes need the indexes.
+// inserter quietly maintains them instead. Deletes of the same transaction made while the
+// indexes are gone scan the whole table: that pays only when they take a large part of it.
 #pragma once
 
 #include "core/db/DbError.h"
 #include "core/db/FileRecord.h"
 #include "core/db/Statement.h"
+
+#include <QString>
+#include <vector>
 
 namespace korvane::db {
 
@@ -39,11 +42,39 @@ public:
     // (a text over 128 characters, a VolID without a Volumes row...). A failed row is not
     // written; the transaction stays usable.
     qint32 insert(const FileRecord &record, DbError *error = nullptr);
+    // The same from the fields, the date already as its stored text: 19 characters (see
+    // DateTimeValue.h), or nullptr for none. The disk scan's path, with no QDateTime per row.
+    qint32 insert(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume, qint64 size,
+                  const char *date, DbError *error = nullptr);
     qint64 inserted() const { return m_count; }
 
+    // The same, written later: rows are queued and go kQueued at a time in one statement, so
+    // the engine's cost per statement is paid once per batch. Returns the FicID the row will
+    // have (the next after the largest in the table, as insert() gives), or 0 when an
+    // earlier batch failed. flush() writes what is queued; call it before the transaction
+    // commits and before another inserter of the same transaction writes.
+    qint32 queue(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume, qint64 size,
+                 const char *date, DbError *error = nullptr);
+    bool flush(DbError *error = nullptr);
+    static constexpr int kQueued = 64;
+
 private:
+    struct Queued {
+        QString name;
+        bool directory;
+        qint32 attribute, parent, volume;
+        qint64 size;
+        bool hasDate;
+        char date[19];
+    };
+    bool write(Statement &st, std::size_t from, std::size_t count, DbError *error);
+
     Transaction &m_tx;
     Statement m_insert;
+    Statement m_batch, m_one; // with FicID given, for a whole batch and for the rest
+    std::vector<Queued> m_queue;
+    qint64 m_nextId = 0;
+    bool m_broken = false;
     int m_name = 0, m_directory = 0, m_attribute = 0, m_parent = 0, m_volume = 0, m_size = 0, m_date = 0;
     bool m_rebuilding = false;
     qint64 m_count = 0;

@@ -24,9 +24,19 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+// The record getdents64 fills (the C library declares no type for it).
+struct linux_dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
 
 namespace korvane {
 
@@ -189,30 +199,32 @@ private:
         unsigned char type; // DT_*
     };
 
+    // getdents64 straight on the folder's own descriptor, which nothing else reads: no
+    // duplicate descriptor and none of the checks a directory stream makes.
     bool list(int fd, std::vector<Listed> &names)
     {
-        const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (dup < 0)
-            return true; // out of descriptors: an unreadable listing, no message
-        DIR *d = ::fdopendir(dup);
-        if (!d) {
-            ::close(dup);
-            return true;
-        }
+        if (m_dents.empty())
+            m_dents.resize(64 * 1024);
         for (;;) {
-            errno = 0;
-            dirent *e = ::readdir(d);
-            if (!e)
-                break;
-            names.push_back({e->d_name, e->d_type});
+            const long n = ::syscall(SYS_getdents64, fd, m_dents.data(), m_dents.size());
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                const int error = errno;
+                if (error == EINTR)
+                    continue;
+                if (diskFailure(error)) {
+                    fail(error);
+                    return false;
+                }
+                return true; // an unreadable listing, no message
+            }
+            for (long at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const struct linux_dirent64 *>(m_dents.data() + at);
+                names.push_back({e->d_name, e->d_type});
+                at += e->d_reclen;
+            }
         }
-        const int error = errno;
-        ::closedir(d);
-        if (error && diskFailure(error)) {
-            fail(error);
-            return false;
-        }
-        return true;
     }
 
     std::int32_t attributesOf(int dirFd, const char *name, const struct statx &sx) const
@@ -354,6 +366,7 @@ private:
     QByteArray m_root;
     DiskScanner::EntryHook m_hook;
     std::vector<Item> m_items;
+    std::vector<char> m_dents;
     Clock::time_point m_batchStart;
     dev_t m_rootDev = 0;
     bool m_haveMnt = false;

@@ -1,6 +1,7 @@
 #include "core/drives/VolumeRecorder.h"
 
 #include "core/db/Database.h"
+#include "core/db/DateTimeValue.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
 #include "core/db/VolumeRecord.h"
@@ -34,10 +35,12 @@ public:
 
 class CatalogueSink final : public ScanSink {
 public:
-    CatalogueSink(db::Transaction &tx, std::int64_t switchAt, const ContentOptions &content, const QByteArray &root)
-        : m_tx(tx), m_switchAt(switchAt)
+    // rebuilding: drop the indexes now, to be built again at commit.
+    CatalogueSink(db::Transaction &tx, std::int64_t switchAt, bool rebuilding, const ContentOptions &content,
+                  const QByteArray &root)
+        : m_tx(tx), m_switchAt(switchAt), m_rebuilding(rebuilding)
     {
-        open(db::FileInserter::Indexes::Maintain);
+        open(rebuilding ? db::FileInserter::Indexes::RebuildOnCommit : db::FileInserter::Indexes::Maintain);
         if (content.any())
             m_content = std::make_unique<ContentScan>(content, root);
     }
@@ -66,24 +69,28 @@ public:
         log += m_content->log();
         return true;
     }
+    void setSwitchAt(std::int64_t rows) { m_switchAt = rows; }
+    // False when the indexes could not be dropped (see FileInserter).
+    bool rebuildsIndexes() const { return m_inserter->rebuildsIndexes(); }
 
     std::int32_t add(const ScanRecord &r) override
     {
         if (!m_rebuilding && m_rows >= m_switchAt) {
             // A large disk: stop keeping the indexes row by row, build them once at commit.
+            finish();
             m_inserter.reset();
             open(db::FileInserter::Indexes::RebuildOnCommit);
             m_rebuilding = true;
         }
-        m_record.FicShortName = r.shortName;
-        m_record.FicDirectory = r.directory;
-        m_record.FicAttribute = r.attribute;
-        m_record.FicIDParent = r.parentId;
-        m_record.VolID = r.volumeId;
-        m_record.FicSize = r.size;
-        m_record.FicDateTime = dateOf(r);
+        char text[19];
+        const char *date = text;
+        if (r.mtime == ScanRecord::kNoDate)
+            date = db::NoDateText;
+        else if (!m_localTime.write(r.mtime, text)) // the catalogue keeps seconds
+            date = nullptr;
         db::DbError e;
-        const qint32 id = m_inserter->insert(m_record, &e);
+        const qint32 id = m_inserter->queue(r.shortName, r.directory, r.attribute, r.parentId, r.volumeId, r.size, date,
+                                            &e);
         if (id == 0)
             throw WriteError(e.message.toStdString());
         ++m_rows;
@@ -91,6 +98,13 @@ public:
     }
 
     std::int64_t rows() const { return m_rows; }
+    // Writes the rows still queued; throws as add() does.
+    void finish()
+    {
+        db::DbError e;
+        if (!m_inserter->flush(&e))
+            throw WriteError(e.message.toStdString());
+    }
 
 private:
     void open(db::FileInserter::Indexes mode)
@@ -101,33 +115,42 @@ private:
             throw WriteError(e.message.toStdString());
     }
 
-    // Files of one folder often share a second; the local-time conversion is the costly part.
-    const QDateTime &dateOf(const ScanRecord &r)
-    {
-        if (r.mtime != m_lastMtime || !m_lastDate.isValid()) {
-            m_lastMtime = r.mtime;
-            ScanRecord whole = r;
-            whole.mtimeNsec = 0; // the catalogue keeps seconds
-            m_lastDate = whole.localDateTime();
-        }
-        return m_lastDate;
-    }
-
     db::Transaction &m_tx;
     std::unique_ptr<db::FileInserter> m_inserter;
     std::unique_ptr<ContentScan> m_content;
-    db::FileRecord m_record;
+    db::LocalTimeText m_localTime;
     std::int64_t m_switchAt;
     std::int64_t m_rows = 0;
-    bool m_rebuilding = false;
-    std::int64_t m_lastMtime = 0;
-    QDateTime m_lastDate;
+    bool m_rebuilding;
 };
 
 std::int64_t fileRows(db::Database &db)
 {
     db::Statement st = db.connection().prepare(QStringLiteral("SELECT max(FicID) FROM Fichiers"));
     return st.next() ? st.int64(0) : 0;
+}
+
+std::int64_t volumeRows(db::Database &db, std::int32_t volId)
+{
+    db::Statement st = db.connection().prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = :id"));
+    st.bind(":id", qint64(volId));
+    return st.next() ? st.int64(0) : 0;
+}
+
+// All the volume's files in one statement, while the indexes are gone: far cheaper than the
+// relation taking them one by one and keeping four indexes up to date meanwhile.
+bool deleteFileRows(db::Database &db, std::int32_t volId, db::DbError *e)
+{
+    db::Statement st = db.connection().prepare(QStringLiteral("DELETE FROM Fichiers WHERE VolID = :id"), e);
+    if (!st.isValid())
+        return false;
+    st.bind(":id", qint64(volId));
+    if (!st.exec()) {
+        if (e)
+            *e = st.error();
+        return false;
+    }
+    return true;
 }
 
 RecordResult failed(const QString &why)
@@ -149,27 +172,38 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
     db::Transaction tx(db.connection(), &e);
     if (!tx.isActive())
         return failed(e.message);
-    if (!db::DeleteVolumeRows(db, volId, &e))
-        return failed(e.message);
-
-    db::VolumeRecord v;
-    v.VolID = volId;
-    v.VolName = fieldText(description);
-    v.VolReelName = fieldText(label);
-    v.VolDateInsertion = QDateTime::currentDateTime();
-    v.VolType = drive.TypeDrive();
-    v.VolTotalSize = drive.TotalSpace();
-    v.VolFreeSize = drive.FreeSpace();
-    v.VolLetterDrive = drive.Letter().left(1);
-    v.VolFileSystemName = fieldText(drive.FileSystemName());
-    if (!db::InsertVolumeRow(db, v, &e))
-        return failed(e.message);
-
     RecordResult result;
     try {
-        CatalogueSink sink(tx, std::max(options.rebuildIndexesAfter, fileRows(db) / 2), options.content,
-                           drive.RootFolder());
+        // A disk recorded again that is a large part of the file: drop the indexes first, so
+        // that its old rows go as cheaply as the new ones come.
+        const std::int64_t old = volumeRows(db, volId);
+        const std::int64_t others = fileRows(db) - old;
+        const bool bulk = old > 0 && old >= std::max(options.rebuildIndexesAfter, others / 2);
+        CatalogueSink sink(tx, 0, bulk, options.content, drive.RootFolder());
+        // The content rows first, while the file rows still tell which are the volume's.
+        if (bulk && sink.rebuildsIndexes()
+            && !(db::DeleteContentRows(db.connection(), volId, &e) && deleteFileRows(db, volId, &e)))
+            return failed(e.message);
+        if (!db::DeleteVolumeRows(db, volId, &e))
+            return failed(e.message);
+        sink.setSwitchAt(std::max(options.rebuildIndexesAfter, fileRows(db) / 2));
+
+        db::VolumeRecord v;
+        v.VolID = volId;
+        v.VolName = fieldText(description);
+        v.VolReelName = fieldText(label);
+        v.VolDateInsertion = QDateTime::currentDateTime();
+        v.VolType = drive.TypeDrive();
+        v.VolTotalSize = drive.TotalSpace();
+        v.VolFreeSize = drive.FreeSpace();
+        v.VolLetterDrive = drive.Letter().left(1);
+        v.VolFileSystemName = fieldText(drive.FileSystemName());
+        if (!db::InsertVolumeRow(db, v, &e))
+            return failed(e.message);
+
         const bool completed = scan(sink);
+        if (completed)
+            sink.finish();
         result.rows = sink.rows();
         if (!completed) {
             if (options.beforeRollback)

@@ -33,7 +33,8 @@ struct RecordResult {
 struct RecordOptions {
     // Past this many rows (or half the rows already in the file, whichever is more) the
     // secondary indexes of Fichiers are dropped and built again at commit: cheaper than
-    // keeping them up to date for a large disk.
+    // keeping them up to date for a large disk. A disk recorded again whose old rows are
+    // that many drops them before its old rows are deleted, all in one statement.
     std::int64_t rebuildIndexesAfter = 20000;
     // Runs after a cancel, before the rollback (the window shows "Cancel in progress...").
     std::function<void()> beforeRollback;

@@ -231,3 +231,61 @@ TEST_F(Records, FailingCommitHookRollsBack)
 }
 
 } // namespace
+
+// Queued rows get the FicIDs and values that insert() gives them, whole batches and a
+// partial one, after the largest rows of the file were deleted; a bad row fails its batch
+// and every later call.
+TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
+{
+    fillSample();
+    auto dump = [&](const QString &where) {
+        QStringList out;
+        Statement st = db->connection().prepare(
+            QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, VolID, FicSize, "
+                           "quote(FicDateTime) FROM Fichiers WHERE %1 ORDER BY FicID")
+                .arg(where));
+        while (st.next()) {
+            QStringList f;
+            for (int c = 0; c < 8; ++c)
+                f << st.text(c);
+            out << f.join(u'|');
+        }
+        return out;
+    };
+    const qint64 top = scalar(QStringLiteral("SELECT max(FicID) FROM Fichiers"));
+    const int count = 2 * FileInserter::kQueued + 5;
+    QStringList byInsert;
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued);
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        ASSERT_TRUE(InsertVolumeRow(*db, volume(77, QStringLiteral("q"), 3), &e));
+        ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Fichiers WHERE FicID = %1").arg(top), &e));
+        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        for (int i = 0; i < count; ++i) {
+            const QString name = i % 9 ? QStringLiteral("n%1 é").arg(i) : QString();
+            const char *date = i % 4 ? "2021-03-28 02:30:00" : nullptr;
+            const qint32 id = queued ? ins.queue(name, i % 3 == 0, i, i / 2, 77, qint64(i) << 33, date, &e)
+                                     : ins.insert(name, i % 3 == 0, i, i / 2, 77, qint64(i) << 33, date, &e);
+            ASSERT_EQ(id, top + i) << e.message.toStdString(); // the deleted largest FicID is given again
+        }
+        ASSERT_TRUE(ins.flush(&e)) << e.message.toStdString();
+        EXPECT_EQ(ins.inserted(), count);
+        const QStringList rows = dump(QStringLiteral("VolID = 77"));
+        EXPECT_EQ(rows.size(), count);
+        if (queued)
+            EXPECT_EQ(rows, byInsert);
+        else
+            byInsert = rows;
+        ASSERT_TRUE(tx.rollback(&e));
+    }
+
+    DbError e;
+    Transaction tx(db->connection(), &e);
+    FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+    EXPECT_NE(ins.queue(QStringLiteral("orphan"), false, 0, 0, 999, 0, nullptr, &e), 0); // no such volume
+    EXPECT_FALSE(ins.flush(&e));
+    EXPECT_FALSE(e.message.isEmpty());
+    EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
+    EXPECT_FALSE(ins.flush(&e));
+}

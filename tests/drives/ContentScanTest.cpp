@@ -49,6 +49,7 @@ protected:
             arrange(progress);
         RecordOptions options;
         options.content = content;
+        options.rebuildIndexesAfter = rebuildIndexesAfter;
         return RecordVolume(
             *catalogue, id, "L", "D", drive,
             [&](ScanSink &sink) {
@@ -98,6 +99,7 @@ protected:
         return o;
     }
 
+    std::int64_t rebuildIndexesAfter = RecordOptions{}.rebuildIndexesAfter;
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<db::Database> catalogue;
@@ -204,6 +206,13 @@ TEST_F(ContentScanTest, RowsGoWithTheirFilesAndSurviveCompaction)
                           "(SELECT count(*) FROM ArchiveMembers WHERE FicID NOT IN (SELECT FicID FROM Fichiers))";
     EXPECT_EQ(scalar(orphans), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM Checksums"), 3);
+    // Volume 4, whose files now sit below volume 3's, as a large disk is recorded again: its
+    // indexes dropped and its old rows deleted at once.
+    rebuildIndexesAfter = 1;
+    ASSERT_EQ(record(4, both).outcome, RecordResult::Recorded);
+    EXPECT_EQ(scalar(orphans), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Checksums"), 2);
+    rebuildIndexesAfter = RecordOptions{}.rebuildIndexesAfter;
 
     ASSERT_TRUE(db::DeleteVolumeRows(*catalogue, 4));
     EXPECT_EQ(scalar(orphans), 0);

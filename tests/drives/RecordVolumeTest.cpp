@@ -2,6 +2,7 @@
 #include "tests/support/ScanFixture.h"
 
 #include "core/db/Database.h"
+#include "core/db/DateTimeValue.h"
 #include "core/db/VolumeRecord.h"
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
@@ -10,7 +11,11 @@
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -165,6 +170,49 @@ TEST_F(RecordVolumeTest, RecordingAgainReplacesTheOldRecords)
     EXPECT_EQ(scalar("SELECT count(*) FROM Volumes"), 1);
 }
 
+// Recording a disk again, its old rows deleted with the indexes kept or dropped first: the
+// other volume keeps its rows, and a cancel brings the old rows and the indexes back.
+TEST_F(RecordVolumeTest, RecordingAgainBesideAnotherVolumeTouchesOnlyItsOwnRows)
+{
+    for (std::int64_t rebuildAfter : {std::int64_t(1000000), std::int64_t(5)}) {
+        SCOPED_TRACE(rebuildAfter);
+        RecordOptions options;
+        options.rebuildIndexesAfter = rebuildAfter;
+        removeTree(root);
+        makeFolder(root);
+        for (int i = 0; i < 20; ++i)
+            writeFile(root + "/a" + QByteArray::number(i), "");
+        ASSERT_EQ(record(1, {}, options).outcome, RecordResult::Recorded);
+        ASSERT_EQ(record(2, {}, options).outcome, RecordResult::Recorded);
+        const QStringList second = names(2);
+        ::unlink((root + "/a3").constData());
+        writeFile(root + "/b", "");
+        ASSERT_EQ(record(1, {}, options).outcome, RecordResult::Recorded);
+        QStringList want = second;
+        want.removeAll("a3");
+        want << "b";
+        want.sort();
+        QStringList got = names(1);
+        got.sort();
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(names(2), second);
+        EXPECT_EQ(indexes(), indexesBefore);
+
+        const QStringList before = names(1);
+        writeFile(root + "/c", "");
+        const RecordResult cancelled = record(
+            1, [](RecordingProgress &p) { p.onYield = [&p](int) { p.cancel(); }; }, options);
+        EXPECT_EQ(cancelled.outcome, RecordResult::Cancelled);
+        EXPECT_EQ(names(1), before);
+        EXPECT_EQ(names(2), second);
+        EXPECT_EQ(indexes(), indexesBefore);
+        EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers INDEXED BY VolID WHERE VolID = 2"), second.size());
+        EXPECT_EQ(integrity(), "ok");
+        ASSERT_TRUE(db::DeleteVolumeRows(*catalogue, 1));
+        ASSERT_TRUE(db::DeleteVolumeRows(*catalogue, 2));
+    }
+}
+
 TEST_F(RecordVolumeTest, ALargeDiskRebuildsTheIndexesAndAFailureRollsThemBack)
 {
     for (int i = 0; i < 60; ++i)
@@ -304,4 +352,109 @@ TEST_F(RecordVolumeTest, RecordingAgainInAnOlderCatalogueCorrectsItsSizes)
     EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE VolID = 4"), -1294967296);
     ASSERT_EQ(record(4).outcome, RecordResult::Recorded);
     EXPECT_EQ(scalar("SELECT FicSize FROM Fichiers WHERE VolID = 4"), 3000000000LL);
+}
+
+// What the catalogue holds after a recording is the walk's records, field for field, with the
+// date as a local QDateTime of the same second shows it. The tree has the awkward cases:
+// names that are not UTF-8 or hold the escape characters themselves, a name over 128
+// characters, links, a pipe, empty and closed folders, a crowded folder, dates before 1970,
+// after 2038, and on both sides of the clock changes of a zone with summer time.
+TEST_F(RecordVolumeTest, TheRowsAreTheWalksRecordsWithTheirLocalDates)
+{
+    // Puts the zone back and removes the tree (names Qt cannot spell) however the test ends.
+    struct Restore {
+        QByteArray tree;
+        std::optional<std::string> tz;
+        ~Restore()
+        {
+            removeTree(tree);
+            if (tz)
+                ::setenv("TZ", tz->c_str(), 1);
+            else
+                ::unsetenv("TZ");
+            ::tzset();
+        }
+    } restore{root, std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt};
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+
+    const std::int64_t autumn2023 = 1698541200; // 29 Oct 2023 01:00 UTC, the clocks go back
+    const std::int64_t spring2024 = 1711846800; // 31 Mar 2024 01:00 UTC, the clocks go forward
+    const std::int64_t dates[] = {
+        autumn2023 - 3601, autumn2023 - 1, autumn2023, autumn2023 + 3599, spring2024 - 1, spring2024,
+        -86400 * 400,      2200000000LL,   1,          1700000000};
+    makeFolder(root + "/crowd");
+    for (int i = 0; i < 300; ++i)
+        writeFile(root + "/crowd/n" + QByteArray::number(i), QByteArray(i % 7, 'x'), dates[i % std::size(dates)]);
+    makeFolder(root + "/empty");
+    makeFolder(root + "/closed");
+    writeFile(root + "/closed/inside", "abc", dates[2]);
+    ::chmod((root + "/closed").constData(), 0);
+    makeFolder(root + "/deep");
+    makeFolder(root + "/deep/a");
+    makeFolder(root + "/deep/a/b");
+    writeFile(root + "/deep/a/b/leaf", "leaf", dates[5]);
+    writeFile(root + "/caf\xe9-latin1", "x", dates[0]);
+    writeFile(root + "/\xef\x9e\x80-escape-itself", "x", dates[1]);
+    writeFile(root + "/été 日本 \xf0\x9f\x98\x80", "x", dates[6]);
+    writeFile(root + "/" + QByteArray(140, 'L'), "x", dates[7]);
+    ASSERT_EQ(::symlink("deep", (root + "/to-deep").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", (root + "/dangling").constData()), 0);
+    ASSERT_EQ(::mkfifo((root + "/pipe").constData(), 0644), 0);
+    for (std::int64_t when : {dates[3], dates[8]}) {
+        struct timespec t[2] = {{when, 0}, {when, 0}};
+        ::utimensat(AT_FDCWD, (root + "/deep/a").constData(), t, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(AT_FDCWD, (root + "/to-deep").constData(), t, AT_SYMLINK_NOFOLLOW);
+    }
+
+    MemorySink walk;
+    {
+        RecordingProgress progress;
+        DiskScanner scanner(walk, progress);
+        ASSERT_TRUE(scanner.run(root, 3, 1e12));
+    }
+    QStringList expected;
+    for (std::size_t i = 0; i < walk.records.size(); ++i) {
+        ScanRecord r = walk.records[i];
+        r.mtimeNsec = 0;
+        expected << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                        .arg(i + 1)
+                        .arg(r.shortName)
+                        .arg(r.directory ? -1 : 0)
+                        .arg(r.attribute)
+                        .arg(r.parentId)
+                        .arg(r.volumeId)
+                        .arg(r.size)
+                        .arg(db::toStoredDateTime(r.localDateTime()));
+    }
+    ASSERT_EQ(expected.size(), 315); // every entry of the tree
+
+    auto rows = [&] {
+        QStringList out;
+        db::Statement st = catalogue->connection().prepare(
+            "SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, VolID, FicSize, FicDateTime "
+            "FROM Fichiers ORDER BY FicID");
+        while (st.next()) {
+            QStringList fields;
+            for (int c = 0; c < 8; ++c)
+                fields << st.text(c);
+            out << fields.join(u'|');
+        }
+        return out;
+    };
+    // Small enough to keep the indexes up to date, and large enough to rebuild them.
+    for (std::int64_t rebuildAfter : {std::int64_t(1000000), std::int64_t(10)}) {
+        SCOPED_TRACE(rebuildAfter);
+        RecordOptions options;
+        options.rebuildIndexesAfter = rebuildAfter;
+        for (int pass = 0; pass < 2; ++pass) { // the second records the same disk again
+            ASSERT_EQ(record(3, {}, options).outcome, RecordResult::Recorded);
+            const QStringList got = rows();
+            ASSERT_EQ(got.size(), expected.size());
+            for (qsizetype i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i].toStdString(), expected[i].toStdString()) << "row " << i;
+            EXPECT_EQ(indexes(), indexesBefore);
+        }
+    }
+    EXPECT_EQ(integrity(), "ok");
 }
