@@ -62,13 +62,14 @@ bool isProgramTable(const char *name)
     return false;
 }
 
-// Tables a program statement reads: its own, and the schema it checks.
+// Tables a program statement reads: its own, the schema it checks, and the statistics the
+// engine itself reads when an index is dropped.
 bool isReadable(const char *name)
 {
     return isProgramTable(name)
            || (name
                && (sqlite3_stricmp(name, "sqlite_schema") == 0 || sqlite3_stricmp(name, "sqlite_master") == 0
-                   || sqlite3_strnicmp(name, "pragma_", 7) == 0));
+                   || sqlite3_strnicmp(name, "sqlite_stat", 11) == 0 || sqlite3_strnicmp(name, "pragma_", 7) == 0));
 }
 
 bool isSchemaTable(const char *name)

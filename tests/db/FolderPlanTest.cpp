@@ -4,7 +4,9 @@
 // holds statistics still opens when it can only be read, and is not written.
 #include "tests/support/CatalogueFixture.h"
 
+#include "core/db/FileInserter.h"
 #include "core/db/Schema.h"
+#include "core/db/Transaction.h"
 #include "core/drives/LogicalDrive.h"
 #include "core/drives/VolumeRecorder.h"
 #include "platform/drives/DriveSettings.h"
@@ -93,6 +95,25 @@ TEST_F(FolderPlans, ARecordedVolumeReadsFoldersThroughTheirParent)
     db = Database::open(path);
     ASSERT_TRUE(db);
     expectFolderPlans(db->connection());
+}
+
+// Statistics must not stop a large recording from dropping the indexes to build them once.
+TEST_F(FolderPlans, AFileWithStatisticsStillDropsItsIndexesForABulkRecording)
+{
+    ASSERT_EQ(recordDisk().outcome, RecordResult::Recorded);
+    const QString indexes = QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
+                                           "'Fichiers' AND sql IS NOT NULL");
+    const qint64 kept = scalar(indexes);
+    ASSERT_GT(kept, 0);
+    DbError e;
+    Transaction tx(db->connection(), &e);
+    ASSERT_TRUE(tx.isActive()) << e.message.toStdString();
+    FileInserter inserter(tx, FileInserter::Indexes::RebuildOnCommit, &e);
+    ASSERT_TRUE(inserter.isValid()) << e.message.toStdString();
+    EXPECT_TRUE(inserter.rebuildsIndexes());
+    EXPECT_EQ(scalar(indexes), 0);
+    ASSERT_TRUE(tx.commit(&e)) << e.message.toStdString();
+    EXPECT_EQ(scalar(indexes), kept);
 }
 
 TEST_F(FolderPlans, CompactionLeavesStatisticsAndTheRows)
