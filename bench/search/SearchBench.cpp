@@ -47,8 +47,10 @@ Run once(const QString &program, const QStringList &args)
     }
     p.waitForFinished();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (p.exitCode() != 0)
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+    // Both programs exit 1 when nothing matched; only a message on stderr is a failure.
+    const QByteArray why = p.readAllStandardError();
+    if (p.exitCode() != 0 && !(p.exitCode() == 1 && count == 0 && why.trimmed().isEmpty()))
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), why.constData());
     return {ms, count};
 }
 
