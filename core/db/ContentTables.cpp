@@ -4,6 +4,8 @@
 #include "core/db/DateTimeValue.h"
 #include "core/db/Statement.h"
 
+#include <optional>
+
 namespace korvane::db {
 
 namespace {
@@ -39,39 +41,38 @@ bool EnsureArchiveMemberTable(Connection &c, DbError *error)
            && c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ArchiveMembersFicID ON ArchiveMembers(FicID)"), error);
 }
 
-bool DeleteContentRows(Connection &c, qint32 volId, DbError *error)
+namespace {
+
+// Deletes from each content table that exists the rows whose FicID meets `where`; volId,
+// when given, is bound as :v.
+bool deleteContent(Connection &c, const char *where, std::optional<qint32> volId, DbError *error)
 {
     for (const char *table : {"Checksums", "ArchiveMembers"}) {
         if (!HasContentTable(c, table))
             continue;
         DbError e;
         Statement st = c.prepare(
-            QStringLiteral("DELETE FROM %1 WHERE FicID IN (SELECT FicID FROM Fichiers WHERE VolID = :v)")
-                .arg(QLatin1String(table)),
-            &e);
+            QStringLiteral("DELETE FROM %1 WHERE FicID %2").arg(QLatin1String(table), QLatin1String(where)), &e);
         if (!st.isValid())
             return statementFailed(st, e, error);
-        st.bind(":v", qint64(volId));
+        if (volId)
+            st.bind(":v", qint64(*volId));
         if (!st.exec())
             return statementFailed(st, e, error);
     }
     return true;
 }
 
+} // namespace
+
+bool DeleteContentRows(Connection &c, qint32 volId, DbError *error)
+{
+    return deleteContent(c, "IN (SELECT FicID FROM Fichiers WHERE VolID = :v)", volId, error);
+}
+
 bool DeleteStrayContentRows(Connection &c, DbError *error)
 {
-    for (const char *table : {"Checksums", "ArchiveMembers"}) {
-        if (!HasContentTable(c, table))
-            continue;
-        DbError e;
-        Statement st = c.prepare(
-            QStringLiteral("DELETE FROM %1 WHERE FicID > (SELECT coalesce(max(FicID), 0) FROM Fichiers)")
-                .arg(QLatin1String(table)),
-            &e);
-        if (!st.isValid() || !st.exec())
-            return statementFailed(st, e, error);
-    }
-    return true;
+    return deleteContent(c, "> (SELECT coalesce(max(FicID), 0) FROM Fichiers)", std::nullopt, error);
 }
 
 struct ContentWriter::Statements {
