@@ -202,6 +202,13 @@ private slots:
         w->cmdFind_Click();
         QCOMPARE(texts(w->tree()->invisibleRootItem(), 0), (QStringList{"nodate.bin", "unique.doc", "notes.txt"}));
         QCOMPARE(w->total()->text(), LoadText(text::SingleTotal).arg("3", digitGroups(6 * MB + 2048)));
+        // One file left: the total says so in the singular.
+        w->minUnit()->setCurrentText(QStringLiteral("MB"));
+        w->minSize()->setValue(3);
+        w->cmdFind_Click();
+        QCOMPARE(texts(w->tree()->invisibleRootItem(), 0), (QStringList{"nodate.bin"}));
+        QCOMPARE(w->total()->text(), LoadText(text::SingleTotalOne).arg(digitGroups(4 * MB)));
+        w->minSize()->setValue(0);
 
         w->volumes()->item(0)->setCheckState(Qt::Unchecked); // Backup does not count
         w->cmdFind_Click();

@@ -233,8 +233,10 @@ void frmCopies::cmdFind_Click()
                 copyItem(f, group);
         }
         m_tree->expandAll();
-        m_total->setText(LoadText(text::DuplicatesTotal)
-                             .arg(QString::number(found->groups.size()), digitGroups(found->reclaimable)));
+        m_total->setText(found->groups.size() == 1
+                             ? LoadText(text::DuplicatesTotalOne).arg(digitGroups(found->reclaimable))
+                             : LoadText(text::DuplicatesTotal)
+                                   .arg(QString::number(found->groups.size()), digitGroups(found->reclaimable)));
         m_grouping->setText(groupingText(found->grouping));
     } else {
         const auto found = search::findSingleCopies(catalogues, m_cboVolume->currentData().toInt(), minSize, chosen,
@@ -245,7 +247,9 @@ void frmCopies::cmdFind_Click()
         for (const search::CopyFile &f : found->files)
             copyItem(f, nullptr);
         m_total->setText(
-            LoadText(text::SingleTotal).arg(QString::number(found->files.size()), digitGroups(found->totalSize)));
+            found->files.size() == 1
+                ? LoadText(text::SingleTotalOne).arg(digitGroups(found->totalSize))
+                : LoadText(text::SingleTotal).arg(QString::number(found->files.size()), digitGroups(found->totalSize)));
         m_grouping->setText(groupingText(found->grouping));
     }
 }
