@@ -1,6 +1,7 @@
 // korvane-cli add FILE LETTER|FOLDER: records the disk in a drive letter, as the add command
 // does; a folder is first mapped to a letter of its own (the mapping stays for later adds).
 #include "cli/CliCommand.h"
+#include "cli/InterruptGuard.h"
 #include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/FailureText.h"
@@ -15,8 +16,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <optional>
 
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -159,11 +160,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
 
     TerminalProgress progress;
     g_progress = &progress;
-    struct sigaction sa = {}, oldInt = {}, oldTerm = {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
+    std::optional<cli::InterruptGuard> interrupts(std::in_place, onInterrupt);
     QString log;
     RecordOptions options;
     options.content.checksums = args.has("checksums");
@@ -177,8 +174,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
             return done;
         },
         options);
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    interrupts.reset();
     g_progress = nullptr;
     progress.finish();
 

@@ -6,6 +6,7 @@
 // without a recorded checksum are compared by size only. Exit 0 when the disk matches its
 // records, 1 when it does not or when it could not be read, 130 when interrupted.
 #include "cli/CliCommand.h"
+#include "cli/InterruptGuard.h"
 #include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/FailureText.h"
@@ -22,7 +23,7 @@
 
 #include <QHash>
 #include <algorithm>
-#include <csignal>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -206,11 +207,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     DiskSide disk(records, hasher);
     Progress progress;
     g_progress = &progress;
-    struct sigaction sa = {}, oldInt = {}, oldTerm = {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
+    std::optional<cli::InterruptGuard> interrupts(std::in_place, onInterrupt);
     bool done = false;
     QString log;
     QString failure;
@@ -221,8 +218,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     } catch (const std::exception &ex) {
         failure = QString::fromLocal8Bit(ex.what());
     }
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    interrupts.reset();
     g_progress = nullptr;
     if (!failure.isEmpty()) {
         cli::err() << "korvane-cli: " << LoadText(text::TitleReadingDisk) << " : " << cli::escaped(failure) << Qt::endl;

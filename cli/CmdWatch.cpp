@@ -2,6 +2,7 @@
 // with the catalogue FILE as adding a volume matches, until Ctrl+C (exit 130). The catalogue
 // is opened only for each match, so a script may record into it (korvane-cli add) meanwhile.
 #include "cli/CliCommand.h"
+#include "cli/InterruptGuard.h"
 #include "cli/Output.h"
 #include "core/app/AppContext.h"
 #include "core/catalogue/FailureText.h"
@@ -12,8 +13,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <optional>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,11 +73,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         cli::err() << "korvane-cli: cannot wait for Ctrl+C" << Qt::endl;
         return cli::ExitFailure;
     }
-    struct sigaction sa = {}, oldInt = {}, oldTerm = {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
+    std::optional<cli::InterruptGuard> interrupts(std::in_place, onInterrupt);
     QSocketNotifier interrupt(g_wake[0], QSocketNotifier::Read);
     QObject::connect(&interrupt, &QSocketNotifier::activated, [] { QCoreApplication::exit(cli::ExitCancelled); });
 
@@ -107,8 +104,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         code = QCoreApplication::exec();
     } else
         cli::err() << "korvane-cli: cannot watch " << cli::escaped(mountTablePath()) << Qt::endl;
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    interrupts.reset();
     ::close(g_wake[0]);
     ::close(g_wake[1]);
     return code;
