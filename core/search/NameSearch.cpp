@@ -111,14 +111,22 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
     const size_t cap = limit ? limit : size_t(-1);
     auto full = [&] { return out.size() >= cap; };
 
+    // Walks over entries read their pages in runs, a slice ahead of the walk, so a limit
+    // reached early leaves the rest of the file unread.
+    constexpr quint32 kSlice = 4096;
     switch (m_strategy) {
     case Strategy::Nothing: break;
     case Strategy::Everything:
-        for (quint32 e = v->begin; e < v->end && !full(); ++e)
+        for (quint32 e = v->begin; e < v->end && !full(); ++e) {
+            if ((e - v->begin) % kSlice == 0)
+                index.prefetch(e, std::min(v->end, e + quint32(std::min<size_t>(kSlice, cap - out.size()))));
             out.push_back(e);
+        }
         break;
     case Strategy::Scan:
         for (quint32 e = v->begin; e < v->end && !full(); ++e) {
+            if ((e - v->begin) % kSlice == 0)
+                index.prefetch(e, std::min(v->end, e + kSlice));
             if (matches(index, e))
                 out.push_back(e);
         }
@@ -141,19 +149,41 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
     case Strategy::Substring: {
         const std::string_view run = index.foldedRun(v->begin, v->end);
         const quint32 runStart = index.foldedOffset(v->begin);
-        const quint32 *offsets = index.foldedOffsets();
+        constexpr size_t kWindow = 256 * 1024;
+        quint32 last = v->begin; // entries hit come in order: the next is looked for from here
         size_t pos = 0;
         while (pos < run.size() && !full()) {
-            const void *hit = memmem(run.data() + pos, run.size() - pos, m_literal.data(), m_literal.size());
-            if (!hit)
-                break;
+            // A hit starting inside the window may end past it.
+            const size_t windowEnd = std::min(run.size(), pos + kWindow);
+            const size_t searchEnd = std::min(run.size(), windowEnd + m_literal.size() - 1);
+            index.need(run.data() + pos, searchEnd - pos);
+            const void *hit = memmem(run.data() + pos, searchEnd - pos, m_literal.data(), m_literal.size());
+            if (!hit) {
+                pos = windowEnd;
+                continue;
+            }
             const auto at = quint32(static_cast<const char *>(hit) - run.data()) + runStart;
-            // The entry holding the hit: the last one that starts at or before it.
-            const quint32 *next = std::upper_bound(offsets + v->begin + 1, offsets + v->end + 1, at);
-            const auto e = quint32(next - offsets) - 1;
+            // The entry holding the hit: the last one from `last` on that starts at or before
+            // it, found by steps that double, then halve.
+            quint32 lo = last, step = 1;
+            while (lo + step < v->end && index.foldedOffset(lo + step) <= at) {
+                lo += step;
+                step *= 2;
+            }
+            for (step /= 2; step > 0; step /= 2) {
+                if (lo + step < v->end && index.foldedOffset(lo + step) <= at)
+                    lo += step;
+            }
+            const quint32 e = lo;
+            last = e;
             if (matches(index, e))
                 out.push_back(e);
-            pos = offsets[e + 1] - runStart;
+            // On past this entry's end, and never back, whatever its offsets say.
+            const size_t hitPos = size_t(static_cast<const char *>(hit) - run.data());
+            const quint32 next = index.foldedOffset(e + 1);
+            pos = std::max(hitPos + 1, next > runStart ? size_t(next - runStart) : size_t(0));
+            if (e + 1 < v->end)
+                last = e + 1;
         }
         break;
     }
