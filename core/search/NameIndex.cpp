@@ -31,7 +31,7 @@ namespace korvane::search {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
-constexpr quint32 kVersion = 3; // 2: checksum in the header; 3: checked page by page
+constexpr quint32 kVersion = 4; // 2: checksum in the header; 3: checked page by page; 4: grams
 constexpr unsigned char kEndMark = 0xFF;
 // Pages of 8 KiB: a binary search over a million names touches a few dozen of them, and the
 // page table of three million names is under 200 KB.
@@ -48,6 +48,7 @@ enum Section {
     Folded,
     ByName,
     ByFicId,
+    Grams,
     SectionCount
 };
 
@@ -64,7 +65,7 @@ struct Header {
     quint64 checksum; // see checksumOf
 };
 static_assert(std::is_trivially_copyable_v<Header>);
-static_assert(sizeof(Header) == 256 && offsetof(Header, checksum) == 248, "the file layout NameIndex.h gives");
+static_assert(sizeof(Header) == 272 && offsetof(Header, checksum) == 264, "the file layout NameIndex.h gives");
 
 // XXH3-64 of the header up to its checksum, then of the page table (and the few bytes that
 // align the first section after it).
@@ -351,6 +352,20 @@ void NameIndex::prefetch(quint32 begin, quint32 end) const
     need(m_names + from, to - from);
 }
 
+bool NameIndex::blockMayHold(quint32 block, std::string_view literal) const
+{
+    const quint64 rowBytes = gramRowBytes(m_count);
+    if (literal.size() < 3 || block >= rowBytes * 8)
+        return true;
+    for (size_t k = 0; k + 3 <= literal.size(); ++k) {
+        const unsigned char *at = m_grams + quint64(gramHash(literal.data() + k)) * rowBytes + block / 8;
+        need(at, 1);
+        if (!((*at >> (block % 8)) & 1))
+            return false;
+    }
+    return true;
+}
+
 quint64 NameIndex::pagesRead() const
 {
     if (!m_lazy)
@@ -517,6 +532,18 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     hd.entries = n;
     hd.volumes = quint32(volumes.size());
     hd.stamp = stamp;
+    // Which blocks of entries hold each hashed three-byte run of a folded name, one row of
+    // bits per hash: a search for a literal reads one row per run of it.
+    const quint64 rowBytes = NameIndex::gramRowBytes(n);
+    std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
+    for (quint32 e = 0; e < n; ++e) {
+        const std::string_view f = foldedOf(e);
+        const quint32 block = e >> NameIndex::kGramBlockShift;
+        for (size_t k = 0; k + 3 <= f.size(); ++k) {
+            const quint32 row = NameIndex::gramHash(f.data() + k);
+            grams[size_t(row * rowBytes + block / 8)] |= (1u << (block % 8));
+        }
+    }
     const quint64 lengths[SectionCount] = {volumes.size() * sizeof(NameIndex::Volume),
                                            n * 4ull,
                                            n * 4ull,
@@ -526,7 +553,8 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
                                            (n + 1) * 4ull,
                                            folded.size(),
                                            n * 4ull,
-                                           n * 4ull};
+                                           n * 4ull,
+                                           grams.size()};
     // The sections' size decides the number of pages, and so the room for their table.
     quint64 sections = 0;
     for (int s = 0; s < SectionCount; ++s)
@@ -564,6 +592,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     put(Folded, folded.data());
     put(ByName, byName.data());
     put(ByFicId, byFicId.data());
+    put(Grams, grams.data());
     const quint64 start = hd.offset[0];
     auto *sums = reinterpret_cast<quint64 *>(base + sizeof(Header));
     for (quint64 p = 0; p < pageCount; ++p) {
@@ -590,9 +619,17 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
         || !pageLayout(hd, quint64(size), &dataStart, &pageCount))
         return false;
     const quint64 n = hd.entries;
-    const quint64 expect[SectionCount] = {
-        hd.volumes * sizeof(Volume), n * 4, n * 4, n, (n + 1) * 4, hd.length[Names], (n + 1) * 4,
-        hd.length[Folded],           n * 4, n * 4};
+    const quint64 expect[SectionCount] = {hd.volumes * sizeof(Volume),
+                                          n * 4,
+                                          n * 4,
+                                          n,
+                                          (n + 1) * 4,
+                                          hd.length[Names],
+                                          (n + 1) * 4,
+                                          hd.length[Folded],
+                                          n * 4,
+                                          n * 4,
+                                          gramRowBytes(n) << kGramBits};
     for (int s = 0; s < SectionCount; ++s) {
         if (hd.length[s] != expect[s] || hd.offset[s] % 8 != 0 || hd.offset[s] < dataStart || hd.offset[s] > hd.total
             || hd.length[s] > hd.total - hd.offset[s])
@@ -621,6 +658,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     m_foldedLength = quint32(hd.length[Folded]);
     m_byName = reinterpret_cast<const quint32 *>(base + hd.offset[ByName]);
     m_byFicId = reinterpret_cast<const quint32 *>(base + hd.offset[ByFicId]);
+    m_grams = reinterpret_cast<const unsigned char *>(base + hd.offset[Grams]);
     if (check == Check::Paged) {
         m_lazy = true;
         m_present.reset(new std::atomic<quint64>[size_t((pageCount + 63) / 64)]());

@@ -12,11 +12,15 @@
 // mapping another program could change or cut short). The catalogue itself is never
 // changed by it.
 //
-// The companion file is untrusted input: a 256-byte header (magic, format version, counts,
+// Beside them, for each hash of a three-byte run, a row of bits saying which blocks of
+// entries have a folded name holding such a run, so a literal is looked for only in blocks
+// that may hold it.
+//
+// The companion file is untrusted input: a 272-byte header (magic, format version, counts,
 // the page size, the catalogue stamp, the total size, the offset and length of each
 // section), a table of page checksums, then the sections, cut into pages of the header's
 // size. Each page has its own XXH3-64 (seeded with its number); the header's last 8 bytes
-// hold the XXH3-64 of its first 248 bytes followed by the page table. A companion opened
+// hold the XXH3-64 of its first 264 bytes followed by the page table. A companion opened
 // with `open` is read a page at a time as the search reaches it, each page checked before
 // anything in it is used, so a search that needs a few entries reads a few pages; a page
 // that fails its check reads as zeros and marks the index damaged() (ScopedSearch then
@@ -164,6 +168,23 @@ public:
     // Entries whose folded name starts with `prefix`, as a run of the folded-name order. The
     // entries are not checked: keep those of the volume wanted.
     std::vector<quint32> withFoldedPrefix(std::string_view prefix) const;
+    // Entries in blocks of 4096 for the three-byte runs of their folded names: whether the
+    // folded names of block `block` may hold `literal` (always for a literal shorter than
+    // three bytes); false only when one of its runs is in no name of the block.
+    static constexpr unsigned kGramBlockShift = 12, kGramBits = 16;
+    bool blockMayHold(quint32 block, std::string_view literal) const;
+    static quint64 gramRowBytes(quint64 entries)
+    {
+        const quint64 blocks = (entries + (1u << kGramBlockShift) - 1) >> kGramBlockShift;
+        return (blocks + 7) / 8;
+    }
+    static quint32 gramHash(const char *three)
+    {
+        const quint32 v = quint32(static_cast<unsigned char>(three[0]))
+                          | quint32(static_cast<unsigned char>(three[1])) << 8
+                          | quint32(static_cast<unsigned char>(three[2])) << 16;
+        return (v * 0x9E3779B1u) >> (32 - kGramBits);
+    }
     // Reads the pages of entries [begin, end) that a walk over them uses (identity, flags,
     // names) in as few reads as there are runs of missing pages.
     void prefetch(quint32 begin, quint32 end) const;
@@ -197,6 +218,7 @@ private:
     const char *m_names = nullptr, *m_folded = nullptr;
     quint32 m_namesLength = 0, m_foldedLength = 0;
     const quint32 *m_byName = nullptr, *m_byFicId = nullptr;
+    const unsigned char *m_grams = nullptr;
 
     // Paged reading: the open file, where the pages start, their size, and which were read.
     bool m_lazy = false, m_readWhole = false;

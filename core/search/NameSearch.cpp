@@ -102,6 +102,47 @@ bool NameSearch::matchesName(QStringView name) const
     return m_strategy != Strategy::Nothing && m_like->matches(name);
 }
 
+void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap,
+                             std::vector<quint32> &out) const
+{
+    const std::string_view run = index.foldedRun(begin, end);
+    const quint32 runStart = index.foldedOffset(begin);
+    constexpr size_t kWindow = 256 * 1024;
+    quint32 last = begin; // entries hit come in order: the next is looked for from here
+    size_t pos = 0;
+    while (pos < run.size() && out.size() < cap) {
+        // A hit starting inside the window may end past it.
+        const size_t windowEnd = std::min(run.size(), pos + kWindow);
+        const size_t searchEnd = std::min(run.size(), windowEnd + m_literal.size() - 1);
+        index.need(run.data() + pos, searchEnd - pos);
+        const void *hit = memmem(run.data() + pos, searchEnd - pos, m_literal.data(), m_literal.size());
+        if (!hit) {
+            pos = windowEnd;
+            continue;
+        }
+        const auto at = quint32(static_cast<const char *>(hit) - run.data()) + runStart;
+        // The entry holding the hit: the last one from `last` on that starts at or before
+        // it, found by steps that double, then halve.
+        quint32 lo = last, step = 1;
+        while (lo + step < end && index.foldedOffset(lo + step) <= at) {
+            lo += step;
+            step *= 2;
+        }
+        for (step /= 2; step > 0; step /= 2) {
+            if (lo + step < end && index.foldedOffset(lo + step) <= at)
+                lo += step;
+        }
+        const quint32 e = lo;
+        if (matches(index, e))
+            out.push_back(e);
+        // On past this entry's end, and never back, whatever its offsets say.
+        const size_t hitPos = size_t(static_cast<const char *>(hit) - run.data());
+        const quint32 next = index.foldedOffset(e + 1);
+        pos = std::max(hitPos + 1, next > runStart ? size_t(next - runStart) : size_t(0));
+        last = e + 1 < end ? e + 1 : e;
+    }
+}
+
 std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit) const
 {
     std::vector<quint32> out;
@@ -147,43 +188,13 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
         break;
     }
     case Strategy::Substring: {
-        const std::string_view run = index.foldedRun(v->begin, v->end);
-        const quint32 runStart = index.foldedOffset(v->begin);
-        constexpr size_t kWindow = 256 * 1024;
-        quint32 last = v->begin; // entries hit come in order: the next is looked for from here
-        size_t pos = 0;
-        while (pos < run.size() && !full()) {
-            // A hit starting inside the window may end past it.
-            const size_t windowEnd = std::min(run.size(), pos + kWindow);
-            const size_t searchEnd = std::min(run.size(), windowEnd + m_literal.size() - 1);
-            index.need(run.data() + pos, searchEnd - pos);
-            const void *hit = memmem(run.data() + pos, searchEnd - pos, m_literal.data(), m_literal.size());
-            if (!hit) {
-                pos = windowEnd;
-                continue;
-            }
-            const auto at = quint32(static_cast<const char *>(hit) - run.data()) + runStart;
-            // The entry holding the hit: the last one from `last` on that starts at or before
-            // it, found by steps that double, then halve.
-            quint32 lo = last, step = 1;
-            while (lo + step < v->end && index.foldedOffset(lo + step) <= at) {
-                lo += step;
-                step *= 2;
-            }
-            for (step /= 2; step > 0; step /= 2) {
-                if (lo + step < v->end && index.foldedOffset(lo + step) <= at)
-                    lo += step;
-            }
-            const quint32 e = lo;
-            last = e;
-            if (matches(index, e))
-                out.push_back(e);
-            // On past this entry's end, and never back, whatever its offsets say.
-            const size_t hitPos = size_t(static_cast<const char *>(hit) - run.data());
-            const quint32 next = index.foldedOffset(e + 1);
-            pos = std::max(hitPos + 1, next > runStart ? size_t(next - runStart) : size_t(0));
-            if (e + 1 < v->end)
-                last = e + 1;
+        // Block by block, skipping those whose names hold no run of the literal.
+        for (quint32 from = v->begin; from < v->end && !full();) {
+            const quint32 block = from >> NameIndex::kGramBlockShift;
+            const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
+            if (index.blockMayHold(block, m_literal))
+                substringIn(index, from, to, cap, out);
+            from = to;
         }
         break;
     }

@@ -4,7 +4,8 @@
 // without regard to case; the full matcher decides every result. Before it, the literal
 // characters of the pattern narrow the names to read:
 //   Prefix     the pattern starts with literal characters: a range of the folded-name order;
-//   Substring  otherwise its longest literal run, searched for in the volume's folded names;
+//   Substring  otherwise its longest literal run, searched for in the volume's folded names,
+//              in the blocks of names that hold every three-byte run of it;
 //   Scan       no literal at all ("?#*", "[a-c]*"): every name of the volume is matched;
 //   Everything only "*": every entry, nothing to match;
 //   Nothing    the empty pattern, which finds nothing.
@@ -43,6 +44,8 @@ public:
 
 private:
     NameSearch() = default;
+    // Substring matches among entries [begin, end), appended to `out` up to `cap` of them.
+    void substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, std::vector<quint32> &out) const;
 
     QString m_pattern;
     std::optional<db::LikePattern> m_like;

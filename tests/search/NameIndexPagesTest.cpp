@@ -228,7 +228,7 @@ TEST_F(NameIndexPages, ADamagedPageFoundDuringASearchCostsARebuildNotAWrongAnswe
         SCOPED_TRACE(section);
         quint64 offset = 0, length = 0;
         std::memcpy(&offset, sound.constData() + 88 + section * 8, 8);
-        std::memcpy(&length, sound.constData() + 168 + section * 8, 8);
+        std::memcpy(&length, sound.constData() + 176 + section * 8, 8);
         ASSERT_GT(length, 100000u);
         QByteArray damaged = sound;
         damaged[qsizetype(offset + length / 2)] ^= 0x40;
