@@ -332,10 +332,20 @@ std::vector<quint32> NameIndex::withFoldedPrefix(std::string_view prefix) const
         else
             hi = mid;
     }
+    // The end of the run is searched for too: walking it would read the folded name of
+    // every entry in it, scattered over the whole section.
+    quint32 end = m_count;
+    for (quint32 from = lo; from < end;) {
+        const quint32 mid = from + (end - from) / 2;
+        if (nameAt(mid).substr(0, prefix.size()) == prefix)
+            from = mid + 1;
+        else
+            end = mid;
+    }
     std::vector<quint32> out;
-    // The run is walked rather than searched for its end: its names are read anyway.
-    for (quint32 k = lo; k < m_count && nameAt(k).substr(0, prefix.size()) == prefix; ++k)
-        out.push_back(entryAt(k));
+    out.reserve(end - lo);
+    need(m_byName + lo, (end - lo) * sizeof(quint32));
+    out.assign(m_byName + lo, m_byName + end);
     return out;
 }
 
