@@ -192,8 +192,17 @@ public:
     // checked. Nothing to do for a built or a wholly read index.
     void need(const void *at, size_t length) const
     {
-        if (m_lazy && length)
-            fetch(quint64(static_cast<const char *>(at) - m_base), length);
+        if (!m_lazy || !length)
+            return;
+        // Most accesses fall in one page read before: a look at its bit, no call.
+        const quint64 offset = quint64(static_cast<const char *>(at) - m_base);
+        if (offset >= m_dataStart) {
+            const quint64 page = (offset - m_dataStart) >> m_pageShift;
+            if (page == (offset + length - 1 - m_dataStart) >> m_pageShift && page < m_pageCount
+                && (m_present[page / 64].load(std::memory_order_acquire) >> (page % 64)) & 1)
+                return;
+        }
+        fetch(offset, length);
     }
 
 private:
