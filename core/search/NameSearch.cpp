@@ -18,6 +18,8 @@ struct Literals {
     QString prefix;
     QString longest;
     bool onlyStars = true;
+    int lead = 0;   // "?" and "#" the pattern opens with, before any other wildcard
+    QString placed; // the literal run right after them
 };
 
 Literals literalsOf(const QString &pattern)
@@ -26,10 +28,14 @@ Literals literalsOf(const QString &pattern)
     const auto *p = reinterpret_cast<const char16_t *>(pattern.utf16());
     const auto *end = p + pattern.size();
     QString run;
-    bool atStart = true;
+    bool atStart = true, leading = true;
     auto endRun = [&] {
         if (atStart)
             out.prefix = run;
+        if (leading && out.lead > 0 && !run.isEmpty())
+            out.placed = run;
+        if (!run.isEmpty())
+            leading = false;
         if (foldUtf8(run.toStdString()).size() > foldUtf8(out.longest.toStdString()).size())
             out.longest = run;
         run.clear();
@@ -44,6 +50,10 @@ Literals literalsOf(const QString &pattern)
             continue;
         }
         endRun();
+        if (leading && (c == U'?' || c == U'#'))
+            ++out.lead;
+        else
+            leading = false;
         if (c != U'*')
             out.onlyStars = false;
         if (c == U'[') {
@@ -80,6 +90,12 @@ std::optional<NameSearch> NameSearch::compile(const QString &pattern, db::DbErro
     } else if (!lit.prefix.isEmpty()) {
         s.m_strategy = Strategy::Prefix;
         s.m_literal = foldUtf8(lit.prefix.toStdString());
+    } else if (!lit.placed.isEmpty()
+               && foldUtf8(lit.placed.toStdString()).size() >= foldUtf8(lit.longest.toStdString()).size()) {
+        // A longer literal further on narrows more through the blocks that hold it.
+        s.m_strategy = Strategy::Placed;
+        s.m_literal = foldUtf8(lit.placed.toStdString());
+        s.m_lead = lit.lead;
     } else if (!lit.longest.isEmpty()) {
         s.m_strategy = Strategy::Substring;
         s.m_literal = foldUtf8(lit.longest.toStdString());
@@ -168,6 +184,27 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
         for (quint32 e = v->begin; e < v->end && !full(); ++e) {
             if ((e - v->begin) % kSlice == 0)
                 index.prefetch(e, std::min(v->end, e + kSlice));
+            if (matches(index, e))
+                out.push_back(e);
+        }
+        break;
+    case Strategy::Placed:
+        // The literal must start after m_lead characters: names whose first m_lead folded
+        // bytes are ASCII (one character each) are told by a comparison; others go to the
+        // matcher.
+        for (quint32 e = v->begin; e < v->end && !full(); ++e) {
+            if ((e - v->begin) % kSlice == 0) {
+                const quint32 to = std::min(v->end, e + kSlice);
+                const std::string_view run = index.foldedRun(e, to);
+                index.need(run.data(), run.size());
+            }
+            const std::string_view f = index.folded(e);
+            const size_t lead = size_t(m_lead);
+            bool ascii = f.size() >= lead;
+            for (size_t k = 0; ascii && k < lead; ++k)
+                ascii = static_cast<unsigned char>(f[k]) < 0x80;
+            if (ascii && f.compare(lead, m_literal.size(), m_literal) != 0)
+                continue;
             if (matches(index, e))
                 out.push_back(e);
         }

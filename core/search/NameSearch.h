@@ -4,6 +4,8 @@
 // without regard to case; the full matcher decides every result. Before it, the literal
 // characters of the pattern narrow the names to read:
 //   Prefix     the pattern starts with literal characters: a range of the folded-name order;
+//   Placed     it opens with "?" and "#" only, then literal characters ("?x#*"): names
+//              whose folded text has that literal after as many characters;
 //   Substring  otherwise its longest literal run, searched for in the volume's folded names,
 //              in the blocks of names that hold every three-byte run of it;
 //   Scan       no literal at all ("?#*", "[a-c]*"): every name of the volume is matched;
@@ -26,7 +28,7 @@ class NameIndex;
 
 class NameSearch {
 public:
-    enum class Strategy { Nothing, Everything, Prefix, Substring, Scan };
+    enum class Strategy { Nothing, Everything, Prefix, Placed, Substring, Scan };
 
     // nullopt (and *error, InvalidArgument) for a pattern the dialect rejects.
     static std::optional<NameSearch> compile(const QString &pattern, db::DbError *error = nullptr);
@@ -51,6 +53,7 @@ private:
     std::optional<db::LikePattern> m_like;
     Strategy m_strategy = Strategy::Nothing;
     std::string m_literal;
+    int m_lead = 0; // Placed: characters before the literal
 };
 
 } // namespace korvane::search

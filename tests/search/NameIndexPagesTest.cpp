@@ -161,6 +161,17 @@ const char *const kPatterns[] = {
     "*a*b*c*",
     "Åb1*",
     "zzz",
+    "?eport*",
+    "??SUMÉ*",
+    "?ΘΗ*",
+    "?té*",
+    "#?.jpg",
+    "?'été*",
+    "??",
+    "?b1",
+    "?[a]*",
+    "?x*",
+    "?a*b1*",
 };
 
 TEST_F(NameIndexPages, EveryPatternFindsWhatLikeFindsWhateverTheIndexIsReadFrom)
