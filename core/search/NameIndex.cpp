@@ -441,6 +441,27 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         error);
     if (!st.isValid())
         return nullptr;
+    // The table is read once from end to end: its pages would only fill the connection's
+    // large page cache, doubling the build's memory. A small cache for the read, the
+    // connection's own setting again after it.
+    struct SmallCache {
+        db::Connection &c;
+        qint64 was = 0;
+        bool set = false;
+        explicit SmallCache(db::Connection &connection) : c(connection)
+        {
+            db::Statement q = c.prepare(QStringLiteral("PRAGMA cache_size"));
+            if (q.isValid() && q.next()) {
+                was = q.int64(0);
+                set = c.exec(QStringLiteral("PRAGMA cache_size = -2048"));
+            }
+        }
+        ~SmallCache()
+        {
+            if (set)
+                c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(was));
+        }
+    } smallCache(connection);
     std::vector<Row> rows;
     std::string names;
     sqlite3_stmt *h = st.handle();
@@ -494,6 +515,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
     }
     nameOffsets[n] = quint32(sortedNames.size());
+    std::string().swap(names); // in entry order now: the read order is not needed again
     foldOffsets[n] = quint32(folded.size());
     if (progress) {
         progress->yield();

@@ -224,6 +224,21 @@ TEST_F(NameIndexPages, ASelectivePatternReadsAFewPagesOfTheCompanion)
     EXPECT_FALSE(index->damaged());
 }
 
+TEST_F(NameIndexPages, ABuildLeavesTheConnectionsPageCacheAsItWas)
+{
+    auto cacheSize = [&] {
+        db::Statement q = database->connection().prepare(QStringLiteral("PRAGMA cache_size"));
+        return q.isValid() && q.next() ? q.int64(0) : 0;
+    };
+    const qint64 before = cacheSize();
+    ASSERT_LT(before, -2048); // larger than the build's own
+    NameIndexCache cache;
+    cache.setUseCompanion(false);
+    ASSERT_TRUE(cache.indexFor(*database));
+    ASSERT_EQ(cache.lastSource(), NameIndexCache::Source::Built);
+    EXPECT_EQ(cacheSize(), before);
+}
+
 TEST_F(NameIndexPages, ADamagedPageFoundDuringASearchCostsARebuildNotAWrongAnswer)
 {
     writeCompanion();
