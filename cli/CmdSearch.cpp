@@ -101,8 +101,11 @@ public:
             m_folder = m_root ? korvane::nameFromBytes(nativeFolder(*m_root, m.folder)) : m.folder;
             m_folderText = cli::escaped(m_folder);
         }
-        const QChar separator = m_root ? u'/' : u'\\';
-        const QString path = m_folder.endsWith(separator) ? m_folder + m.name : m_folder + separator + m.name;
+        // The whole path only for the forms that show it.
+        auto path = [&] {
+            const QChar separator = m_root ? u'/' : u'\\';
+            return m_folder.endsWith(separator) ? m_folder + m.name : m_folder + separator + m.name;
+        };
         switch (m_form) {
         case Form::Lines:
             m_out << cli::escaped(m.name) << '\t' << m_folderText << '\t' << m_volumeText << '\t'
@@ -117,7 +120,7 @@ public:
                 .text("folder", m_folder)
                 .text("volume", m.volume.text)
                 .text("key", korvane::db::entryKey(m.ficId, m.isDirectory))
-                .text("path", path);
+                .text("path", path());
             if (m_catalogue)
                 line.text("catalogue", *m_catalogue);
             m_out << line.toString() << '\n';
@@ -125,7 +128,8 @@ public:
         }
         case Form::Null: {
             // The exact bytes for xargs -0; escaped only when they would reach a terminal.
-            const QByteArray bytes = m_nullTty ? cli::escaped(path).toUtf8() : cli::rawBytes(path);
+            const QString whole = path();
+            const QByteArray bytes = m_nullTty ? cli::escaped(whole).toUtf8() : cli::rawBytes(whole);
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()) + 1, stdout); // with its NUL
             break;
         }

@@ -27,9 +27,19 @@ bool loneSurrogate(const QString &s, qsizetype i)
 
 QString escaped(const QString &text)
 {
+    // Most texts need nothing: handed back shared, without a copy.
+    qsizetype first = 0;
+    for (; first < text.size(); ++first) {
+        const char16_t c = text[first].unicode();
+        if (c < 0x20 || c == u'\\' || (c >= 0x7F && c <= 0x9F) || isNameByte(c) || QChar::isSurrogate(c))
+            break;
+    }
+    if (first == text.size())
+        return text;
     QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    out.reserve(text.size() + 8);
+    out.append(QStringView(text).first(first));
+    for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         switch (c) {
         case u'\\': out += QLatin1String("\\\\"); continue;

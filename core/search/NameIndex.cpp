@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <numeric>
 #include <sqlite3.h>
@@ -30,8 +31,11 @@ namespace korvane::search {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
-constexpr quint32 kVersion = 2; // 2: checksum in the header
+constexpr quint32 kVersion = 4; // 2: checksum in the header; 3: checked page by page; 4: grams
 constexpr unsigned char kEndMark = 0xFF;
+// Pages of 8 KiB: a binary search over a million names touches a few dozen of them, and the
+// page table of three million names is under 200 KB.
+constexpr unsigned kPageShift = 13;
 
 enum Section {
     Volumes,
@@ -44,6 +48,7 @@ enum Section {
     Folded,
     ByName,
     ByFicId,
+    Grams,
     SectionCount
 };
 
@@ -52,7 +57,7 @@ struct Header {
     quint32 version;
     quint32 entries;
     quint32 volumes;
-    quint32 reserved;
+    quint32 pageShift; // pages of 1 << pageShift bytes
     CatalogueStamp stamp;
     quint64 total;
     quint64 offset[SectionCount];
@@ -60,16 +65,40 @@ struct Header {
     quint64 checksum; // see checksumOf
 };
 static_assert(std::is_trivially_copyable_v<Header>);
-static_assert(sizeof(Header) == 256 && offsetof(Header, checksum) == 248, "the file layout NameIndex.h gives");
+static_assert(sizeof(Header) == 272 && offsetof(Header, checksum) == 264, "the file layout NameIndex.h gives");
 
-// XXH3-64 of the header up to its checksum, then of everything after the header.
-quint64 checksumOf(const char *base, quint64 total)
+// XXH3-64 of the header up to its checksum, then of the page table (and the few bytes that
+// align the first section after it).
+quint64 headerChecksum(const char *base, quint64 dataStart)
 {
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
     XXH3_64bits_update(&state, base, offsetof(Header, checksum));
-    XXH3_64bits_update(&state, base + sizeof(Header), size_t(total - sizeof(Header)));
+    XXH3_64bits_update(&state, base + sizeof(Header), size_t(dataStart - sizeof(Header)));
     return XXH3_64bits_digest(&state);
+}
+
+// Seeded with the page's number, so pages moved around do not pass.
+quint64 pageChecksum(const char *page, quint64 length, quint64 number)
+{
+    return XXH3_64bits_withSeed(page, size_t(length), number);
+}
+
+// Where the pages start and how many there are, from the header alone; false when the
+// header cannot describe a file of `size` bytes.
+bool pageLayout(const Header &hd, quint64 size, quint64 *dataStart, quint64 *pageCount)
+{
+    if (hd.pageShift < 12 || hd.pageShift > 20 || hd.total != size || hd.total % 8 != 0)
+        return false;
+    const quint64 start = hd.offset[0];
+    if (start < sizeof(Header) || start % 8 != 0 || start >= hd.total)
+        return false;
+    const quint64 pages = ((hd.total - start) + (quint64(1) << hd.pageShift) - 1) >> hd.pageShift;
+    if ((start - sizeof(Header)) / 8 < pages)
+        return false; // no room for the table before the first section
+    *dataStart = start;
+    *pageCount = pages;
+    return true;
 }
 
 // Loaded stands for "a regular file of the user's", fit to be read or replaced.
@@ -209,16 +238,54 @@ std::optional<CatalogueStamp> readStamp(db::Database &database, bool *journaled,
     return s;
 }
 
-NameIndex::~NameIndex() = default;
+NameIndex::~NameIndex()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QString NameIndex::companionPath(const QString &cataloguePath) { return cataloguePath + QStringLiteral("-names"); }
 
 const CatalogueStamp &NameIndex::stamp() const { return reinterpret_cast<const Header *>(m_base)->stamp; }
 
+// The words of an offset table are kept inside their section and in order, whatever the
+// file says: a bad file can answer otherwise, never reach outside.
+std::string_view NameIndex::name(quint32 i) const
+{
+    need(m_nameOffsets + i, 2 * sizeof(quint32));
+    const quint32 end = std::min(m_nameOffsets[i + 1], m_namesLength);
+    const quint32 begin = std::min(m_nameOffsets[i], end);
+    need(m_names + begin, end - begin);
+    return {m_names + begin, end - begin};
+}
+
 QString NameIndex::nameText(quint32 i) const
 {
     const std::string_view n = name(i);
     return QString::fromUtf8(n.data(), qsizetype(n.size()));
+}
+
+std::string_view NameIndex::folded(quint32 i) const
+{
+    need(m_foldOffsets + i, 2 * sizeof(quint32));
+    const quint32 end = std::min(m_foldOffsets[i + 1], m_foldedLength);
+    const quint32 begin = std::min(m_foldOffsets[i], end);
+    const quint32 length = end > begin ? end - begin - 1 : 0; // without the end mark
+    need(m_folded + begin, length);
+    return {m_folded + begin, length};
+}
+
+quint32 NameIndex::foldedOffset(quint32 i) const
+{
+    need(m_foldOffsets + i, sizeof(quint32));
+    return std::min(m_foldOffsets[i], m_foldedLength);
+}
+
+std::string_view NameIndex::foldedRun(quint32 begin, quint32 end) const
+{
+    const quint32 to = foldedOffset(end);
+    const quint32 from = std::min(foldedOffset(begin), to);
+    return {m_folded + from, to - from};
 }
 
 const NameIndex::Volume *NameIndex::volume(qint32 volId) const
@@ -230,20 +297,138 @@ const NameIndex::Volume *NameIndex::volume(qint32 volId) const
 
 quint32 NameIndex::find(qint32 ficId) const
 {
-    const quint32 *end = m_byFicId + m_count;
-    const quint32 *p = std::lower_bound(m_byFicId, end, ficId,
-                                        [this](quint32 e, qint32 id) { return m_ficIds[e] < id; });
-    return p != end && m_ficIds[*p] == ficId ? *p : npos;
+    // The entries of the FicID order are bounded before they are followed.
+    auto idAt = [this](quint32 k, quint32 *entry) {
+        need(m_byFicId + k, sizeof(quint32));
+        *entry = m_byFicId[k];
+        return *entry < m_count ? this->ficId(*entry) : std::numeric_limits<qint32>::max();
+    };
+    quint32 lo = 0, hi = m_count, e = 0;
+    while (lo < hi) {
+        const quint32 mid = lo + (hi - lo) / 2;
+        if (idAt(mid, &e) < ficId)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < m_count && idAt(lo, &e) == ficId ? e : npos;
 }
 
-std::span<const quint32> NameIndex::withFoldedPrefix(std::string_view prefix) const
+std::vector<quint32> NameIndex::withFoldedPrefix(std::string_view prefix) const
 {
-    const quint32 *end = m_byName + m_count;
-    const quint32 *lo = std::lower_bound(m_byName, end, prefix,
-                                         [this](quint32 e, std::string_view p) { return folded(e) < p; });
-    const quint32 *hi = std::upper_bound(
-        lo, end, prefix, [this](std::string_view p, quint32 e) { return p < folded(e).substr(0, p.size()); });
-    return {lo, size_t(hi - lo)};
+    auto entryAt = [this](quint32 k) {
+        need(m_byName + k, sizeof(quint32));
+        return m_byName[k];
+    };
+    auto nameAt = [&](quint32 k) {
+        const quint32 e = entryAt(k);
+        return e < m_count ? folded(e) : std::string_view();
+    };
+    quint32 lo = 0, hi = m_count;
+    while (lo < hi) {
+        const quint32 mid = lo + (hi - lo) / 2;
+        if (nameAt(mid) < prefix)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // The end of the run is searched for too: walking it would read the folded name of
+    // every entry in it, scattered over the whole section.
+    quint32 end = m_count;
+    for (quint32 from = lo; from < end;) {
+        const quint32 mid = from + (end - from) / 2;
+        if (nameAt(mid).substr(0, prefix.size()) == prefix)
+            from = mid + 1;
+        else
+            end = mid;
+    }
+    std::vector<quint32> out;
+    out.reserve(end - lo);
+    need(m_byName + lo, (end - lo) * sizeof(quint32));
+    out.assign(m_byName + lo, m_byName + end);
+    return out;
+}
+
+void NameIndex::prefetch(quint32 begin, quint32 end) const
+{
+    if (!m_lazy || begin >= end || end > m_count)
+        return;
+    need(m_ficIds + begin, (end - begin) * sizeof(qint32));
+    need(m_parents + begin, (end - begin) * sizeof(qint32));
+    need(m_flags + begin, end - begin);
+    need(m_nameOffsets + begin, (end - begin + 1) * sizeof(quint32));
+    const quint32 to = std::min(m_nameOffsets[end], m_namesLength);
+    const quint32 from = std::min(m_nameOffsets[begin], to);
+    need(m_names + from, to - from);
+}
+
+bool NameIndex::blockMayHold(quint32 block, std::string_view literal) const
+{
+    const quint64 rowBytes = gramRowBytes(m_count);
+    if (literal.size() < 3 || block >= rowBytes * 8)
+        return true;
+    for (size_t k = 0; k + 3 <= literal.size(); ++k) {
+        const unsigned char *at = m_grams + quint64(gramHash(literal.data() + k)) * rowBytes + block / 8;
+        need(at, 1);
+        if (!((*at >> (block % 8)) & 1))
+            return false;
+    }
+    return true;
+}
+
+quint64 NameIndex::pagesRead() const
+{
+    if (!m_lazy)
+        return m_readWhole ? m_pageCount : 0;
+    quint64 n = 0;
+    for (quint64 w = 0; w < (m_pageCount + 63) / 64; ++w)
+        n += quint64(__builtin_popcountll(m_present[w].load(std::memory_order_relaxed)));
+    return n;
+}
+
+void NameIndex::fetch(quint64 at, quint64 length) const
+{
+    if (at >= m_total || at + length <= m_dataStart)
+        return;
+    length = std::min(length, m_total - at);
+    if (at < m_dataStart) {
+        length -= m_dataStart - at;
+        at = m_dataStart;
+    }
+    const quint64 first = (at - m_dataStart) >> m_pageShift;
+    const quint64 last = std::min((at + length - 1 - m_dataStart) >> m_pageShift, m_pageCount - 1);
+    auto present = [this](quint64 p) { return (m_present[p / 64].load(std::memory_order_acquire) >> (p % 64)) & 1; };
+    quint64 p = first;
+    while (p <= last && present(p))
+        ++p;
+    if (p > last)
+        return;
+    std::lock_guard lock(m_fetching);
+    char *base = const_cast<char *>(m_base);
+    const quint64 pageSize = quint64(1) << m_pageShift;
+    while (p <= last) {
+        if (present(p)) {
+            ++p;
+            continue;
+        }
+        // One read for each run of missing pages.
+        quint64 q = p;
+        while (q < last && !present(q + 1))
+            ++q;
+        const quint64 from = m_dataStart + (p << m_pageShift);
+        const quint64 to = std::min(m_total, m_dataStart + ((q + 1) << m_pageShift));
+        const bool read = readFully(m_fd, base + from, to - from, from);
+        for (quint64 k = p; k <= q; ++k) {
+            char *page = base + m_dataStart + (k << m_pageShift);
+            const quint64 size = std::min(pageSize, m_total - quint64(page - base));
+            if (!read || pageChecksum(page, size, k) != m_pageSums[k]) {
+                std::memset(page, 0, size_t(size));
+                m_damaged.store(true, std::memory_order_release);
+            }
+            m_present[k / 64].fetch_or(quint64(1) << (k % 64), std::memory_order_release);
+        }
+        p = q + 1;
+    }
 }
 
 std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, const CatalogueStamp &stamp,
@@ -256,6 +441,27 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         error);
     if (!st.isValid())
         return nullptr;
+    // The table is read once from end to end: its pages would only fill the connection's
+    // large page cache, doubling the build's memory. A small cache for the read, the
+    // connection's own setting again after it.
+    struct SmallCache {
+        db::Connection &c;
+        qint64 was = 0;
+        bool set = false;
+        explicit SmallCache(db::Connection &connection) : c(connection)
+        {
+            db::Statement q = c.prepare(QStringLiteral("PRAGMA cache_size"));
+            if (q.isValid() && q.next()) {
+                was = q.int64(0);
+                set = c.exec(QStringLiteral("PRAGMA cache_size = -2048"));
+            }
+        }
+        ~SmallCache()
+        {
+            if (set)
+                c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(was));
+        }
+    } smallCache(connection);
     std::vector<Row> rows;
     std::string names;
     sqlite3_stmt *h = st.handle();
@@ -309,6 +515,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
     }
     nameOffsets[n] = quint32(sortedNames.size());
+    std::string().swap(names); // in entry order now: the read order is not needed again
     foldOffsets[n] = quint32(folded.size());
     if (progress) {
         progress->yield();
@@ -357,6 +564,18 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     hd.entries = n;
     hd.volumes = quint32(volumes.size());
     hd.stamp = stamp;
+    // Which blocks of entries hold each hashed three-byte run of a folded name, one row of
+    // bits per hash: a search for a literal reads one row per run of it.
+    const quint64 rowBytes = NameIndex::gramRowBytes(n);
+    std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
+    for (quint32 e = 0; e < n; ++e) {
+        const std::string_view f = foldedOf(e);
+        const quint32 block = e >> NameIndex::kGramBlockShift;
+        for (size_t k = 0; k + 3 <= f.size(); ++k) {
+            const quint32 row = NameIndex::gramHash(f.data() + k);
+            grams[size_t(row * rowBytes + block / 8)] |= (1u << (block % 8));
+        }
+    }
     const quint64 lengths[SectionCount] = {volumes.size() * sizeof(NameIndex::Volume),
                                            n * 4ull,
                                            n * 4ull,
@@ -366,8 +585,15 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
                                            (n + 1) * 4ull,
                                            folded.size(),
                                            n * 4ull,
-                                           n * 4ull};
-    quint64 at = aligned(sizeof(Header));
+                                           n * 4ull,
+                                           grams.size()};
+    // The sections' size decides the number of pages, and so the room for their table.
+    quint64 sections = 0;
+    for (int s = 0; s < SectionCount; ++s)
+        sections = aligned(sections + lengths[s]);
+    const quint64 pageCount = (sections + (quint64(1) << kPageShift) - 1) >> kPageShift;
+    hd.pageShift = kPageShift;
+    quint64 at = aligned(sizeof(Header) + pageCount * 8);
     for (int s = 0; s < SectionCount; ++s) {
         hd.offset[s] = at;
         hd.length[s] = lengths[s];
@@ -398,39 +624,58 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     put(Folded, folded.data());
     put(ByName, byName.data());
     put(ByFicId, byFicId.data());
-    hd.checksum = checksumOf(base, at);
+    put(Grams, grams.data());
+    const quint64 start = hd.offset[0];
+    auto *sums = reinterpret_cast<quint64 *>(base + sizeof(Header));
+    for (quint64 p = 0; p < pageCount; ++p) {
+        const quint64 from = start + (p << kPageShift);
+        sums[p] = pageChecksum(base + from, std::min(quint64(1) << kPageShift, at - from), p);
+    }
+    hd.checksum = headerChecksum(base, start);
     std::memcpy(base + offsetof(Header, checksum), &hd.checksum, sizeof hd.checksum);
-    if (!index->bind(base, qint64(at), false))
+    if (!index->bind(base, qint64(at), Check::Built))
         return db::fail(error, db::DbError::Io, QStringLiteral("name index inconsistent")), nullptr;
     return index;
 }
 
 // Checks everything an access could trip over, so a damaged file is refused, never read
 // out of bounds.
-bool NameIndex::bind(const char *base, qint64 size, bool loaded)
+bool NameIndex::bind(const char *base, qint64 size, Check check)
 {
     if (size < qint64(sizeof(Header)))
         return false;
     Header hd;
     std::memcpy(&hd, base, sizeof hd);
-    if (std::memcmp(hd.magic, kMagic, sizeof kMagic) != 0 || hd.version != kVersion || hd.total != quint64(size)
-        || hd.total % 8 != 0)
-        return false;
-    if (loaded && hd.checksum != checksumOf(base, hd.total))
+    quint64 dataStart = 0, pageCount = 0;
+    if (std::memcmp(hd.magic, kMagic, sizeof kMagic) != 0 || hd.version != kVersion
+        || !pageLayout(hd, quint64(size), &dataStart, &pageCount))
         return false;
     const quint64 n = hd.entries;
-    const quint64 expect[SectionCount] = {
-        hd.volumes * sizeof(Volume), n * 4, n * 4, n, (n + 1) * 4, hd.length[Names], (n + 1) * 4,
-        hd.length[Folded],           n * 4, n * 4};
+    const quint64 expect[SectionCount] = {hd.volumes * sizeof(Volume),
+                                          n * 4,
+                                          n * 4,
+                                          n,
+                                          (n + 1) * 4,
+                                          hd.length[Names],
+                                          (n + 1) * 4,
+                                          hd.length[Folded],
+                                          n * 4,
+                                          n * 4,
+                                          gramRowBytes(n) << kGramBits};
     for (int s = 0; s < SectionCount; ++s) {
-        if (hd.length[s] != expect[s] || hd.offset[s] % 8 != 0 || hd.offset[s] < sizeof(Header)
-            || hd.offset[s] > hd.total || hd.length[s] > hd.total - hd.offset[s])
+        if (hd.length[s] != expect[s] || hd.offset[s] % 8 != 0 || hd.offset[s] < dataStart || hd.offset[s] > hd.total
+            || hd.length[s] > hd.total - hd.offset[s])
             return false;
     }
     // Offsets into the names are 32-bit.
     if (hd.length[Names] > 0xFFFFFFFFu || hd.length[Folded] > 0xFFFFFFFFu)
         return false;
     m_base = base;
+    m_total = hd.total;
+    m_dataStart = dataStart;
+    m_pageCount = pageCount;
+    m_pageShift = hd.pageShift;
+    m_pageSums = reinterpret_cast<const quint64 *>(base + sizeof(Header));
     m_count = hd.entries;
     m_volumeCount = hd.volumes;
     m_volumes = reinterpret_cast<const Volume *>(base + hd.offset[Volumes]);
@@ -439,11 +684,20 @@ bool NameIndex::bind(const char *base, qint64 size, bool loaded)
     m_flags = reinterpret_cast<const unsigned char *>(base + hd.offset[Flags]);
     m_nameOffsets = reinterpret_cast<const quint32 *>(base + hd.offset[NameOffsets]);
     m_names = base + hd.offset[Names];
+    m_namesLength = quint32(hd.length[Names]);
     m_foldOffsets = reinterpret_cast<const quint32 *>(base + hd.offset[FoldOffsets]);
     m_folded = base + hd.offset[Folded];
+    m_foldedLength = quint32(hd.length[Folded]);
     m_byName = reinterpret_cast<const quint32 *>(base + hd.offset[ByName]);
     m_byFicId = reinterpret_cast<const quint32 *>(base + hd.offset[ByFicId]);
+    m_grams = reinterpret_cast<const unsigned char *>(base + hd.offset[Grams]);
+    if (check == Check::Paged) {
+        m_lazy = true;
+        m_present.reset(new std::atomic<quint64>[size_t((pageCount + 63) / 64)]());
+    }
 
+    // The volumes bound every walk over entries: always checked.
+    need(m_volumes, size_t(hd.length[Volumes]));
     quint32 next = 0;
     for (quint32 v = 0; v < m_volumeCount; ++v) {
         const Volume &vol = m_volumes[v];
@@ -451,7 +705,11 @@ bool NameIndex::bind(const char *base, qint64 size, bool loaded)
             return false;
         next = vol.end;
     }
-    if (next != n || m_nameOffsets[0] != 0 || m_foldOffsets[0] != 0 || m_nameOffsets[n] != hd.length[Names]
+    if (next != n)
+        return false;
+    if (check == Check::Paged)
+        return !damaged();
+    if (m_nameOffsets[0] != 0 || m_foldOffsets[0] != 0 || m_nameOffsets[n] != hd.length[Names]
         || m_foldOffsets[n] != hd.length[Folded])
         return false;
     const auto *fold = reinterpret_cast<const unsigned char *>(m_folded);
@@ -462,60 +720,110 @@ bool NameIndex::bind(const char *base, qint64 size, bool loaded)
             || m_byName[i] >= n || m_byFicId[i] >= n)
             return false;
     }
-    // The orders the binary searches assume are not checked at load: walking the names in
-    // name order costs more than the search it serves, and the checksum already tells a
-    // damaged file. A file that breaks them was written on purpose by the user, and only
-    // makes a search miss entries; every step of a search stays inside the index.
-    (void)loaded;
+    // The orders the binary searches assume are not checked: walking the names in name
+    // order costs more than the search it serves, and the checksums already tell a damaged
+    // file. A file that breaks them was written on purpose by the user, and only makes a
+    // search miss entries; every step of a search stays inside the index.
     return true;
 }
 
-std::shared_ptr<const NameIndex> NameIndex::load(const QString &file, const CatalogueStamp &expected, Companion *state)
+namespace {
+
+// A companion opened for reading after the checks of what is at its path, with its header
+// and page table read into `into` (allocated to the file's size) and checked.
+struct Opened {
+    Fd fd;
+    Header hd{};
+};
+
+bool openCompanion(const QString &file, const CatalogueStamp &expected, NameIndex::Companion &found, Opened &out,
+                   std::unique_ptr<quint64[]> &block)
 {
-    Companion ignored;
-    Companion &found = state ? *state : ignored;
+    using Companion = NameIndex::Companion;
     const QByteArray path = QFile::encodeName(file);
     // What is there decides whether it is opened at all: opening a device or a FIFO can
     // block or act on the device.
     struct stat before {};
     if (::lstat(path.constData(), &before) != 0) {
         found = errno == ENOENT ? Companion::Missing : Companion::Damaged;
-        return nullptr;
+        return false;
     }
     if ((found = classify(before)) != Companion::Loaded)
-        return nullptr;
-    Fd fd{::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        return false;
+    out.fd.fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) {
+    if (out.fd.fd < 0 || ::fstat(out.fd.fd, &st) != 0) {
         found = errno == ELOOP ? Companion::Link : Companion::Damaged;
-        return nullptr;
+        return false;
     }
     // Replaced between the two looks: judged by what was opened.
     if (st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
         if ((found = classify(st)) != Companion::Loaded)
-            return nullptr;
+            return false;
     }
     found = Companion::Damaged;
-    Header hd;
-    if (st.st_size < qint64(sizeof(Header)) || !readFully(fd.fd, reinterpret_cast<char *>(&hd), sizeof hd, 0))
-        return nullptr;
+    Header &hd = out.hd;
+    if (st.st_size < qint64(sizeof(Header)) || !readFully(out.fd.fd, reinterpret_cast<char *>(&hd), sizeof hd, 0))
+        return false;
     if (std::memcmp(hd.magic, kMagic, sizeof kMagic) != 0)
-        return nullptr;
+        return false;
     if (hd.version != kVersion || !(hd.stamp == expected)) {
         found = Companion::Stale; // not worth reading further
-        return nullptr;
+        return false;
     }
-    if (hd.total != quint64(st.st_size) || hd.total % 8 != 0)
-        return nullptr;
-    std::shared_ptr<NameIndex> index(new NameIndex);
+    quint64 dataStart = 0, pageCount = 0;
+    if (!pageLayout(hd, quint64(st.st_size), &dataStart, &pageCount))
+        return false;
     try {
-        index->m_block.reset(new quint64[size_t(hd.total / 8)]);
+        block.reset(new quint64[size_t(hd.total / 8)]);
     } catch (const std::bad_alloc &) {
-        return nullptr;
+        return false;
     }
+    char *base = reinterpret_cast<char *>(block.get());
+    std::memcpy(base, &hd, sizeof hd);
+    (void)pageCount;
+    return readFully(out.fd.fd, base + sizeof(Header), dataStart - sizeof(Header), sizeof(Header))
+           && headerChecksum(base, dataStart) == hd.checksum;
+}
+
+} // namespace
+
+std::shared_ptr<const NameIndex> NameIndex::load(const QString &file, const CatalogueStamp &expected, Companion *state)
+{
+    return open(file, expected, state, std::numeric_limits<qint64>::max());
+}
+
+std::shared_ptr<const NameIndex> NameIndex::open(const QString &file, const CatalogueStamp &expected, Companion *state,
+                                                 qint64 wholeBelow)
+{
+    Companion ignored;
+    Companion &found = state ? *state : ignored;
+    Opened opened;
+    std::shared_ptr<NameIndex> index(new NameIndex);
+    if (!openCompanion(file, expected, found, opened, index->m_block))
+        return nullptr;
+    const Header &hd = opened.hd;
     char *base = reinterpret_cast<char *>(index->m_block.get());
-    if (!readFully(fd.fd, base, hd.total, 0) || !index->bind(base, qint64(hd.total), true)
-        || !(index->stamp() == expected))
+    quint64 dataStart = 0, pageCount = 0;
+    pageLayout(hd, hd.total, &dataStart, &pageCount); // checked by openCompanion
+    if (qint64(hd.total) <= wholeBelow) {
+        if (!readFully(opened.fd.fd, base + dataStart, hd.total - dataStart, dataStart))
+            return nullptr;
+        const auto *sums = reinterpret_cast<const quint64 *>(base + sizeof(Header));
+        for (quint64 p = 0; p < pageCount; ++p) {
+            const quint64 from = dataStart + (p << hd.pageShift);
+            if (pageChecksum(base + from, std::min(quint64(1) << hd.pageShift, hd.total - from), p) != sums[p])
+                return nullptr;
+        }
+        if (!index->bind(base, qint64(hd.total), Check::Whole))
+            return nullptr;
+        index->m_readWhole = true;
+    } else {
+        index->m_fd = opened.fd.release();
+        if (!index->bind(base, qint64(hd.total), Check::Paged))
+            return nullptr;
+    }
+    if (!(index->stamp() == expected))
         return nullptr;
     found = Companion::Loaded;
     return index;
@@ -542,8 +850,12 @@ bool NameIndex::save(const QString &file, Companion *state) const
     Fd fd{::mkostemp(temp.data(), O_CLOEXEC)};
     if (fd.fd < 0)
         return false;
+    // A paged index is written only when every page of it is sound.
+    need(m_base + m_dataStart, size_t(m_total - m_dataStart));
+    if (damaged())
+        return false;
     struct stat mine {};
-    const quint64 size = reinterpret_cast<const Header *>(m_base)->total;
+    const quint64 size = m_total;
     bool ok = ::fstat(fd.fd, &mine) == 0 && writeFully(fd.fd, m_base, size) && ::fsync(fd.fd) == 0;
     ok = ::close(fd.release()) == 0 && ok;
     // The last look: only a regular file of the user's, or nothing, is replaced.

@@ -8,19 +8,29 @@
 // scans on a literal prefix.
 //
 // The index is a snapshot: it never changes once built. It is one contiguous block, the
-// same in memory and in its companion file, so loading it is one read of the file into
-// memory of the process's own (no mapping another program could change or cut short). The
-// catalogue itself is never changed by it.
+// same in memory and in its companion file, read into memory of the process's own (no
+// mapping another program could change or cut short). The catalogue itself is never
+// changed by it.
 //
-// The companion file is untrusted input: a 256-byte header (magic, format version, counts,
-// the catalogue stamp, the total size, the offset and length of each section), the sections,
-// and in the header's last 8 bytes the XXH3-64 of the header's first 248 bytes followed by
-// everything after the header. Every offset, length and count the accessors rely on is
-// checked before the index is used; a file that fails any check is refused. The orders of
-// the entries are not checked at load (see bind): a file whose checksum is right but whose
-// orders are not can only make a search miss entries, never read outside the index. Only a
-// regular file owned by the user is read or replaced: a link, a FIFO, a device, a folder,
-// a socket or another user's file is left alone, without blocking on it. Rows without a volume or a name (NULL) are not
+// Beside them, for each hash of a three-byte run, a row of bits saying which blocks of
+// entries have a folded name holding such a run, so a literal is looked for only in blocks
+// that may hold it.
+//
+// The companion file is untrusted input: a 272-byte header (magic, format version, counts,
+// the page size, the catalogue stamp, the total size, the offset and length of each
+// section), a table of page checksums, then the sections, cut into pages of the header's
+// size. Each page has its own XXH3-64 (seeded with its number); the header's last 8 bytes
+// hold the XXH3-64 of its first 264 bytes followed by the page table. A companion opened
+// with `open` is read a page at a time as the search reaches it, each page checked before
+// anything in it is used, so a search that needs a few entries reads a few pages; a page
+// that fails its check reads as zeros and marks the index damaged() (ScopedSearch then
+// asks the cache for a rebuilt index and runs that volume again). `load` reads and checks
+// the whole file at once. The counts and section bounds are checked before the index is
+// used and every accessor keeps to its section whatever the words in it say: a file whose
+// checksums are right but whose contents are not can only make a search answer otherwise,
+// never read outside the index. Only a regular file owned by the user is read or
+// replaced: a link, a FIFO, a device, a folder, a socket or another user's file is left
+// alone, without blocking on it. Rows without a volume or a name (NULL) are not
 // indexed: no pattern can find them. Text of rows is valid UTF-8 as the data layer writes
 // it; other bytes read as U+FFFD, as the matcher reads them.
 #pragma once
@@ -29,7 +39,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -95,11 +107,23 @@ public:
     // Whether a companion in that state may be replaced by a new one.
     static bool replaceable(Companion state) { return state <= Companion::Damaged; }
 
-    // Reads a companion file. nullptr when it is missing, was built from another state of
-    // the catalogue (`expected`), is damaged in any way or is not a regular file of the
-    // user's; *state (may be null) says which.
+    // Reads a companion file whole and checks every page. nullptr when it is missing, was
+    // built from another state of the catalogue (`expected`), is damaged in any way or is
+    // not a regular file of the user's; *state (may be null) says which.
     static std::shared_ptr<const NameIndex> load(const QString &file, const CatalogueStamp &expected,
                                                  Companion *state = nullptr);
+    // The same checks of the header and the page table, but the pages are read and checked
+    // as they are used; the file stays open for that while the index lives. A file of at
+    // most `wholeBelow` bytes is read whole, as by load.
+    static std::shared_ptr<const NameIndex> open(const QString &file, const CatalogueStamp &expected,
+                                                 Companion *state = nullptr, qint64 wholeBelow = 1 << 20);
+    // Whether a page read since the index was opened failed its check; what the index
+    // answered since then may be wrong, and the file should be rebuilt.
+    bool damaged() const { return m_damaged.load(std::memory_order_acquire); }
+    // Pages of the companion, and how many of them were read so far (all for one read whole,
+    // none for a built index).
+    quint64 pageCount() const { return m_pageCount; }
+    quint64 pagesRead() const;
     // Writes the index to `file`: a new file in the same folder, written in full and synced,
     // then renamed over `file`. Nothing is written when `file` exists and is not replaceable
     // (*state says what it is); on any failure the new file is removed and what was at
@@ -113,49 +137,107 @@ public:
     std::span<const Volume> volumes() const { return {m_volumes, m_volumeCount}; }
     const Volume *volume(qint32 volId) const;
 
-    qint32 ficId(quint32 i) const { return m_ficIds[i]; }
-    qint32 parentId(quint32 i) const { return m_parents[i]; }
-    bool isDirectory(quint32 i) const { return m_flags[i] & 1; }
-    std::string_view name(quint32 i) const
+    // Entry i < size().
+    qint32 ficId(quint32 i) const
     {
-        return {m_names + m_nameOffsets[i], m_nameOffsets[i + 1] - m_nameOffsets[i]};
+        need(m_ficIds + i, sizeof(qint32));
+        return m_ficIds[i];
     }
+    qint32 parentId(quint32 i) const
+    {
+        need(m_parents + i, sizeof(qint32));
+        return m_parents[i];
+    }
+    bool isDirectory(quint32 i) const
+    {
+        need(m_flags + i, 1);
+        return m_flags[i] & 1;
+    }
+    std::string_view name(quint32 i) const;
     QString nameText(quint32 i) const;
     // Folded name without its 0xFF end mark.
-    std::string_view folded(quint32 i) const
-    {
-        return {m_folded + m_foldOffsets[i], m_foldOffsets[i + 1] - m_foldOffsets[i] - 1};
-    }
-    // Folded names of entries [begin, end), end marks included, and where each one starts.
-    std::string_view foldedRun(quint32 begin, quint32 end) const
-    {
-        return {m_folded + m_foldOffsets[begin], m_foldOffsets[end] - m_foldOffsets[begin]};
-    }
-    quint32 foldedOffset(quint32 i) const { return m_foldOffsets[i]; }
-    const quint32 *foldedOffsets() const { return m_foldOffsets; } // size() + 1 of them
+    std::string_view folded(quint32 i) const;
+    // Folded names of entries [begin, end), end marks included. Its bytes are read only after
+    // need() on them.
+    std::string_view foldedRun(quint32 begin, quint32 end) const;
+    // Where the folded name of entry i <= size() starts, within the folded section.
+    quint32 foldedOffset(quint32 i) const;
 
     // The entry of a FicID, or npos.
     quint32 find(qint32 ficId) const;
-    // Entries whose folded name starts with `prefix`, as a run of the folded-name order.
-    std::span<const quint32> withFoldedPrefix(std::string_view prefix) const;
+    // Entries whose folded name starts with `prefix`, as a run of the folded-name order. The
+    // entries are not checked: keep those of the volume wanted.
+    std::vector<quint32> withFoldedPrefix(std::string_view prefix) const;
+    // Entries in blocks of 4096 for the three-byte runs of their folded names: whether the
+    // folded names of block `block` may hold `literal` (always for a literal shorter than
+    // three bytes); false only when one of its runs is in no name of the block.
+    static constexpr unsigned kGramBlockShift = 12, kGramBits = 16;
+    bool blockMayHold(quint32 block, std::string_view literal) const;
+    static quint64 gramRowBytes(quint64 entries)
+    {
+        const quint64 blocks = (entries + (1u << kGramBlockShift) - 1) >> kGramBlockShift;
+        return (blocks + 7) / 8;
+    }
+    static quint32 gramHash(const char *three)
+    {
+        const quint32 v = quint32(static_cast<unsigned char>(three[0]))
+                          | quint32(static_cast<unsigned char>(three[1])) << 8
+                          | quint32(static_cast<unsigned char>(three[2])) << 16;
+        return (v * 0x9E3779B1u) >> (32 - kGramBits);
+    }
+    // Reads the pages of entries [begin, end) that a walk over them uses (identity, flags,
+    // names) in as few reads as there are runs of missing pages.
+    void prefetch(quint32 begin, quint32 end) const;
+    // Makes `length` bytes of the index from `at` readable: pages not yet read are read and
+    // checked. Nothing to do for a built or a wholly read index.
+    void need(const void *at, size_t length) const
+    {
+        if (!m_lazy || !length)
+            return;
+        // Most accesses fall in one page read before: a look at its bit, no call.
+        const quint64 offset = quint64(static_cast<const char *>(at) - m_base);
+        if (offset >= m_dataStart) {
+            const quint64 page = (offset - m_dataStart) >> m_pageShift;
+            if (page == (offset + length - 1 - m_dataStart) >> m_pageShift && page < m_pageCount
+                && (m_present[page / 64].load(std::memory_order_acquire) >> (page % 64)) & 1)
+                return;
+        }
+        fetch(offset, length);
+    }
 
 private:
     NameIndex() = default;
-    // Points the accessors into the block after checking its bounds; `loaded` adds the
-    // checksum, which a built index passes by construction.
-    bool bind(const char *base, qint64 size, bool loaded);
+    enum class Check { Built, Whole, Paged };
+    // Points the accessors into the block after checking its bounds; Whole also checks every
+    // entry's offsets and order numbers (every page was read and checked before).
+    bool bind(const char *base, qint64 size, Check check);
+    void fetch(quint64 at, quint64 length) const;
 
-    // The index, built or read (8-byte aligned). Not a vector: a read fills it whole, and
-    // zeroing tens of megabytes first would cost as much as the read.
+    // The index, built or read (8-byte aligned). Not a vector: a read fills it, and zeroing
+    // tens of megabytes first would cost as much as the read; pages never read stay untouched
+    // memory.
     std::unique_ptr<quint64[]> m_block;
     const char *m_base = nullptr;
+    quint64 m_total = 0;
     quint32 m_count = 0, m_volumeCount = 0;
     const Volume *m_volumes = nullptr;
     const qint32 *m_ficIds = nullptr, *m_parents = nullptr;
     const unsigned char *m_flags = nullptr;
     const quint32 *m_nameOffsets = nullptr, *m_foldOffsets = nullptr;
     const char *m_names = nullptr, *m_folded = nullptr;
+    quint32 m_namesLength = 0, m_foldedLength = 0;
     const quint32 *m_byName = nullptr, *m_byFicId = nullptr;
+    const unsigned char *m_grams = nullptr;
+
+    // Paged reading: the open file, where the pages start, their size, and which were read.
+    bool m_lazy = false, m_readWhole = false;
+    int m_fd = -1;
+    quint64 m_dataStart = 0, m_pageCount = 0;
+    unsigned m_pageShift = 0;
+    const quint64 *m_pageSums = nullptr;
+    std::unique_ptr<std::atomic<quint64>[]> m_present;
+    mutable std::mutex m_fetching;
+    mutable std::atomic<bool> m_damaged{false};
 };
 
 // The catalogue's case folding of a UTF-8 text, code point by code point, as UTF-8.

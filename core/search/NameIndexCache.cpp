@@ -60,7 +60,9 @@ std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database
         return index;
     }
     Entry &e = *m_entry;
-    if (e.index && e.database == &database && e.handle == handle && e.changes == changes
+    // A page of the companion failed its check: the file is built again, not read again.
+    const bool damaged = e.index && e.index->damaged();
+    if (e.index && !damaged && e.database == &database && e.handle == handle && e.changes == changes
         && e.index->stamp() == *stamp) {
         m_lastSource = Source::Held;
         return e.index;
@@ -74,9 +76,9 @@ std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database
         m_lastWarning = LoadText(text::NameIndexIgnored).arg(QDir::toNativeSeparators(companion), refusal(state));
         qWarning("%s", qPrintable(m_lastWarning));
     };
-    if (m_useCompanion && journaled) {
+    if (m_useCompanion && journaled && !damaged) {
         NameIndex::Companion state = NameIndex::Companion::Missing;
-        index = NameIndex::load(companion, *stamp, &state);
+        index = NameIndex::open(companion, *stamp, &state, m_wholeBelow);
         if (index)
             m_lastSource = Source::Companion;
         else if (!NameIndex::replaceable(state))

@@ -4,8 +4,10 @@
 // file is the same one (device, inode) with the same stamp and the connection has made no
 // change since it was built (the engine's count of changed rows), so any scan, rename or
 // delete made through the program, or by any other program between two opens, is seen by
-// the next search. Otherwise the companion file is mapped when its stamp is the file's, or
-// the index is built from the table and, when safe, written as the new companion.
+// the next search. Otherwise the companion file is used when its stamp is the file's, or
+// the index is built from the table and, when safe, written as the new companion. A
+// companion is read page by page as searches use it; an index that found a damaged page is
+// not handed out again: the next call builds it from the table and replaces the file.
 //
 // The companion is written only by a connection that has changed nothing: the engine
 // counts writes in the file header once per writing session, so a stamp taken after a
@@ -52,6 +54,9 @@ public:
                                               db::DbError *error = nullptr);
     // Whether companions are read and written (on by default; tests switch it).
     void setUseCompanion(bool on) { m_useCompanion = on; }
+    // Companions of at most this many bytes are read whole, larger ones page by page as
+    // searches reach them (see NameIndex::open); tests lower it.
+    void setReadWholeBelow(qint64 bytes) { m_wholeBelow = bytes; }
     // Forgets the index held.
     void clear();
 
@@ -65,6 +70,7 @@ private:
     struct Entry;
     std::unique_ptr<Entry> m_entry;
     bool m_useCompanion = true;
+    qint64 m_wholeBelow = 1 << 20;
     Source m_lastSource = Source::None;
     QString m_lastWarning;
 };

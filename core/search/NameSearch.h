@@ -4,7 +4,10 @@
 // without regard to case; the full matcher decides every result. Before it, the literal
 // characters of the pattern narrow the names to read:
 //   Prefix     the pattern starts with literal characters: a range of the folded-name order;
-//   Substring  otherwise its longest literal run, searched for in the volume's folded names;
+//   Placed     it opens with "?" and "#" only, then literal characters ("?x#*"): names
+//              whose folded text has that literal after as many characters;
+//   Substring  otherwise its longest literal run, searched for in the volume's folded names,
+//              in the blocks of names that hold every three-byte run of it;
 //   Scan       no literal at all ("?#*", "[a-c]*"): every name of the volume is matched;
 //   Everything only "*": every entry, nothing to match;
 //   Nothing    the empty pattern, which finds nothing.
@@ -25,7 +28,7 @@ class NameIndex;
 
 class NameSearch {
 public:
-    enum class Strategy { Nothing, Everything, Prefix, Substring, Scan };
+    enum class Strategy { Nothing, Everything, Prefix, Placed, Substring, Scan };
 
     // nullopt (and *error, InvalidArgument) for a pattern the dialect rejects.
     static std::optional<NameSearch> compile(const QString &pattern, db::DbError *error = nullptr);
@@ -43,11 +46,14 @@ public:
 
 private:
     NameSearch() = default;
+    // Substring matches among entries [begin, end), appended to `out` up to `cap` of them.
+    void substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, std::vector<quint32> &out) const;
 
     QString m_pattern;
     std::optional<db::LikePattern> m_like;
     Strategy m_strategy = Strategy::Nothing;
     std::string m_literal;
+    int m_lead = 0; // Placed: characters before the literal
 };
 
 } // namespace korvane::search

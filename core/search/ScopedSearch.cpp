@@ -13,6 +13,8 @@
 #include "core/search/ScopeVolume.h"
 
 #include <QHash>
+#include <memory>
+#include <vector>
 
 namespace korvane::search {
 
@@ -85,7 +87,7 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
                                 db::DbError *error, const EntryFilter *filter)
 {
     SinkProgress progress(sink);
-    const std::shared_ptr<const NameIndex> index = cache.indexFor(database, &progress, error);
+    std::shared_ptr<const NameIndex> index = cache.indexFor(database, &progress, error);
     if (!index)
         return progress.cancelled() ? ScopedSearchOutcome::Stopped : ScopedSearchOutcome::NoIndex;
     if (!sink.indexReady())
@@ -97,7 +99,7 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         for (const ScopeVolume &v : *volumes)
             letters.insert(v.volId, v.letter);
     }
-    FolderPaths paths(*index, letters);
+    auto paths = std::make_unique<FolderPaths>(*index, letters);
 
     std::size_t found = 0;
     for (const SearchedVolume &volume : scope) {
@@ -106,27 +108,52 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         if (!sink.proceed())
             return ScopedSearchOutcome::Stopped;
         const std::size_t room = limit ? limit - found : 0;
-        std::vector<quint32> hits = search.inVolume(*index, volume.volId, filter ? 0 : room);
-        if (filter) {
-            std::size_t kept = 0;
-            for (std::size_t k = 0; k < hits.size() && (!room || kept < room); ++k) {
-                if (filter->accepts(*index, hits[k]))
-                    hits[kept++] = hits[k];
+        // Everything the matches need from the index is read before the first is handed on:
+        // a companion page that fails its check then costs a rebuilt index and this volume
+        // looked up again, never a wrong result.
+        std::vector<quint32> hits;
+        std::vector<QString> folders; // one per group of matches in the same folder
+        for (int attempt = 0;; ++attempt) {
+            hits = search.inVolume(*index, volume.volId, filter ? 0 : room);
+            if (filter) {
+                std::size_t kept = 0;
+                for (std::size_t k = 0; k < hits.size() && (!room || kept < room); ++k) {
+                    if (filter->accepts(*index, hits[k]))
+                        hits[kept++] = hits[k];
+                }
+                hits.resize(kept);
             }
-            hits.resize(kept);
+            folders.clear();
+            qint32 parent = 0;
+            for (std::size_t k = 0; k < hits.size(); ++k) {
+                const quint32 e = hits[k];
+                (void)index->ficId(e);
+                (void)index->isDirectory(e);
+                (void)index->name(e);
+                if (k == 0 || index->parentId(e) != parent) {
+                    parent = index->parentId(e);
+                    folders.push_back(paths->folderOf(e, volume.volId));
+                }
+            }
+            if (!index->damaged() || attempt > 0)
+                break;
+            auto rebuilt = cache.indexFor(database, &progress, error);
+            if (!rebuilt)
+                return progress.cancelled() ? ScopedSearchOutcome::Stopped : ScopedSearchOutcome::NoIndex;
+            index = std::move(rebuilt);
+            paths = std::make_unique<FolderPaths>(*index, letters);
         }
         if (!sink.volumeStarted(volume))
             return ScopedSearchOutcome::Stopped;
         qint32 parent = 0;
-        QString folder;
+        std::size_t group = 0;
         for (std::size_t k = 0; k < hits.size(); ++k) {
             const quint32 e = hits[k];
             // Matches come grouped by folder: its text is made once per group.
             const bool newFolder = k == 0 || index->parentId(e) != parent;
-            if (newFolder) {
+            if (newFolder)
                 parent = index->parentId(e);
-                folder = paths.folderOf(e, volume.volId);
-            }
+            const QString &folder = folders[newFolder ? group++ : group - 1];
             ++found;
             if (!sink.match({index->ficId(e), index->isDirectory(e), index->nameText(e), folder, newFolder, volume}))
                 return ScopedSearchOutcome::Stopped;

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -24,8 +25,9 @@ using namespace korvane::search;
 namespace {
 
 // The file's layout, as NameIndex.h gives it.
-constexpr qsizetype kHeader = 256, kChecksumAt = 248, kSections = 10;
-constexpr qsizetype kEntriesAt = 12, kVolumesAt = 16, kTotalAt = 80, kOffsetsAt = 88, kLengthsAt = 168;
+constexpr qsizetype kHeader = 272, kChecksumAt = 264, kSections = 11;
+constexpr qsizetype kEntriesAt = 12, kVolumesAt = 16, kPageShiftAt = 20, kTotalAt = 80, kOffsetsAt = 88,
+                    kLengthsAt = 176;
 
 bool fill(test::CatalogueWriter &w)
 {
@@ -91,12 +93,26 @@ quint64 get(const QByteArray &bytes, qsizetype at, int width)
     return v;
 }
 
+// Every page's checksum (seeded with its number) made right, then the header's, over the
+// page table up to the first section, as far as the header still describes the file.
 void reseal(QByteArray &bytes)
 {
     if (bytes.size() < kHeader)
         return;
-    const QByteArray covered = bytes.left(kChecksumAt) + bytes.mid(kHeader);
-    put(bytes, kChecksumAt, XXH3_64bits(covered.constData(), size_t(covered.size())), 8);
+    const quint64 shift = get(bytes, kPageShiftAt, 4), start = get(bytes, kOffsetsAt, 8);
+    const auto size = quint64(bytes.size());
+    quint64 covered = 0;
+    if (shift >= 12 && shift <= 20 && start >= quint64(kHeader) && start <= size) {
+        covered = start - kHeader;
+        const quint64 pages = std::min((size - start + (1ull << shift) - 1) >> shift, covered / 8);
+        for (quint64 p = 0; p < pages; ++p) {
+            const quint64 from = start + (p << shift);
+            put(bytes, qsizetype(kHeader + p * 8),
+                XXH3_64bits_withSeed(bytes.constData() + from, size_t(std::min(1ull << shift, size - from)), p), 8);
+        }
+    }
+    const QByteArray sealed = bytes.left(kChecksumAt) + bytes.mid(kHeader, qsizetype(covered));
+    put(bytes, kChecksumAt, XXH3_64bits(sealed.constData(), size_t(sealed.size())), 8);
 }
 
 // An edge value for a field that held `was`.
@@ -179,6 +195,10 @@ TEST(NameIndexFuzz, MutantsAreRefusedOrAnswerAsTheSoundFile)
         const auto loaded = NameIndex::load(companion, stamp);
         ASSERT_TRUE(loaded);
         ASSERT_EQ(answers(*loaded), expected);
+        const auto paged = NameIndex::open(companion, stamp, nullptr, 0);
+        ASSERT_TRUE(paged);
+        ASSERT_EQ(answers(*paged), expected);
+        ASSERT_FALSE(paged->damaged());
     }
 
     std::mt19937_64 rng(14);
@@ -200,6 +220,14 @@ TEST(NameIndexFuzz, MutantsAreRefusedOrAnswerAsTheSoundFile)
             ASSERT_TRUE(sealed) << "a changed file loaded in spite of its checksum";
             ++sealedLoaded;
             answers(*loaded); // may differ; must stay inside the file
+        }
+        // Read page by page: a change is found in the page that holds it, or the answers
+        // are those of the sound file.
+        if (const auto paged = NameIndex::open(companion, stamp, nullptr, 0)) {
+            const std::vector<std::string> got = answers(*paged);
+            if (!sealed) {
+                ASSERT_TRUE(paged->damaged() || got == expected) << "a changed page was used unchecked";
+            }
         }
         // Now and then the whole way: the search rebuilds and writes the sound file again.
         if (i % 27 == 0 && !sealed) {

@@ -153,7 +153,8 @@ TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
         S strategy;
     } cases[] = {
         {"*", S::Everything},        {"**", S::Everything},    {"*.jpg", S::Substring},
-        {"*ab1*", S::Substring},     {"report*", S::Prefix},   {"?x#*", S::Substring},
+        {"*ab1*", S::Substring},     {"report*", S::Prefix},   {"?x#*", S::Placed},
+        {"??port*", S::Placed},      {"?TÉ*", S::Placed},      {"?x*report*", S::Substring},
         {"img_000#.jpg", S::Prefix}, {"ÉTÉ*", S::Prefix},      {"*été*", S::Substring},
         {"l'été.txt", S::Prefix},    {"*'*", S::Substring},    {"[[]draft]*", S::Substring},
         {"[!a-c]*", S::Scan},        {"?*", S::Scan},          {"#*", S::Scan},
