@@ -7,6 +7,29 @@
 
 namespace korvane {
 
+namespace {
+
+// ASCII without NUL: there the catalogue's comparison is the order of the lower-case texts
+// (no accents, no combining marks, and case folding is the only second-level difference).
+bool plainAscii(QStringView s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; });
+}
+
+int compareAscii(QStringView a, QStringView b)
+{
+    const auto lower = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = lower(a[i].unicode()), y = lower(b[i].unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
 bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending)
 {
     if (n < 1 || n > 4)
@@ -15,6 +38,12 @@ bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending)
         return false;
     // Sort positions on keys taken once: dates as numbers, the rest read in place.
     std::vector<qint64> dates;
+    std::vector<quint8> ascii;
+    if (n == 1) {
+        ascii.reserve(rows.size());
+        for (const EntryRow &e : rows)
+            ascii.push_back(plainAscii(e.name));
+    }
     if (n == 4) {
         dates.reserve(rows.size());
         for (const EntryRow &e : rows)
@@ -28,7 +57,7 @@ bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending)
         if (n != 4 && a.directory != b.directory)
             return a.directory ? -1 : 1; // FicDirectory -1 before 0
         switch (n) {
-        case 1: return db::compareText(a.name, b.name);
+        case 1: return ascii[x] && ascii[y] ? compareAscii(a.name, b.name) : db::compareText(a.name, b.name);
         case 2: return a.attribute < b.attribute ? -1 : a.attribute > b.attribute ? 1 : 0;
         case 3: return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
         default: return dates[x] < dates[y] ? -1 : dates[x] > dates[y] ? 1 : 0;
