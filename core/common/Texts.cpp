@@ -169,6 +169,9 @@ QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale 
     }
     const QDate d = when.date();
     const QTime t = when.time();
+    // The calendar fields in one conversion (each of year(), month(), day() does its own).
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
     QString out;
     out.reserve(pattern.size() + 16);
     auto two = [&out](int v) {
@@ -179,13 +182,13 @@ QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale 
         switch (tok.part) {
         case DatePart::Literal: out += tok.literal; break;
         case DatePart::Weekday: out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat); break;
-        case DatePart::Month: out += locale.monthName(d.month(), QLocale::LongFormat); break;
+        case DatePart::Month: out += locale.monthName(month, QLocale::LongFormat); break;
         case DatePart::Year:
-            two(d.year() / 100);
-            two(d.year() % 100);
+            two(year / 100);
+            two(year % 100);
             break;
-        case DatePart::Day: two(d.day()); break;
-        case DatePart::MonthNumber: two(d.month()); break;
+        case DatePart::Day: two(day); break;
+        case DatePart::MonthNumber: two(month); break;
         case DatePart::Hour: two(t.hour()); break;
         case DatePart::Minute: two(t.minute()); break;
         case DatePart::Second: two(t.second()); break;

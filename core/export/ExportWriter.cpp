@@ -158,7 +158,62 @@ void ExportWriter::folderHeaderBytes(const QByteArray &folderPathUtf8)
             m_ok = false;
     }
 }
-void ExportWriter::entry(const EntryLine &e) { write(entryText(e)); }
+void ExportWriter::entry(const EntryLine &e)
+{
+    if (!m_ok)
+        return;
+    // entryText laid out straight into UTF-8: an export writes one such line per record.
+    QByteArray &b = m_bytes;
+    b.clear();
+    const QString name = visibleText(e.name);
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    qsizetype column = name.size();
+    if (ascii) {
+        b.resize(name.size());
+        std::transform(name.cbegin(), name.cend(), b.begin(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        b += name.toUtf8();
+        column -= std::count_if(name.cbegin(), name.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    }
+    if (column + 1 > kNameTab) {
+        b += "\r\n";
+        column = 0;
+    }
+    b.append(kSizeColumn - 1 - column, ' ');
+    if (e.directory) {
+        const QString size = u'<' + LoadText(text::Folder) + u'>';
+        b += PadRight(size, 10).toUtf8();
+    } else {
+        // Digits in groups of three, as groupedWholeNumber gives them, padded to 10.
+        const qint64 v = db::FicSizeBytes(e.size);
+        quint64 magnitude = v < 0 ? 0 - quint64(v) : quint64(v);
+        char digits[32];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        const qsizetype start = b.size();
+        if (v < 0)
+            b += '-';
+        for (int i = n - 1; i >= 0; --i) {
+            b += digits[i];
+            if (i > 0 && i % 3 == 0)
+                b += ' ';
+        }
+        if (b.size() - start < 10)
+            b.append(10 - (b.size() - start), ' ');
+    }
+    b += "  ";
+    const QString date = FormatDate(e.when, LoadText(text::DatePattern));
+    b += date.toUtf8();
+    b += ' ';
+    for (const auto &[bit, letter] : {std::pair{2048, 'C'}, {4, 'S'}, {2, 'H'}, {1, 'R'}, {32, 'A'}})
+        b += (e.attributes & bit) ? letter : ' ';
+    b += "\r\n";
+    if (m_out.write(b) != b.size())
+        m_ok = false;
+}
 
 void ExportWriter::write(const QString &text)
 {

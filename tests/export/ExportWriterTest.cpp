@@ -184,3 +184,40 @@ TEST_F(ExportWriterTest, ControlCharactersInNamesAndFieldsBecomeVisibleMarks)
         EXPECT_EQ(block.count(c.shown), 3);
     }
 }
+
+// The line the writer puts out is the line entryText lays out, byte for byte, for names,
+// sizes, dates and attributes of every kind, in both languages.
+TEST_F(ExportWriterTest, WrittenLinesAreTheLaidOutLines)
+{
+    const QDateTime when(QDate(2024, 2, 29), QTime(7, 8, 9));
+    const std::vector<EntryLine> lines = {
+        {"a", false, 0, when, 0},
+        {"COMMAND.COM", false, 54619, when, 32 | 1},
+        {"DOS", true, 0, when, 16},
+        {QString(29, u'x'), false, 999, when, 2048 | 4 | 2},
+        {QString(30, u'y'), false, 1000, when, 32},
+        {QString(40, u'z'), true, 5, when, 16},
+        {QStringLiteral("été à l'école"), false, 1234567, when, 32},
+        {QString::fromUtf8("\xF0\x9F\x98\x80 photo"), false, 12, when, 32},
+        {QString::fromUtf8("\xF0\x9F\x98\x80") + QString(28, u'w'), false, 12, when, 32},
+        {QStringLiteral("tab\there\r\nand\x7f\u2028"), false, 7, when, 32},
+        {"big", false, 5000000000LL, when, 32},
+        {"max", false, std::numeric_limits<qint64>::max(), when, 32},
+        {"min", false, std::numeric_limits<qint64>::min(), when, 32},
+        {"negative", false, -1, when, 32},
+        {"no date", false, 1, QDateTime(), 32},
+        {"", false, 100, when, 0},
+    };
+    for (const int language : {0, 10000}) {
+        setLanguageOffset(language);
+        for (const EntryLine &e : lines) {
+            SCOPED_TRACE(e.name.toStdString() + " " + std::to_string(language));
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            ExportWriter w(out);
+            w.entry(e);
+            EXPECT_TRUE(w.ok());
+            EXPECT_EQ(out.data(), ExportWriter::entryText(e).toUtf8());
+        }
+    }
+}
