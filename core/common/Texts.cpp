@@ -159,7 +159,9 @@ QList<DateToken> tokenize(QStringView p)
 
 } // namespace
 
-QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale)
+namespace {
+
+const QList<DateToken> &tokensOf(const QString &pattern)
 {
     thread_local QString lastPattern;
     thread_local QList<DateToken> tokens;
@@ -167,6 +169,46 @@ QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale 
         tokens = tokenize(pattern);
         lastPattern = pattern;
     }
+    return tokens;
+}
+
+} // namespace
+
+bool AppendNumericDate(QByteArray &out, const QDate &date, const QTime &time, const QString &pattern)
+{
+    const QList<DateToken> &tokens = tokensOf(pattern);
+    for (const DateToken &tok : tokens)
+        if (tok.part == DatePart::Weekday || tok.part == DatePart::Month
+            || (tok.part == DatePart::Literal && tok.literal.unicode() >= 0x80))
+            return false;
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    auto two = [&out](int v) {
+        out += char('0' + (v / 10) % 10);
+        out += char('0' + v % 10);
+    };
+    for (const DateToken &tok : tokens) {
+        switch (tok.part) {
+        case DatePart::Literal: out += char(tok.literal.unicode()); break;
+        case DatePart::Year:
+            two(year / 100);
+            two(year % 100);
+            break;
+        case DatePart::Day: two(day); break;
+        case DatePart::MonthNumber: two(month); break;
+        case DatePart::Hour: two(time.hour()); break;
+        case DatePart::Minute: two(time.minute()); break;
+        case DatePart::Second: two(time.second()); break;
+        case DatePart::Weekday:
+        case DatePart::Month: break;
+        }
+    }
+    return true;
+}
+
+QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale)
+{
+    const QList<DateToken> &tokens = tokensOf(pattern);
     const QDate d = when.date();
     const QTime t = when.time();
     // The calendar fields in one conversion (each of year(), month(), day() does its own).

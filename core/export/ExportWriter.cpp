@@ -205,8 +205,9 @@ void ExportWriter::entry(const EntryLine &e)
             b.append(10 - (b.size() - start), ' ');
     }
     b += "  ";
-    const QString date = FormatDate(e.when, LoadText(text::DatePattern));
-    b += date.toUtf8();
+    const QString pattern = LoadText(text::DatePattern);
+    if (!e.when.isValid() || !AppendNumericDate(b, e.when.date(), e.when.time(), pattern))
+        b += FormatDate(e.when, pattern).toUtf8();
     b += ' ';
     for (const auto &[bit, letter] : {std::pair{2048, 'C'}, {4, 'S'}, {2, 'H'}, {1, 'R'}, {32, 'A'}})
         b += (e.attributes & bit) ? letter : ' ';
