@@ -174,15 +174,14 @@ const QList<DateToken> &tokensOf(const QString &pattern)
 
 } // namespace
 
-bool AppendNumericDate(QByteArray &out, const QDate &date, const QTime &time, const QString &pattern)
+bool AppendNumericDate(QByteArray &out, int year, int month, int day, int hour, int minute, int second,
+                       const QString &pattern)
 {
     const QList<DateToken> &tokens = tokensOf(pattern);
     for (const DateToken &tok : tokens)
         if (tok.part == DatePart::Weekday || tok.part == DatePart::Month
             || (tok.part == DatePart::Literal && tok.literal.unicode() >= 0x80))
             return false;
-    int year = 0, month = 0, day = 0;
-    date.getDate(&year, &month, &day);
     auto two = [&out](int v) {
         out += char('0' + (v / 10) % 10);
         out += char('0' + v % 10);
@@ -196,9 +195,9 @@ bool AppendNumericDate(QByteArray &out, const QDate &date, const QTime &time, co
             break;
         case DatePart::Day: two(day); break;
         case DatePart::MonthNumber: two(month); break;
-        case DatePart::Hour: two(time.hour()); break;
-        case DatePart::Minute: two(time.minute()); break;
-        case DatePart::Second: two(time.second()); break;
+        case DatePart::Hour: two(hour); break;
+        case DatePart::Minute: two(minute); break;
+        case DatePart::Second: two(second); break;
         case DatePart::Weekday:
         case DatePart::Month: break;
         }

@@ -221,3 +221,45 @@ TEST_F(ExportWriterTest, WrittenLinesAreTheLaidOutLines)
         }
     }
 }
+
+// A record given as stored bytes comes out as the line of its converted fields; what is not
+// printable ASCII or no valid stored date-time is refused, with nothing written.
+TEST_F(ExportWriterTest, StoredRecordsGiveTheLinesOfTheirFields)
+{
+    struct Case {
+        const char *name, *date;
+        bool taken;
+    } cases[] = {
+        {"COMMAND.COM", "1999-01-02 23:59:58", true},
+        {"", "2024-02-29 00:00:00", true},
+        {"a name that is long enough to wrap", "0001-01-01 00:00:00", true},
+        {"exactly twenty-nine chars xyz", "9999-12-31 23:59:59", true},
+        {"~!@#$%^&*()_+{}|:<>? `", "2000-06-15 12:30:45", true},
+        {"tab\there", "2000-06-15 12:30:45", false},
+        {"del\x7f", "2000-06-15 12:30:45", false},
+        {"\xc3\xa9t\xc3\xa9", "2000-06-15 12:30:45", false},
+        {"day", "2023-02-30 10:00:00", false},
+        {"hour", "2023-01-01 24:00:00", false},
+        {"year", "0000-01-01 00:00:00", false},
+        {"sep", "2023-01-01T10:00:00", false},
+        {"short", "2023-01-01 10:00", false},
+        {"digit", "2023-01-0a 10:00:00", false},
+        {"none", "", false},
+    };
+    for (const int language : {0, 10000}) {
+        setLanguageOffset(language);
+        for (const Case &c : cases) {
+            for (const bool directory : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " " + c.date);
+                QBuffer out;
+                out.open(QIODevice::WriteOnly);
+                ExportWriter w(out);
+                EXPECT_EQ(w.entryStored(QByteArrayView(c.name), directory, 1234567, QByteArrayView(c.date), 33),
+                          c.taken);
+                const EntryLine e{QString::fromLatin1(c.name), directory, 1234567,
+                                  QDateTime::fromString(QString::fromLatin1(c.date), "yyyy-MM-dd HH:mm:ss"), 33};
+                EXPECT_EQ(out.data(), c.taken ? ExportWriter::entryText(e).toUtf8() : QByteArray());
+            }
+        }
+    }
+}
