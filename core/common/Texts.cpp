@@ -182,13 +182,19 @@ bool AppendNumericDate(QByteArray &out, int year, int month, int day, int hour, 
         if (tok.part == DatePart::Weekday || tok.part == DatePart::Month
             || (tok.part == DatePart::Literal && tok.literal.unicode() >= 0x80))
             return false;
-    auto two = [&out](int v) {
-        out += char('0' + (v / 10) % 10);
-        out += char('0' + v % 10);
+    char text[64];
+    qsizetype n = 0;
+    auto two = [&](int v) {
+        text[n++] = char('0' + (v / 10) % 10);
+        text[n++] = char('0' + v % 10);
     };
     for (const DateToken &tok : tokens) {
+        if (n > qsizetype(sizeof text) - 4) {
+            out.append(text, n);
+            n = 0;
+        }
         switch (tok.part) {
-        case DatePart::Literal: out += char(tok.literal.unicode()); break;
+        case DatePart::Literal: text[n++] = char(tok.literal.unicode()); break;
         case DatePart::Year:
             two(year / 100);
             two(year % 100);
@@ -202,6 +208,7 @@ bool AppendNumericDate(QByteArray &out, int year, int month, int day, int hour, 
         case DatePart::Month: break;
         }
     }
+    out.append(text, n);
     return true;
 }
 

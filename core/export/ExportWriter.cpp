@@ -164,7 +164,7 @@ void ExportWriter::entry(const EntryLine &e)
         return;
     // entryText laid out straight into UTF-8: an export writes one such line per record.
     QByteArray &b = m_bytes;
-    b.clear();
+    b.resize(0); // keeps its room: one allocation for the whole export
     const QString name = visibleText(e.name);
     const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
     qsizetype column = name.size();
@@ -209,7 +209,7 @@ bool ExportWriter::entryStored(QByteArrayView name, bool directory, qint64 size,
         return false;
     if (!m_ok)
         return true;
-    m_bytes.clear();
+    m_bytes.resize(0);
     m_bytes.append(name.data(), name.size());
     finishLine(name.size(), directory, size, &f, QDateTime(), attributes);
     return true;
@@ -231,22 +231,24 @@ void ExportWriter::finishLine(qsizetype column, bool directory, qint64 size, con
         // Digits in groups of three, as groupedWholeNumber gives them, padded to 10.
         const qint64 v = db::FicSizeBytes(size);
         quint64 magnitude = v < 0 ? 0 - quint64(v) : quint64(v);
-        char digits[32];
+        char digits[24];
         int n = 0;
         do {
             digits[n++] = char('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
-        const qsizetype start = b.size();
+        char text[40];
+        int k = 0;
         if (v < 0)
-            b += '-';
+            text[k++] = '-';
         for (int i = n - 1; i >= 0; --i) {
-            b += digits[i];
+            text[k++] = digits[i];
             if (i > 0 && i % 3 == 0)
-                b += ' ';
+                text[k++] = ' ';
         }
-        if (b.size() - start < 10)
-            b.append(10 - (b.size() - start), ' ');
+        while (k < 10)
+            text[k++] = ' ';
+        b.append(text, k);
     }
     b += "  ";
     const QString pattern = LoadText(text::DatePattern);
@@ -257,10 +259,15 @@ void ExportWriter::finishLine(qsizetype column, bool directory, qint64 size, con
                              : when,
                         pattern)
                  .toUtf8();
-    b += ' ';
-    for (const auto &[bit, letter] : {std::pair{2048, 'C'}, {4, 'S'}, {2, 'H'}, {1, 'R'}, {32, 'A'}})
-        b += (attributes & bit) ? letter : ' ';
-    b += "\r\n";
+    const char tail[] = {' ',
+                         (attributes & 2048) ? 'C' : ' ',
+                         (attributes & 4) ? 'S' : ' ',
+                         (attributes & 2) ? 'H' : ' ',
+                         (attributes & 1) ? 'R' : ' ',
+                         (attributes & 32) ? 'A' : ' ',
+                         '\r',
+                         '\n'};
+    b.append(tail, sizeof tail);
     if (m_out.write(b) != b.size())
         m_ok = false;
 }
