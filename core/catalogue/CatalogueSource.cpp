@@ -13,6 +13,15 @@ void runFill(const std::function<void()> &fill)
     }
 }
 
+std::vector<std::vector<EntryRow>> CatalogueSource::subFolders(const std::vector<qint32> &parents)
+{
+    std::vector<std::vector<EntryRow>> out;
+    out.reserve(parents.size());
+    for (const qint32 p : parents)
+        out.push_back(entries(QStringLiteral("rqRep_GetRepRep"), QStringLiteral("ParentID"), p));
+    return out;
+}
+
 QString entryFolder(CatalogueSource &source, qint32 ficId)
 {
     const auto start = source.entry(ficId);

@@ -41,6 +41,9 @@ struct EntryRow {
     qint32 attribute = 0;
     qint64 size = 0; // FicSize as stored
     QDateTime when;
+    // The fields a listing orders by were read as stored: none NULL, the name's bytes decoded
+    // without loss, a valid date. Only such rows can be put in order without the engine.
+    bool exactKeys = false;
 };
 
 // The links of one Fichiers record, for walking up to its volume's root.
@@ -57,6 +60,18 @@ public:
     virtual std::vector<VolumeRow> volumes(const QString &query) = 0;
     // An entry query with its one parameter (ID, ParamVolID or ParentID).
     virtual std::vector<EntryRow> entries(const QString &query, const QString &param, qint32 value) = 0;
+    // The sub-folders of each of `parents` (rqRep_GetRepRep of each, in its order), in the
+    // order of `parents`; a source may read them with fewer queries.
+    virtual std::vector<std::vector<EntryRow>> subFolders(const std::vector<qint32> &parents);
+    // Puts `rows`, as an entry query of the same volume root or folder returned them, in the
+    // order the listing query `query` gives, without running it; false (rows unchanged) when
+    // the source cannot promise that order, and the caller runs the query.
+    virtual bool orderAs(const QString &query, std::vector<EntryRow> &rows)
+    {
+        (void)query;
+        (void)rows;
+        return false;
+    }
     // The record of `ficId`, or nullopt when there is none.
     virtual std::optional<EntryLink> entry(qint32 ficId) = 0;
     // The stored drive letter of a volume, "" when unknown.

@@ -1,9 +1,13 @@
 #include "core/catalogue/DbCatalogue.h"
 
+#include "core/catalogue/EntryOrder.h"
 #include "core/db/Database.h"
 #include "core/db/DateTimeValue.h"
 #include "core/db/FileRecord.h"
 #include "core/db/VolumeRecord.h"
+
+#include <QHash>
+#include <algorithm>
 
 namespace korvane {
 
@@ -47,14 +51,98 @@ std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QSt
               directory = st.columnIndex(u"FicDirectory"), attribute = st.columnIndex(u"FicAttribute"),
               size = st.columnIndex(u"FicSize"), date = st.columnIndex(u"FicDateTime");
     while (st.next()) {
+        EntryRow e;
+        // The name's bytes are looked at before the engine converts them, to know whether the
+        // text read is exactly what is stored.
+        const QByteArrayView stored = st.textBytes(name);
+        const bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uchar(c) < 0x80; });
+        const QByteArray copy = ascii ? QByteArray() : stored.toByteArray();
+        e.ficId = qint32(st.int64(id));
+        e.name = st.text(name);
+        e.directory = st.int64(directory) != 0;
+        e.attribute = qint32(st.int64(attribute));
+        e.size = st.int64(size);
         // The date's fields as stored, without a time-zone lookup for each row (a folder may
         // hold 100 000): the list only shows them.
-        out.push_back({qint32(st.int64(id)), st.text(name), st.int64(directory) != 0, qint32(st.int64(attribute)),
-                       st.int64(size), st.isNull(date) ? QDateTime() : db::fromStoredDateTime(st.text(date), Qt::UTC)});
+        e.when = st.isNull(date) ? QDateTime() : db::fromStoredDateTime(st.text(date), Qt::UTC);
+        e.exactKeys = !st.isNull(name) && !st.isNull(directory) && !st.isNull(attribute) && !st.isNull(size)
+                      && e.when.isValid() && (ascii || e.name.toUtf8() == copy);
+        out.push_back(std::move(e));
     }
     if (st.error())
         raise(query, st.error());
     return out;
+}
+
+std::vector<std::vector<EntryRow>> DbCatalogueSource::subFolders(const std::vector<qint32> &parents)
+{
+    // rqRep_GetRepRep reads every entry of a parent to find its folders. When the catalogue
+    // holds fewer folders than the parents hold entries (a level of big folders), reading all
+    // folders through their index once is cheaper; both counts come from indexes alone. Either
+    // way each parent's folders come in FicID order, the order of the stored query.
+    db::Connection &c = m_db.connection();
+    db::DbError err;
+    db::Statement folders = c.prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE FicDirectory = -1"), &err);
+    db::Statement entries = c.prepare(
+        QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM Fichiers WHERE FicIDParent = :p LIMIT :cap)"), &err);
+    if (!folders.isValid() || !entries.isValid() || !folders.next())
+        return CatalogueSource::subFolders(parents);
+    const qint64 folderCount = folders.int64(0);
+    qint64 below = 0;
+    for (size_t i = 0; i < parents.size() && below <= folderCount; ++i) {
+        entries.reset();
+        if (!entries.bind(":p", qint64(parents[i])) || !entries.bind(":cap", folderCount + 1 - below)
+            || !entries.next())
+            return CatalogueSource::subFolders(parents);
+        below += entries.int64(0);
+    }
+    if (below <= folderCount)
+        return CatalogueSource::subFolders(parents);
+    db::Statement all = c.prepare(QStringLiteral("SELECT FicID, FicIDParent, FicShortName FROM Fichiers INDEXED BY "
+                                                 "FicDirectory WHERE FicDirectory = -1 ORDER BY FicID"),
+                                  &err);
+    if (!all.isValid())
+        return CatalogueSource::subFolders(parents);
+    QHash<qint32, size_t> slot;
+    slot.reserve(qsizetype(parents.size()));
+    for (size_t i = 0; i < parents.size(); ++i)
+        if (!slot.contains(parents[i]))
+            slot.insert(parents[i], i); // a parent named twice: its folders at each place
+    std::vector<std::vector<EntryRow>> out(parents.size());
+    while (all.next()) {
+        const auto it = slot.constFind(qint32(all.int64(1)));
+        if (it == slot.constEnd())
+            continue;
+        EntryRow e;
+        e.ficId = qint32(all.int64(0));
+        e.name = all.text(2);
+        e.directory = true;
+        out[*it].push_back(std::move(e));
+    }
+    if (all.error())
+        raise(QStringLiteral("rqRep_GetRepRep"), all.error());
+    for (size_t i = 0; i < parents.size(); ++i)
+        if (slot.value(parents[i]) != i)
+            out[i] = out[slot.value(parents[i])];
+    return out;
+}
+
+bool DbCatalogueSource::orderAs(const QString &query, std::vector<EntryRow> &rows)
+{
+    // The contents queries are the program's own (the open checks their text): their name
+    // says their order.
+    const QString q = query.toLower();
+    qsizetype at = -1;
+    for (const QLatin1StringView family :
+         {QLatin1StringView("rqrep_getrepfiles"), QLatin1StringView("rqrep_getrootfiles")})
+        if (q.startsWith(family))
+            at = family.size();
+    if (at < 0 || at >= q.size())
+        return false;
+    const QStringView direction = QStringView(q).mid(at + 1);
+    if (direction != u"asc" && direction != u"desc")
+        return false;
+    return orderEntries(rows, q.at(at).digitValue(), direction == u"asc");
 }
 
 std::optional<EntryLink> DbCatalogueSource::entry(qint32 ficId)

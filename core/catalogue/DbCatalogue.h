@@ -17,6 +17,8 @@ public:
     explicit DbCatalogueSource(db::Database &database) : m_db(database) {}
     std::vector<VolumeRow> volumes(const QString &query) override;
     std::vector<EntryRow> entries(const QString &query, const QString &param, qint32 value) override;
+    std::vector<std::vector<EntryRow>> subFolders(const std::vector<qint32> &parents) override;
+    bool orderAs(const QString &query, std::vector<EntryRow> &rows) override;
     std::optional<EntryLink> entry(qint32 ficId) override;
     QString driveLetter(qint32 volId) override;
 

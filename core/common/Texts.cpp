@@ -159,7 +159,9 @@ QList<DateToken> tokenize(QStringView p)
 
 } // namespace
 
-QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale)
+namespace {
+
+const QList<DateToken> &tokensOf(const QString &pattern)
 {
     thread_local QString lastPattern;
     thread_local QList<DateToken> tokens;
@@ -167,8 +169,57 @@ QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale 
         tokens = tokenize(pattern);
         lastPattern = pattern;
     }
+    return tokens;
+}
+
+} // namespace
+
+bool AppendNumericDate(QByteArray &out, int year, int month, int day, int hour, int minute, int second,
+                       const QString &pattern)
+{
+    const QList<DateToken> &tokens = tokensOf(pattern);
+    for (const DateToken &tok : tokens)
+        if (tok.part == DatePart::Weekday || tok.part == DatePart::Month
+            || (tok.part == DatePart::Literal && tok.literal.unicode() >= 0x80))
+            return false;
+    char text[64];
+    qsizetype n = 0;
+    auto two = [&](int v) {
+        text[n++] = char('0' + (v / 10) % 10);
+        text[n++] = char('0' + v % 10);
+    };
+    for (const DateToken &tok : tokens) {
+        if (n > qsizetype(sizeof text) - 4) {
+            out.append(text, n);
+            n = 0;
+        }
+        switch (tok.part) {
+        case DatePart::Literal: text[n++] = char(tok.literal.unicode()); break;
+        case DatePart::Year:
+            two(year / 100);
+            two(year % 100);
+            break;
+        case DatePart::Day: two(day); break;
+        case DatePart::MonthNumber: two(month); break;
+        case DatePart::Hour: two(hour); break;
+        case DatePart::Minute: two(minute); break;
+        case DatePart::Second: two(second); break;
+        case DatePart::Weekday:
+        case DatePart::Month: break;
+        }
+    }
+    out.append(text, n);
+    return true;
+}
+
+QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale)
+{
+    const QList<DateToken> &tokens = tokensOf(pattern);
     const QDate d = when.date();
     const QTime t = when.time();
+    // The calendar fields in one conversion (each of year(), month(), day() does its own).
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
     QString out;
     out.reserve(pattern.size() + 16);
     auto two = [&out](int v) {
@@ -179,13 +230,13 @@ QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale 
         switch (tok.part) {
         case DatePart::Literal: out += tok.literal; break;
         case DatePart::Weekday: out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat); break;
-        case DatePart::Month: out += locale.monthName(d.month(), QLocale::LongFormat); break;
+        case DatePart::Month: out += locale.monthName(month, QLocale::LongFormat); break;
         case DatePart::Year:
-            two(d.year() / 100);
-            two(d.year() % 100);
+            two(year / 100);
+            two(year % 100);
             break;
-        case DatePart::Day: two(d.day()); break;
-        case DatePart::MonthNumber: two(d.month()); break;
+        case DatePart::Day: two(day); break;
+        case DatePart::MonthNumber: two(month); break;
         case DatePart::Hour: two(t.hour()); break;
         case DatePart::Minute: two(t.minute()); break;
         case DatePart::Second: two(t.second()); break;

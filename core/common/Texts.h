@@ -52,5 +52,9 @@ QString SizeText(double bytes, const QLocale &locale = QLocale());
 // Formats a date-time with the patterns of texts 102 and 104: dd mm yyyy hh nn ss,
 // dddd (weekday) and mmmm (month) in the locale's language; other characters copied.
 QString FormatDate(const QDateTime &when, const QString &pattern, const QLocale &locale = QLocale());
+// FormatDate of a valid date and time, given by its fields, appended to `out` in UTF-8, for a
+// pattern without weekday or month names; false, `out` unchanged, for any other pattern.
+bool AppendNumericDate(QByteArray &out, int year, int month, int day, int hour, int minute, int second,
+                       const QString &pattern);
 
 } // namespace korvane

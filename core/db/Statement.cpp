@@ -222,6 +222,14 @@ qint64 Statement::int64(int column) const { return checkColumn(column) ? sqlite3
 
 double Statement::real(int column) const { return checkColumn(column) ? sqlite3_column_double(m_stmt, column) : 0.0; }
 
+QByteArrayView Statement::textBytes(int column) const
+{
+    if (!checkColumn(column) || sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+        return {};
+    const auto *u = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return u ? QByteArrayView(u, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
 QString Statement::text(int column) const
 {
     if (!checkColumn(column))

@@ -13,6 +13,7 @@
 
 #include "core/db/DbError.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -66,6 +67,9 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The stored bytes of a text value, valid until the next step or another read of the same
+    // column as text; empty for NULL. Read it before text() to see the bytes as stored.
+    QByteArrayView textBytes(int column) const;
     // The value as the sqlite3 shell shows it: integers and reals in SQLite's own rendering,
     // text as stored, "" for NULL.
     QString displayText(int column) const;

@@ -158,7 +158,119 @@ void ExportWriter::folderHeaderBytes(const QByteArray &folderPathUtf8)
             m_ok = false;
     }
 }
-void ExportWriter::entry(const EntryLine &e) { write(entryText(e)); }
+void ExportWriter::entry(const EntryLine &e)
+{
+    if (!m_ok)
+        return;
+    // entryText laid out straight into UTF-8: an export writes one such line per record.
+    QByteArray &b = m_bytes;
+    b.resize(0); // keeps its room: one allocation for the whole export
+    const QString name = visibleText(e.name);
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    qsizetype column = name.size();
+    if (ascii) {
+        b.resize(name.size());
+        std::transform(name.cbegin(), name.cend(), b.begin(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        b += name.toUtf8();
+        column -= std::count_if(name.cbegin(), name.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    }
+    DateFields f;
+    if (e.when.isValid()) {
+        e.when.date().getDate(&f.year, &f.month, &f.day);
+        f.hour = e.when.time().hour();
+        f.minute = e.when.time().minute();
+        f.second = e.when.time().second();
+    }
+    finishLine(column, e.directory, e.size, e.when.isValid() ? &f : nullptr, e.when, e.attributes);
+}
+
+bool ExportWriter::entryStored(QByteArrayView name, bool directory, qint64 size, QByteArrayView storedDate,
+                               qint32 attributes)
+{
+    // Printable ASCII is shown as it is, one column a byte.
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return false;
+    // A stored date-time as the catalogue reads one: "YYYY-MM-DD hh:mm:ss", a real day and time.
+    const auto at = [&](qsizetype i) { return storedDate[i]; };
+    if (storedDate.size() != 19 || at(4) != '-' || at(7) != '-' || at(10) != ' ' || at(13) != ':' || at(16) != ':')
+        return false;
+    bool digits = true;
+    const auto num = [&](qsizetype from, qsizetype len) {
+        int v = 0;
+        for (qsizetype i = from; i < from + len; ++i) {
+            digits = digits && at(i) >= '0' && at(i) <= '9';
+            v = v * 10 + (at(i) - '0');
+        }
+        return v;
+    };
+    const DateFields f{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
+    if (!digits || !QDate::isValid(f.year, f.month, f.day) || !QTime::isValid(f.hour, f.minute, f.second))
+        return false;
+    if (!m_ok)
+        return true;
+    m_bytes.resize(0);
+    m_bytes.append(name.data(), name.size());
+    finishLine(name.size(), directory, size, &f, QDateTime(), attributes);
+    return true;
+}
+
+void ExportWriter::finishLine(qsizetype column, bool directory, qint64 size, const DateFields *date,
+                              const QDateTime &when, qint32 attributes)
+{
+    QByteArray &b = m_bytes;
+    if (column + 1 > kNameTab) {
+        b += "\r\n";
+        column = 0;
+    }
+    b.append(kSizeColumn - 1 - column, ' ');
+    if (directory) {
+        const QString mark = u'<' + LoadText(text::Folder) + u'>';
+        b += PadRight(mark, 10).toUtf8();
+    } else {
+        // Digits in groups of three, as groupedWholeNumber gives them, padded to 10.
+        const qint64 v = db::FicSizeBytes(size);
+        quint64 magnitude = v < 0 ? 0 - quint64(v) : quint64(v);
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        char text[40];
+        int k = 0;
+        if (v < 0)
+            text[k++] = '-';
+        for (int i = n - 1; i >= 0; --i) {
+            text[k++] = digits[i];
+            if (i > 0 && i % 3 == 0)
+                text[k++] = ' ';
+        }
+        while (k < 10)
+            text[k++] = ' ';
+        b.append(text, k);
+    }
+    b += "  ";
+    const QString pattern = LoadText(text::DatePattern);
+    if (!date
+        || !AppendNumericDate(b, date->year, date->month, date->day, date->hour, date->minute, date->second, pattern))
+        b += FormatDate(date ? QDateTime(QDate(date->year, date->month, date->day),
+                                         QTime(date->hour, date->minute, date->second), Qt::UTC)
+                             : when,
+                        pattern)
+                 .toUtf8();
+    const char tail[] = {' ',
+                         (attributes & 2048) ? 'C' : ' ',
+                         (attributes & 4) ? 'S' : ' ',
+                         (attributes & 2) ? 'H' : ' ',
+                         (attributes & 1) ? 'R' : ' ',
+                         (attributes & 32) ? 'A' : ' ',
+                         '\r',
+                         '\n'};
+    b.append(tail, sizeof tail);
+    if (m_out.write(b) != b.size())
+        m_ok = false;
+}
 
 void ExportWriter::write(const QString &text)
 {

@@ -8,6 +8,7 @@
 // reported by ok(), so a caller can tell a finished export from a broken one.
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -64,6 +65,11 @@ public:
     // written as it is, without being converted again for each header.
     void folderHeaderBytes(const QByteArray &folderPathUtf8);
     void entry(const EntryLine &e);
+    // The line entry() writes for a record as the catalogue stores it: the name's bytes and
+    // the date's stored text ("YYYY-MM-DD hh:mm:ss"). False, nothing written, when the name is
+    // not all printable ASCII or the text is no valid date-time: the caller then converts
+    // them and calls entry().
+    bool entryStored(QByteArrayView name, bool directory, qint64 size, QByteArrayView storedDate, qint32 attributes);
 
     // False once any write failed.
     bool ok() const { return m_ok; }
@@ -74,7 +80,13 @@ public:
     static QString entryText(const EntryLine &e);
 
 private:
+    struct DateFields {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    };
     void write(const QString &text);
+    // The rest of an entry line after its name (already in m_bytes, `column` characters).
+    void finishLine(qsizetype column, bool directory, qint64 size, const DateFields *date, const QDateTime &when,
+                    qint32 attributes);
 
     QIODevice &m_out;
     bool m_ok = true;

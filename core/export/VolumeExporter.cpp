@@ -166,8 +166,11 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
                 return fail(QString::fromStdString(e.what()));
             }
         }
-        m_writer.entry({rows.text(1), rows.int64(2) != 0, rows.int64(5), db::fromStoredDateTime(rows.text(6), Qt::UTC),
-                        qint32(rows.int64(3))});
+        // Most records go out from their stored bytes; the others are converted first.
+        if (!m_writer.entryStored(rows.textBytes(1), rows.int64(2) != 0, rows.int64(5), rows.textBytes(6),
+                                  qint32(rows.int64(3))))
+            m_writer.entry({rows.text(1), rows.int64(2) != 0, rows.int64(5),
+                            db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
         if (withMembers && rows.int64(2) == 0) {
             members.bind(":id", rows.int64(0));
             while (members.next())

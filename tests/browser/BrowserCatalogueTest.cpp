@@ -4,6 +4,7 @@
 
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/SortState.h"
 #include "core/common/Texts.h"
 #include "core/db/ContentTables.h"
 #include "core/db/Database.h"
@@ -466,6 +467,159 @@ private slots:
             w.listRightClick(view->visualRect(w.listModel()->index(c.row, 0)).center());
             QCOMPARE(QGuiApplication::clipboard()->text(), c.clipboard);
             QCOMPARE(openShown, c.openShown);
+        }
+    }
+    // A sort step that rearranges the rows held gives exactly the stored query's rows: the
+    // same keys, names and sizes in the same order, ties included, at a volume's root and in
+    // a folder, for every column and direction.
+    void resortedRowsAreTheStoredQueriesRows()
+    {
+        const QString path = m_dir.filePath("SORTS.VDB");
+        qint32 folder = 0;
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(1, "Disk", 3, "C"))
+                return false;
+            folder = w.entry(1, 0, "Mixed", true, 0, 16);
+            // Names that differ in case or accent only, beyond U+FFFF, and sizes, attributes
+            // and dates that tie.
+            const char *names[] = {"b.txt",         "B.TXT", "a",   "École", "ecole", "\xF0\x9F\x98\x80.png",
+                                   "\xEF\xBC\xA1z", "zz",    "Sub", "sub2",  "10",    "9"};
+            for (const qint32 parent : {qint32(0), folder}) {
+                int i = 0;
+                for (const char *n : names) {
+                    const bool dir = i == 8 || i == 9;
+                    const QDateTime when(QDate(2021, 1 + i % 3, 1), QTime(10, 0));
+                    if (!w.entry(1, parent, QString::fromUtf8(n), dir, dir ? 0 : (i % 4) * 100, dir ? 16 : 32 + (i % 2),
+                                 when))
+                        return false;
+                    ++i;
+                }
+            }
+            return true;
+        }));
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(path);
+        db::Database *d = ctx.catalogue().database();
+        QVERIFY(d);
+        const auto rowsOf = [&](const QString &query, qint32 id) {
+            QStringList out;
+            db::DbError e;
+            db::Statement st = d->openQuery(query, {{QStringLiteral("ID"), id}}, &e);
+            while (st.next())
+                out << QString("%1%2 %3 %4")
+                           .arg(QChar(st.int64(u"FicDirectory") ? u'D' : u'L'))
+                           .arg(QString::number(st.int64(u"FicID"), 16).toUpper())
+                           .arg(st.text(u"FicShortName"))
+                           .arg(st.int64(u"FicSize"));
+            return out;
+        };
+        const auto shown = [&] {
+            QStringList out;
+            for (int r = 0; r < w.listModel()->rowCount(); ++r)
+                out << QString("%1 %2 %3")
+                           .arg(w.listModel()->keyAt(r), w.listModel()->textAt(r, 0),
+                                w.listModel()->textAt(r, 2) == "Folder" ? "0" : w.listModel()->textAt(r, 2));
+            return out;
+        };
+        for (const QString &level : {QStringLiteral("V1"), QStringLiteral("D%1").arg(folder, 0, 16).toUpper()}) {
+            w.tree()->setFocus();
+            w.treeNodeClick(w.treeModel()->indexOf(level));
+            for (const bool ascending : {true, false}) {
+                w.z_SetSortSens(ascending);
+                for (const int column : {2, 1, 4, 3, 1}) {
+                    w.z_SetSortCol(column);
+                    const QString query = listQueryName(level, column, ascending);
+                    QCOMPARE(shown(), rowsOf(query, level.mid(1).toInt(nullptr, 16)));
+                }
+            }
+        }
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    // Names whose bytes are no UTF-8 read with loss: such a folder is sorted by its query.
+    void aFolderWithUndecodableNamesStillSortsAsItsQuery()
+    {
+        const QString path = m_dir.filePath("BYTES.VDB");
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(1, "Disk", 3, "C"))
+                return false;
+            for (const char *n : {"m1", "m2", "m3", "m4"})
+                if (!w.entry(1, 0, n, false, 5))
+                    return false;
+            return true;
+        }));
+        {
+            db::DbError e;
+            auto d = db::Database::open(path, &e);
+            QVERIFY(d);
+            // A stray continuation byte reads as U+0080, whose UTF-8 sorts elsewhere.
+            QVERIFY(d->connection().exec(QStringLiteral("UPDATE Fichiers SET FicShortName = CAST(x'80' AS TEXT) "
+                                                        "WHERE FicShortName = 'm2'")));
+            QVERIFY(d->connection().exec(QStringLiteral("UPDATE Fichiers SET FicShortName = CAST(x'c2bf' AS TEXT) "
+                                                        "WHERE FicShortName = 'm3'")));
+        }
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(path);
+        w.treeNodeClick(w.treeModel()->indexOf("V1"));
+        w.z_SetSortCol(3);
+        w.z_SetSortCol(1);
+        QStringList keys, expected;
+        for (int r = 0; r < w.listModel()->rowCount(); ++r)
+            keys << w.listModel()->keyAt(r);
+        db::Statement st = ctx.catalogue().database()->openQuery(u"rqRep_GetRootFiles1Asc", {{"ID", 1}});
+        while (st.next())
+            expected << u'L' + QString::number(st.int64(u"FicID"), 16).toUpper();
+        QCOMPARE(keys, expected);
+    }
+
+    // Expanding a volume loads the next level of every root folder, as the stored query gives
+    // each: with fewer folders in the file than entries below them, and with more.
+    void theTreeLevelHoldsEachFoldersSubFolders()
+    {
+        for (const int files : {40, 0}) {
+            const QString path = m_dir.filePath(QStringLiteral("LEVEL%1.VDB").arg(files));
+            QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+                if (!w.volume(1, "Disk", 3, "C") || !w.volume(2, "Other", 3, "D"))
+                    return false;
+                for (const char *top : {"A", "B", "C"}) {
+                    const qint32 t = w.entry(1, 0, top, true, 0, 16);
+                    for (int i = 0; i < files; ++i)
+                        if (!w.entry(1, t, QStringLiteral("f%1").arg(i), false, i))
+                            return false;
+                    if (top[0] != 'B')
+                        for (const char *sub : {"z", "y", "x"})
+                            if (const qint32 s = w.entry(1, t, sub, true, 0, 16); !s || !w.entry(1, s, "deep", true))
+                                return false;
+                }
+                // Folders of another volume, with the same names.
+                return w.entry(2, w.entry(2, 0, "A", true, 0, 16), "other", true) != 0;
+            }));
+            ScriptedPrompt prompt(ctx.prompt());
+            frmMain w(ctx);
+            w.a_Start(path);
+            const QModelIndex volume = w.treeModel()->indexOf("V1");
+            w.tree()->expand(volume);
+            w.z_LoadNode(volume);
+            db::Database *d = ctx.catalogue().database();
+            QCOMPARE(w.treeModel()->rowCount(volume), 3);
+            for (int r = 0; r < 3; ++r) {
+                const QModelIndex top = w.treeModel()->index(r, 0, volume);
+                QStringList tree, query;
+                for (int c = 0; c < w.treeModel()->rowCount(top); ++c) {
+                    const QModelIndex sub = w.treeModel()->index(c, 0, top);
+                    tree << w.treeModel()->keyOf(sub) + u' ' + w.treeModel()->textOf(sub);
+                    QCOMPARE(w.treeModel()->rowCount(sub), 0); // one level ahead only
+                }
+                db::Statement st = d->openQuery(u"rqRep_GetRepRep",
+                                                {{"ParentID", w.treeModel()->keyOf(top).mid(1).toInt(nullptr, 16)}});
+                while (st.next())
+                    query << QString("D%1 %2").arg(st.int64(u"FicID"), 0, 16).toUpper().arg(st.text(u"FicShortName"));
+                QCOMPARE(tree, query);
+                QCOMPARE(tree.size(), r == 1 ? 0 : 3);
+            }
+            QVERIFY(prompt.messages.isEmpty());
         }
     }
 };

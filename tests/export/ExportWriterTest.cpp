@@ -184,3 +184,82 @@ TEST_F(ExportWriterTest, ControlCharactersInNamesAndFieldsBecomeVisibleMarks)
         EXPECT_EQ(block.count(c.shown), 3);
     }
 }
+
+// The line the writer puts out is the line entryText lays out, byte for byte, for names,
+// sizes, dates and attributes of every kind, in both languages.
+TEST_F(ExportWriterTest, WrittenLinesAreTheLaidOutLines)
+{
+    const QDateTime when(QDate(2024, 2, 29), QTime(7, 8, 9));
+    const std::vector<EntryLine> lines = {
+        {"a", false, 0, when, 0},
+        {"COMMAND.COM", false, 54619, when, 32 | 1},
+        {"DOS", true, 0, when, 16},
+        {QString(29, u'x'), false, 999, when, 2048 | 4 | 2},
+        {QString(30, u'y'), false, 1000, when, 32},
+        {QString(40, u'z'), true, 5, when, 16},
+        {QStringLiteral("été à l'école"), false, 1234567, when, 32},
+        {QString::fromUtf8("\xF0\x9F\x98\x80 photo"), false, 12, when, 32},
+        {QString::fromUtf8("\xF0\x9F\x98\x80") + QString(28, u'w'), false, 12, when, 32},
+        {QStringLiteral("tab\there\r\nand\x7f\u2028"), false, 7, when, 32},
+        {"big", false, 5000000000LL, when, 32},
+        {"max", false, std::numeric_limits<qint64>::max(), when, 32},
+        {"min", false, std::numeric_limits<qint64>::min(), when, 32},
+        {"negative", false, -1, when, 32},
+        {"no date", false, 1, QDateTime(), 32},
+        {"", false, 100, when, 0},
+    };
+    for (const int language : {0, 10000}) {
+        setLanguageOffset(language);
+        for (const EntryLine &e : lines) {
+            SCOPED_TRACE(e.name.toStdString() + " " + std::to_string(language));
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            ExportWriter w(out);
+            w.entry(e);
+            EXPECT_TRUE(w.ok());
+            EXPECT_EQ(out.data(), ExportWriter::entryText(e).toUtf8());
+        }
+    }
+}
+
+// A record given as stored bytes comes out as the line of its converted fields; what is not
+// printable ASCII or no valid stored date-time is refused, with nothing written.
+TEST_F(ExportWriterTest, StoredRecordsGiveTheLinesOfTheirFields)
+{
+    struct Case {
+        const char *name, *date;
+        bool taken;
+    } cases[] = {
+        {"COMMAND.COM", "1999-01-02 23:59:58", true},
+        {"", "2024-02-29 00:00:00", true},
+        {"a name that is long enough to wrap", "0001-01-01 00:00:00", true},
+        {"exactly twenty-nine chars xyz", "9999-12-31 23:59:59", true},
+        {"~!@#$%^&*()_+{}|:<>? `", "2000-06-15 12:30:45", true},
+        {"tab\there", "2000-06-15 12:30:45", false},
+        {"del\x7f", "2000-06-15 12:30:45", false},
+        {"\xc3\xa9t\xc3\xa9", "2000-06-15 12:30:45", false},
+        {"day", "2023-02-30 10:00:00", false},
+        {"hour", "2023-01-01 24:00:00", false},
+        {"year", "0000-01-01 00:00:00", false},
+        {"sep", "2023-01-01T10:00:00", false},
+        {"short", "2023-01-01 10:00", false},
+        {"digit", "2023-01-0a 10:00:00", false},
+        {"none", "", false},
+    };
+    for (const int language : {0, 10000}) {
+        setLanguageOffset(language);
+        for (const Case &c : cases) {
+            for (const bool directory : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " " + c.date);
+                QBuffer out;
+                out.open(QIODevice::WriteOnly);
+                ExportWriter w(out);
+                EXPECT_EQ(w.entryStored(QByteArrayView(c.name), directory, 1234567, QByteArrayView(c.date), 33),
+                          c.taken);
+                const EntryLine e{QString::fromLatin1(c.name), directory, 1234567,
+                                  QDateTime::fromString(QString::fromLatin1(c.date), "yyyy-MM-dd HH:mm:ss"), 33};
+                EXPECT_EQ(out.data(), c.taken ? ExportWriter::entryText(e).toUtf8() : QByteArray());
+            }
+        }
+    }
+}

@@ -61,6 +61,16 @@ void BrowserListModel::setEntries(std::vector<EntryRow> rows, QStringList keys)
     endResetModel();
 }
 
+bool BrowserListModel::reorderEntries(const std::function<bool(std::vector<EntryRow> &)> &order)
+{
+    if (m_entries.empty() || !m_keys.isEmpty())
+        return false;
+    beginResetModel();
+    const bool done = order(m_entries);
+    endResetModel();
+    return done;
+}
+
 QString BrowserListModel::keyAt(int row) const
 {
     if (row < 0 || row >= rowCount())

@@ -9,6 +9,7 @@
 #include "core/catalogue/CatalogueSource.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <vector>
 
 namespace korvane {
@@ -32,6 +33,10 @@ public:
     void setEntries(std::vector<EntryRow> rows);
     // Rows that are no catalogue records (the members of an archive), each with its own key.
     void setEntries(std::vector<EntryRow> rows, QStringList keys);
+
+    // Rearranges the entry rows with `order`, which leaves them as they are when it returns
+    // false; false too when the list shows volumes or archive members.
+    bool reorderEntries(const std::function<bool(std::vector<EntryRow> &)> &order);
 
     QString keyAt(int row) const;
     // The row of `key`, -1 when the list shows none.

@@ -208,6 +208,10 @@ private:
     void listMouseEvent(QAbstractItemView *view, QEvent *event);
     bool listKeyEvent(QKeyEvent *event);
     void applyColumnWidths();
+    // The sort steps: the rows shown put in the new order without reading them again when the
+    // source can; else z_FillList.
+    void resortList();
+    void showSortIndicator(bool atRoot);
     QList<double> columnWidths() const;
     void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
     void unload();
@@ -249,6 +253,7 @@ private:
     QActionGroup *m_viewGroup = nullptr;
 
     QString m_currentKey, m_popupKey, m_shownKey;
+    QString m_rowsKey; // the level whose whole listing the list holds, "" when none
     struct ArchiveLevel {
         qint32 ficId = 0;
         QString folderKey, archiveKey, path; // the list it was opened from, its row, its catalogue path

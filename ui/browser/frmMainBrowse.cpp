@@ -73,14 +73,24 @@ void frmMain::AddSubFolderLevel(const QModelIndex &node)
 {
     if (!m_source)
         return;
+    // The level is read at once: one query per child costs a second under a volume of
+    // hundreds of big folders.
+    std::vector<QString> children;
+    std::vector<qint32> ids;
     const int n = m_treeModel->rowCount(node);
     for (int i = 0; i < n; ++i) {
         const QModelIndex child = m_treeModel->index(i, 0, node);
         if (m_treeModel->rowCount(child) > 0)
             continue;
-        const auto folders = m_source->entries(QStringLiteral("rqRep_GetRepRep"), QStringLiteral("ParentID"),
-                                               keyId(m_treeModel->keyOf(child)));
-        for (const EntryRow &f : folders)
+        children.push_back(m_treeModel->keyOf(child));
+        ids.push_back(keyId(children.back()));
+    }
+    if (ids.empty())
+        return;
+    const auto levels = m_source->subFolders(ids);
+    for (size_t i = 0; i < children.size() && i < levels.size(); ++i) {
+        const QModelIndex child = m_treeModel->indexOf(children[i]);
+        for (const EntryRow &f : levels[i])
             m_treeModel->addNode(child, -1, makeKey(u'D', f.ficId), f.name, 9, 10);
     }
 }
@@ -297,6 +307,7 @@ void frmMain::z_FillList(const QString &key)
     }
     m_archive.reset(); // any other level leaves an archive
     m_shownKey = key;  // set before the query, so a failing one leaves the list on its level
+    m_rowsKey.clear();
     if (m_source) {
         const SortState st = sortState(m_ctx.state.settings);
         const QString query = listQueryName(key, st.column(atRoot), st.ascending);
@@ -305,14 +316,50 @@ void frmMain::z_FillList(const QString &key)
         } else if (!query.isEmpty()) {
             const QString param = QStringLiteral("ID");
             m_listModel->setEntries(m_source->entries(query, param, keyId(key)));
+            m_rowsKey = key;
         }
     }
+    showSortIndicator(atRoot);
+    if (arrange != 0 && m_viewMode <= 1)
+        m_iconView->setMovement(QListView::Static);
+}
+
+void frmMain::showSortIndicator(bool atRoot)
+{
     m_reportView->header()->setSortIndicatorShown(true);
     const SortState shown = sortState(m_ctx.state.settings);
     m_reportView->header()->setSortIndicator(shown.column(atRoot) - 1,
                                              shown.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void frmMain::resortList()
+{
+    // The rows of a volume root or folder are all held: the new order is the same rows
+    // rearranged (a folder of 100 000 would be read and sorted again by the engine).
+    if (!m_source || m_archive || m_shownKey.isEmpty() || m_rowsKey != m_shownKey || m_shownKey == kRootKey) {
+        z_FillList(m_shownKey);
+        return;
+    }
+    const SortState st = sortState(m_ctx.state.settings);
+    const QString query = listQueryName(m_shownKey, st.column(false), st.ascending);
+    WaitCursor wait;
+    SBarText status;
+    status.init(this);
+    status.Text(1, LoadText(text::WaitReadingFile));
+    status.Text(2, QString());
+    const int arrange = m_arrange;
+    if (arrange != 0 && m_viewMode <= 1)
+        m_iconView->setMovement(QListView::Free);
+    const bool done = !query.isEmpty() && m_listModel->reorderEntries([&](std::vector<EntryRow> &rows) {
+        return m_source->orderAs(query, rows);
+    });
     if (arrange != 0 && m_viewMode <= 1)
         m_iconView->setMovement(QListView::Static);
+    if (!done) {
+        z_FillList(m_shownKey);
+        return;
+    }
+    showSortIndicator(false);
 }
 
 // ---- Selection and refresh -------------------------------------------------------------------
@@ -509,7 +556,7 @@ void frmMain::z_SetSortCol(int n)
         return;
     storeSort(m_ctx.state.settings, st);
     listView()->setFocus();
-    runFill([&] { z_FillList(m_shownKey); });
+    runFill([&] { resortList(); });
     z_Refresh();
 }
 
@@ -521,7 +568,7 @@ void frmMain::z_SetSortSens(bool ascending)
         return;
     storeSort(m_ctx.state.settings, st);
     listView()->setFocus();
-    runFill([&] { z_FillList(m_shownKey); });
+    runFill([&] { resortList(); });
     z_Refresh();
 }
 

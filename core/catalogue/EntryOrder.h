@@ -1,0 +1,22 @@
+// EntryOrder: contents rows of the browser put in the order of another listing query of the
+// same level, without reading them again.
+//
+// The contents queries order by the folder flag and then name, attributes or size (columns
+// 1-3), or by date alone (column 4); rows that tie keep the order the engine reads them in,
+// which for the rows of one folder or volume root is FicID order, in either direction. Names
+// compare by the catalogue's text comparison, as the queries' ORDER BY does. Only rows whose
+// sort fields were read exactly as stored (EntryRow::exactKeys) can be ordered here; for any
+// other the caller runs the query.
+#pragma once
+
+#include "core/catalogue/CatalogueSource.h"
+
+#include <vector>
+
+namespace korvane {
+
+// Orders `rows` by column n (1..4) in the direction given; false, with `rows` unchanged, when
+// n is out of range or a row's keys are not exact.
+bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending);
+
+} // namespace korvane
