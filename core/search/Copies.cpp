@@ -193,6 +193,35 @@ private:
     size_t m_at = 0;
 };
 
+// One pass over a table needs no page cache: it would only fill it with pages read once,
+// to the memory high-water mark of the process. While it lives, the connection's cache is
+// small; after, it is what it was (the pages it held are gone either way, crowded out by
+// the pass).
+class PassingCache {
+public:
+    explicit PassingCache(db::Connection &c) : m_connection(c)
+    {
+        db::Statement st = c.prepare(QStringLiteral("PRAGMA cache_size"));
+        if (st.isValid() && st.next()) {
+            m_was = st.int64(0);
+            st = db::Statement();
+            m_set = c.exec(QStringLiteral("PRAGMA cache_size = -2048"));
+        }
+    }
+    ~PassingCache()
+    {
+        if (m_set)
+            m_connection.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_was));
+    }
+    PassingCache(const PassingCache &) = delete;
+    PassingCache &operator=(const PassingCache &) = delete;
+
+private:
+    db::Connection &m_connection;
+    qint64 m_was = 0;
+    bool m_set = false;
+};
+
 // The files of catalogue `database` of at least `minSize` (on `volume` only, when given)
 // that `wanted` accepts, added to `into`; `places` false leaves FicIDParent out (0). False
 // on a read error or a cancel.
@@ -208,6 +237,7 @@ bool readFiles(db::Database &database, qint64 minSize, std::optional<qint32> vol
         return false;
     }
     into.beginCatalogue();
+    const PassingCache passing(database.connection());
     // A negative stored size is an older file's leftover whose real size may be large.
     // "+f.FicDirectory" keeps the engine from the index on it: one pass over the table is
     // many times faster than a lookup per file. One volume is read through its index.

@@ -275,6 +275,22 @@ TEST_F(Questions, AReadOnlyOpenFailsOnACatalogueAnotherProgramWrites)
     EXPECT_TRUE(db::Database::openReadOnly(path, &e)) << e.message.toStdString();
 }
 
+TEST_F(Questions, TheCatalogueKeepsItsPageCacheSizeAfterAQuestion)
+{
+    // The questions read the table with a small cache; the catalogue's own setting comes back.
+    db::Connection &c = database->connection();
+    const auto cacheSize = [&] {
+        db::Statement st = c.prepare(QStringLiteral("PRAGMA cache_size"));
+        return st.next() ? st.int64(0) : 0;
+    };
+    const qint64 before = cacheSize();
+    ASSERT_NE(before, 0);
+    ASSERT_TRUE(findDuplicates({database.get()}, 0, {}, nullptr));
+    EXPECT_EQ(cacheSize(), before);
+    ASSERT_TRUE(findSingleCopies({database.get()}, 0x10, 0, {}, nullptr));
+    EXPECT_EQ(cacheSize(), before);
+}
+
 TEST_F(Questions, PlacesGiveTheSearchFolderTextAndTheVolume)
 {
     EntryPlaces places(*database);
