@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
@@ -222,12 +223,48 @@ private:
     bool m_set = false;
 };
 
+using FileWanted = std::function<bool(qint32 volId, qint64 size)>;
+
+// A test of the question's own, named in its statement while this lives, so that the
+// engine hands over only the rows it accepts: the others cost no text copy and no row.
+class WantedInStatement {
+public:
+    static constexpr const char *Name = "korvane_copies_wanted";
+
+    WantedInStatement(db::Connection &c, const FileWanted &wanted) : m_handle(c.handle())
+    {
+        // Direct only: no view or trigger can call it.
+        m_made = sqlite3_create_function_v2(m_handle, Name, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                            const_cast<FileWanted *>(&wanted), call, nullptr, nullptr, nullptr)
+                 == SQLITE_OK;
+    }
+    ~WantedInStatement()
+    {
+        if (m_made)
+            sqlite3_create_function_v2(m_handle, Name, 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    WantedInStatement(const WantedInStatement &) = delete;
+    WantedInStatement &operator=(const WantedInStatement &) = delete;
+    bool made() const { return m_made; }
+
+private:
+    static void call(sqlite3_context *context, int, sqlite3_value **argv)
+    {
+        const auto &wanted = *static_cast<const FileWanted *>(sqlite3_user_data(context));
+        sqlite3_result_int(
+            context, wanted(qint32(sqlite3_value_int64(argv[0])), db::FicSizeBytes(sqlite3_value_int64(argv[1]))));
+    }
+
+    sqlite3 *m_handle;
+    bool m_made = false;
+};
+
 // The files of catalogue `database` of at least `minSize` (on `volume` only, when given)
-// that `wanted` accepts, added to `into`; `places` false leaves FicIDParent out (0). False
-// on a read error or a cancel.
-template <typename Wanted>
-bool readFiles(db::Database &database, qint64 minSize, std::optional<qint32> volume, bool places, Wanted wanted,
-               Rows &into, Progress *progress, db::DbError *error)
+// that `wanted` accepts, added to `into`; `places` false leaves FicIDParent out (0), and
+// `inStatement` has the engine ask `wanted` (worth it when it turns most files away).
+// False on a read error or a cancel.
+bool readFiles(db::Database &database, qint64 minSize, std::optional<qint32> volume, bool places,
+               const FileWanted &wanted, Rows &into, Progress *progress, db::DbError *error, bool inStatement = false)
 {
     ChecksumList checksums;
     db::DbError e;
@@ -247,6 +284,13 @@ bool readFiles(db::Database &database, qint64 minSize, std::optional<qint32> vol
     if (minSize > 0)
         where << QStringLiteral("(f.FicSize >= :min OR f.FicSize < 0)");
     where << QStringLiteral("+f.FicDirectory = 0");
+    std::optional<WantedInStatement> asked;
+    if (inStatement) {
+        asked.emplace(database.connection(), wanted);
+        if (!asked->made())
+            return db::fail(error, db::DbError::Engine, QStringLiteral("cannot compare in the engine"));
+        where << QStringLiteral("%1(f.VolID, f.FicSize)").arg(QLatin1String(WantedInStatement::Name));
+    }
     const QString sql = QStringLiteral(
                             "SELECT f.FicID, f.VolID, %1, f.FicSize, f.FicShortName FROM Fichiers f WHERE %2")
                             .arg(places ? QStringLiteral("f.FicIDParent") : QStringLiteral("0"),
@@ -530,7 +574,7 @@ std::optional<SingleCopies> findSingleCopies(const std::vector<db::Database *> &
                 return false;
             return (others.isEmpty() || others.contains(vol)) && std::binary_search(sizes.begin(), sizes.end(), size);
         };
-        if (!readFiles(*catalogues[size_t(cat)], minSize, std::nullopt, false, wanted, held, progress, error))
+        if (!readFiles(*catalogues[size_t(cat)], minSize, std::nullopt, false, wanted, held, progress, error, true))
             return std::nullopt;
     }
     struct Key {
