@@ -660,8 +660,10 @@ QString EntryPlaces::relative(qint32 folderId)
         return {};
     if (const auto it = m_folders.constFind(folderId); it != m_folders.constEnd())
         return *it;
-    db::Statement st = m_database.connection().prepare(
-        QStringLiteral("SELECT FicShortName, FicIDParent FROM Fichiers WHERE FicID = :id"));
+    if (!m_folder.isValid())
+        m_folder = m_database.connection().prepare(
+            QStringLiteral("SELECT FicShortName, FicIDParent FROM Fichiers WHERE FicID = :id"));
+    db::Statement &st = m_folder;
     // Walk up to the root, a missing folder, a folder already known, or a loop.
     QList<QPair<qint32, QString>> chain; // innermost first
     QSet<qint32> seen;
@@ -684,6 +686,7 @@ QString EntryPlaces::relative(qint32 folderId)
         chain.append({id, st.text(0)});
         id = qint32(st.int64(1));
     }
+    st.reset(); // no read left open between calls
     QString path = above;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         path += u'\\' + it->second.toLower();

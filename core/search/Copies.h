@@ -22,6 +22,7 @@
 #pragma once
 
 #include "core/db/DbError.h"
+#include "core/db/Statement.h"
 
 #include <QHash>
 #include <QList>
@@ -95,6 +96,7 @@ private:
     QString relative(qint32 folderId);
 
     db::Database &m_database;
+    db::Statement m_folder; // a folder's name and parent, prepared once
     bool m_volumesRead = false;
     QHash<qint32, QString> m_names, m_letters;
     QHash<qint32, QString> m_folders; // FicID of a folder -> "\a\b", lower case
