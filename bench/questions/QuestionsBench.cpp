@@ -1,11 +1,15 @@
 // The catalogue's questions on 1 000 000 records in 20 volumes: a search with criteria,
-// duplicates of all volumes, the single copies of a volume, and the peak memory (VmHWM).
+// duplicates of all volumes, the single copies of a volume, and the peak memory (VmHWM) of
+// each.
 //
 // The catalogue is generated once (deterministic) through the core and kept in the build
 // folder (bench/questions.vdb) for the next runs. Ten volumes hold originals, ten hold
 // backups that copy part of them, so duplicates and single copies both have work. Each
-// figure is the median wall time of several runs in this process, after a warm-up; the
-// name index is built once beforehand, as the window and korvane-cli keep it.
+// figure is the median wall time of several runs in this process, after a warm-up; for the
+// search, the name index is built once beforehand, as the window and korvane-cli keep it.
+// Each part ("search", "duplicates", "single") runs in a process of its own, so its peak
+// memory is what a program asking only that question would take; parts named on the
+// command line run alone, in this process.
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
@@ -20,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
@@ -141,99 +146,73 @@ struct Counter final : search::ScopedSearchSink {
     bool match(const search::SearchMatch &) override { return ++n, true; }
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// Runs the parts named in this process; the peak memory is theirs.
+int runParts(const QString &path, const QStringList &parts)
 {
-    QCoreApplication app(argc, argv);
-    // Parts named on the command line ("search", "duplicates", "single") run alone.
-    const QStringList parts = QCoreApplication::arguments().mid(1);
-    const auto wanted = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/questions.vdb");
-    bool cached = false;
-    if (QFile::exists(path)) {
-        if (auto d = db::Database::openReadOnly(path)) {
-            db::Statement st = d->connection().prepare(QStringLiteral("SELECT count(*) FROM Fichiers"));
-            cached = st.next() && st.int64(0) == kRecords;
-        }
-    }
-    if (!cached) {
-        std::printf("building %d records in %d volumes...\n", kRecords, kVolumes);
-        std::fflush(stdout);
-        QElapsedTimer t;
-        t.start();
-        if (!writeCatalogue(path)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-            return 1;
-        }
-        std::printf("built in %.1f s (kept for the next runs)\n", double(t.elapsed()) / 1000);
-    }
+    const auto wanted = [&](const char *part) { return parts.contains(QLatin1String(part)); };
     db::DbError e;
     auto database = db::Database::openReadOnly(path, &e);
     if (!database) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message));
         return 1;
     }
-    std::printf("catalogue: %s, %d records, %d volumes; medians of %d runs\n", qPrintable(path), kRecords, kVolumes,
-                kRuns);
     const long startKb = peakKb();
-
-    search::NameIndexCache cache;
-    cache.setUseCompanion(false);
-    QElapsedTimer t;
-    t.start();
-    if (!cache.indexFor(*database, nullptr, &e)) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message));
-        return 1;
-    }
-    std::printf("name index built in memory: %lld ms (once; kept by the window and beside the file)\n",
-                qint64(t.elapsed()));
-
-    QList<search::SearchedVolume> scope;
-    const auto volumes = search::scopeVolumes(*database);
-    for (const search::ScopeVolume &v : *volumes)
-        scope.append({v.volId, v.name});
     qint64 n = 0;
-    std::optional<search::FileFacts> facts;
-    const double factsMs = timed(
-        [&] {
-            facts = search::FileFacts::read(*database);
-            return qint64(facts ? facts->size() : 0);
-        },
-        &n);
-    std::printf("sizes and dates read (once per search window or command): %8.1f ms  %lld entries\n", factsMs, n);
+    if (wanted("search")) {
+        search::NameIndexCache cache;
+        cache.setUseCompanion(false);
+        QElapsedTimer t;
+        t.start();
+        if (!cache.indexFor(*database, nullptr, &e)) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message));
+            return 1;
+        }
+        std::printf("name index built in memory: %lld ms (once; kept by the window and beside the file)\n",
+                    qint64(t.elapsed()));
 
-    const struct {
-        const char *label;
-        const char *pattern;
-        search::Criteria criteria;
-        size_t limit;
-    } searches[] = {
-        {"*.jpg, at least 100 MB, limit 3000",
-         "*.jpg",
-         {100LL << 20, std::nullopt, {}, {}, search::EntryKind::Files},
-         3000},
-        {"*, modified in 2023, limit 3000",
-         "*",
-         {std::nullopt, std::nullopt, QDate(2023, 1, 1), QDate(2023, 12, 31), search::EntryKind::Both},
-         3000},
-        {"file_*, 1-2 GB, no limit", "file_*", {1LL << 30, 2LL << 30, {}, {}, search::EntryKind::Files}, 0},
-        {"*, folders only, no limit", "*", {std::nullopt, std::nullopt, {}, {}, search::EntryKind::Folders}, 0},
-        {"*, at least 3 GB, no limit", "*", {3LL << 30, std::nullopt, {}, {}, search::EntryKind::Both}, 0},
-    };
-    for (const auto &s : searches) {
-        if (!wanted("search"))
-            break;
-        const auto compiled = search::NameSearch::compile(QString::fromLatin1(s.pattern));
-        const search::CriteriaFilter filter(s.criteria, &*facts);
-        const double ms = timed(
+        QList<search::SearchedVolume> scope;
+        const auto volumes = search::scopeVolumes(*database);
+        for (const search::ScopeVolume &v : *volumes)
+            scope.append({v.volId, v.name});
+        std::optional<search::FileFacts> facts;
+        const double factsMs = timed(
             [&] {
-                Counter c;
-                search::searchScope(*database, cache, *compiled, scope, s.limit, c, nullptr, &filter);
-                return c.n;
+                facts = search::FileFacts::read(*database);
+                return qint64(facts ? facts->size() : 0);
             },
             &n);
-        std::printf("criteria search %-40s %8.1f ms  %lld found   (goal < 100 ms)\n", s.label, ms, n);
+        std::printf("sizes and dates read (once per search window or command): %8.1f ms  %lld entries\n", factsMs, n);
+
+        const struct {
+            const char *label;
+            const char *pattern;
+            search::Criteria criteria;
+            size_t limit;
+        } searches[] = {
+            {"*.jpg, at least 100 MB, limit 3000",
+             "*.jpg",
+             {100LL << 20, std::nullopt, {}, {}, search::EntryKind::Files},
+             3000},
+            {"*, modified in 2023, limit 3000",
+             "*",
+             {std::nullopt, std::nullopt, QDate(2023, 1, 1), QDate(2023, 12, 31), search::EntryKind::Both},
+             3000},
+            {"file_*, 1-2 GB, no limit", "file_*", {1LL << 30, 2LL << 30, {}, {}, search::EntryKind::Files}, 0},
+            {"*, folders only, no limit", "*", {std::nullopt, std::nullopt, {}, {}, search::EntryKind::Folders}, 0},
+            {"*, at least 3 GB, no limit", "*", {3LL << 30, std::nullopt, {}, {}, search::EntryKind::Both}, 0},
+        };
+        for (const auto &s : searches) {
+            const auto compiled = search::NameSearch::compile(QString::fromLatin1(s.pattern));
+            const search::CriteriaFilter filter(s.criteria, &*facts);
+            const double ms = timed(
+                [&] {
+                    Counter c;
+                    search::searchScope(*database, cache, *compiled, scope, s.limit, c, nullptr, &filter);
+                    return c.n;
+                },
+                &n);
+            std::printf("criteria search %-40s %8.1f ms  %lld found   (goal < 100 ms)\n", s.label, ms, n);
+        }
     }
 
     const std::vector<db::Database *> one{database.get()};
@@ -266,7 +245,53 @@ int main(int argc, char **argv)
         std::printf("single copies of volume %X against all others:  %8.1f ms  %lld files, %lld MB  (goal < 1 s)\n",
                     vol, ms, n, total >> 20);
     }
-    std::printf("peak memory (VmHWM): %ld MB (%ld MB after opening)  (goal < 300 MB)\n", peakKb() / 1024,
-                startKb / 1024);
+    std::printf("peak memory (VmHWM) of %s: %ld MB (%ld MB after opening)  (goal < 300 MB)\n",
+                qPrintable(parts.join(QStringLiteral(", "))), peakKb() / 1024, startKb / 1024);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList named = QCoreApplication::arguments().mid(1);
+    // A part started by the run of all parts below: the header is printed already.
+    const bool child = named.removeAll(QStringLiteral("--child")) > 0;
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/questions.vdb");
+    bool cached = false;
+    if (QFile::exists(path)) {
+        if (auto d = db::Database::openReadOnly(path)) {
+            db::Statement st = d->connection().prepare(QStringLiteral("SELECT count(*) FROM Fichiers"));
+            cached = st.next() && st.int64(0) == kRecords;
+        }
+    }
+    if (!cached) {
+        std::printf("building %d records in %d volumes...\n", kRecords, kVolumes);
+        std::fflush(stdout);
+        QElapsedTimer t;
+        t.start();
+        if (!writeCatalogue(path)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("built in %.1f s (kept for the next runs)\n", double(t.elapsed()) / 1000);
+    }
+    if (!child)
+        std::printf("catalogue: %s, %d records, %d volumes; medians of %d runs\n", qPrintable(path), kRecords, kVolumes,
+                    kRuns);
+    std::fflush(stdout);
+    if (!named.isEmpty())
+        return runParts(path, named);
+    int status = 0;
+    for (const char *part : {"search", "duplicates", "single"}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(part), QStringLiteral("--child")});
+        if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            std::fprintf(stderr, "the %s part failed\n", part);
+            status = 1;
+        }
+    }
+    return status;
 }

@@ -16,10 +16,13 @@
 // size and name; copies by catalogue, volume, folder and FicID.
 // findSingleCopies: the files of one volume of catalogue 0 (at least `minSize`) with no copy
 // on any other volume (or only on the volumes named in `against`), largest first.
-// Both read each catalogue once; they yield to `progress` and stop when it is cancelled.
+// Both pass over each catalogue's files once (single copies reads its volume first, through
+// its index) with a small page cache, leaving the connection's own as it was; they yield to
+// `progress` while they read and stop when it is cancelled.
 #pragma once
 
 #include "core/db/DbError.h"
+#include "core/db/Statement.h"
 
 #include <QHash>
 #include <QList>
@@ -93,6 +96,7 @@ private:
     QString relative(qint32 folderId);
 
     db::Database &m_database;
+    db::Statement m_folder; // a folder's name and parent, prepared once
     bool m_volumesRead = false;
     QHash<qint32, QString> m_names, m_letters;
     QHash<qint32, QString> m_folders; // FicID of a folder -> "\a\b", lower case

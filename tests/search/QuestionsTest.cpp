@@ -9,9 +9,15 @@
 #include "core/search/ScopedSearch.h"
 #include "tests/support/CopiesFixture.h"
 
+#include "core/db/Connection.h"
+#include "core/search/NameIndex.h"
+
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <set>
 
 using namespace korvane;
 using namespace korvane::search;
@@ -269,6 +275,22 @@ TEST_F(Questions, AReadOnlyOpenFailsOnACatalogueAnotherProgramWrites)
     EXPECT_TRUE(db::Database::openReadOnly(path, &e)) << e.message.toStdString();
 }
 
+TEST_F(Questions, TheCatalogueKeepsItsPageCacheSizeAfterAQuestion)
+{
+    // The questions read the table with a small cache; the catalogue's own setting comes back.
+    db::Connection &c = database->connection();
+    const auto cacheSize = [&] {
+        db::Statement st = c.prepare(QStringLiteral("PRAGMA cache_size"));
+        return st.next() ? st.int64(0) : 0;
+    };
+    const qint64 before = cacheSize();
+    ASSERT_NE(before, 0);
+    ASSERT_TRUE(findDuplicates({database.get()}, 0, {}, nullptr));
+    EXPECT_EQ(cacheSize(), before);
+    ASSERT_TRUE(findSingleCopies({database.get()}, 0x10, 0, {}, nullptr));
+    EXPECT_EQ(cacheSize(), before);
+}
+
 TEST_F(Questions, PlacesGiveTheSearchFolderTextAndTheVolume)
 {
     EntryPlaces places(*database);
@@ -277,6 +299,185 @@ TEST_F(Questions, PlacesGiveTheSearchFolderTextAndTheVolume)
     EXPECT_EQ(places.folderOf(0x10, trip->FicIDParent), QStringLiteral("c:\\photos"));
     EXPECT_EQ(places.folderOf(0x10, 0), QStringLiteral("c:\\"));
     EXPECT_EQ(places.volumeName(0x20), QStringLiteral("Backup"));
+}
+
+// A crowd of files on few sizes, names that fold alike or almost, checksums on some:
+// both questions must find exactly what comparing every pair of files finds.
+class CopiesCrowd : public ::testing::Test {
+protected:
+    struct File {
+        qint32 ficId = 0, volId = 0;
+        qint64 size = 0;
+        QString name;
+        int hash = -1; // the byte of its checksum, -1 for none
+    };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("crowd.vdb"));
+        const QStringList names{"Été.txt", "été.TXT", "ete.txt", "Photo.JPG", "photo.jpg", "photo.jpeg",
+                                "ΣΟΦΙΑ",   "σοφια",   "a",       "A",         "b"};
+        const qint64 sizes[] = {0, 1, 1023, MB - 1, MB, MB + 1, 5LL << 30};
+        quint32 seed = 12345;
+        const auto next = [&](quint32 n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        ASSERT_TRUE(test::writeCatalogue(path, [&](test::CatalogueWriter &w) {
+            for (qint32 vol : {0x10, 0x20, 0x30}) {
+                if (!w.volume(vol, QStringLiteral("V%1").arg(vol, 0, 16), 3, QStringLiteral("C")))
+                    return false;
+                // Folders of the same names never count, even at size 0.
+                const qint32 folder = w.entry(vol, 0, names[int(next(quint32(names.size())))], true);
+                if (!folder)
+                    return false;
+                for (int k = 0; k < 80; ++k) {
+                    File f;
+                    f.volId = vol;
+                    f.name = names[int(next(quint32(names.size())))];
+                    // A third on sizes of their own in the volume, alike in the others only by chance.
+                    f.size = next(3) == 0 ? 3 * MB + k : sizes[next(std::size(sizes))];
+                    f.hash = next(3) == 0 ? -1 : int(next(3));
+                    f.ficId = w.entry(vol, k % 2 ? folder : 0, f.name, false, f.size);
+                    if (!f.ficId)
+                        return false;
+                    files.push_back(f);
+                }
+            }
+            return true;
+        }));
+        db::Connection c;
+        ASSERT_TRUE(c.open(path, db::Connection::Mode::ReadWrite, nullptr, db::Connection::Guard::Off));
+        ASSERT_TRUE(c.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS Checksums (FicID INTEGER PRIMARY KEY, Hash BLOB NOT NULL)")));
+        for (const File &f : files) {
+            if (f.hash < 0)
+                continue;
+            db::Statement ins = c.prepare(QStringLiteral("INSERT INTO Checksums (FicID, Hash) VALUES (:id, :h)"));
+            ins.bind(":id", qint64(f.ficId));
+            ins.bind(":h", QVariant(QByteArray(16, char(f.hash))));
+            ASSERT_TRUE(ins.exec());
+        }
+        ASSERT_TRUE(c.close());
+        db::DbError e;
+        database = db::Database::openReadOnly(path, &e);
+        ASSERT_TRUE(database) << e.message.toStdString();
+    }
+
+    static bool copies(const File &a, const File &b)
+    {
+        if (a.size != b.size)
+            return false;
+        if (a.hash >= 0 && b.hash >= 0)
+            return a.hash == b.hash;
+        return foldUtf8(a.name.toStdString()) == foldUtf8(b.name.toStdString());
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::vector<File> files;
+    std::unique_ptr<db::Database> database;
+};
+
+TEST_F(CopiesCrowd, DuplicatesAreTheConnectedSetsOfPairsThatMatch)
+{
+    const struct {
+        qint64 minSize;
+        VolumeChoice volumes;
+    } cases[] = {{0, {}}, {1, {}}, {MB, {}}, {MB + 1, {}}, {0, {0x10, 0x30}}, {MB, {0x20}}};
+    for (const auto &c : cases) {
+        std::vector<const File *> in;
+        for (const File &f : files) {
+            if (f.size >= c.minSize && (c.volumes.isEmpty() || c.volumes.contains(f.volId)))
+                in.push_back(&f);
+        }
+        std::vector<size_t> parent(in.size());
+        std::iota(parent.begin(), parent.end(), size_t(0));
+        const std::function<size_t(size_t)> root = [&](size_t k) { return parent[k] == k ? k : root(parent[k]); };
+        for (size_t a = 0; a < in.size(); ++a) {
+            for (size_t b = a + 1; b < in.size(); ++b) {
+                if (copies(*in[a], *in[b]))
+                    parent[root(a)] = root(b);
+            }
+        }
+        std::map<size_t, std::set<qint32>> sets;
+        for (size_t k = 0; k < in.size(); ++k)
+            sets[root(k)].insert(in[k]->ficId);
+        std::set<std::set<qint32>> expected;
+        qint64 reclaimable = 0;
+        for (const auto &[r, ids] : sets) {
+            if (ids.size() > 1) {
+                expected.insert(ids);
+                reclaimable += in[r]->size * qint64(ids.size() - 1);
+            }
+        }
+        const qint64 hashed = std::count_if(in.begin(), in.end(), [](const File *f) { return f->hash >= 0; });
+
+        db::DbError e;
+        const auto found = findDuplicates({database.get()}, c.minSize, c.volumes, nullptr, &e);
+        ASSERT_TRUE(found) << e.message.toStdString();
+        const std::string label = std::to_string(c.minSize) + " on " + std::to_string(c.volumes.size());
+        std::set<std::set<qint32>> got;
+        for (size_t g = 0; g < found->groups.size(); ++g) {
+            const DuplicateGroup &group = found->groups[g];
+            std::set<qint32> ids;
+            for (size_t k = 0; k < group.copies.size(); ++k) {
+                const CopyFile &f = group.copies[k];
+                ids.insert(f.ficId);
+                EXPECT_EQ(f.size, group.size) << label;
+                if (k > 0) {
+                    const CopyFile &p = group.copies[k - 1];
+                    EXPECT_LT(std::tie(p.volId, p.parentId, p.ficId), std::tie(f.volId, f.parentId, f.ficId)) << label;
+                }
+            }
+            got.insert(ids);
+            if (g > 0) {
+                const DuplicateGroup &p = found->groups[g - 1];
+                EXPECT_GE(std::pair(p.extraSpace(), p.size), std::pair(group.extraSpace(), group.size)) << label;
+            }
+        }
+        EXPECT_EQ(got, expected) << label;
+        EXPECT_EQ(found->groups.size(), expected.size()) << label;
+        EXPECT_EQ(found->reclaimable, reclaimable) << label;
+        EXPECT_EQ(found->grouping, hashed == qint64(in.size()) ? CopyGrouping::Checksum
+                                   : hashed == 0               ? CopyGrouping::NameAndSize
+                                                               : CopyGrouping::Mixed)
+            << label;
+    }
+}
+
+TEST_F(CopiesCrowd, SingleCopiesAreTheFilesNoOtherVolumeMatches)
+{
+    const struct {
+        qint32 volId;
+        qint64 minSize;
+        VolumeChoice against;
+    } cases[] = {{0x10, 0, {}}, {0x10, MB, {}}, {0x20, 1, {0x30}}, {0x30, MB + 1, {0x10}}};
+    for (const auto &c : cases) {
+        std::set<qint32> expected;
+        for (const File &t : files) {
+            if (t.volId != c.volId || t.size < c.minSize)
+                continue;
+            const bool copied = std::any_of(files.begin(), files.end(), [&](const File &f) {
+                return f.volId != c.volId && (c.against.isEmpty() || c.against.contains(f.volId)) && copies(t, f);
+            });
+            if (!copied)
+                expected.insert(t.ficId);
+        }
+        db::DbError e;
+        const auto found = findSingleCopies({database.get()}, c.volId, c.minSize, c.against, nullptr, &e);
+        ASSERT_TRUE(found) << e.message.toStdString();
+        std::set<qint32> got;
+        for (size_t k = 0; k < found->files.size(); ++k) {
+            got.insert(found->files[k].ficId);
+            if (k > 0) {
+                EXPECT_GE(found->files[k - 1].size, found->files[k].size);
+            }
+        }
+        EXPECT_EQ(got, expected) << c.volId << " " << c.minSize;
+        EXPECT_FALSE(expected.empty());
+    }
 }
 
 } // namespace
