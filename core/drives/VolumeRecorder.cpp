@@ -63,6 +63,7 @@ public:
             return true;
         if (!m_content->wait(progress))
             return false;
+        finish(); // the file rows first: nothing else may write while they are queued
         db::DbError e;
         if (!m_content->write(m_tx.connection(), &e))
             throw WriteError(e.message.toStdString());
