@@ -42,7 +42,25 @@ std::optional<QStringList> dropIndexes(Connection &c)
     return create;
 }
 
+// The GLOB of FicDateTime's CHECK: "[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]".
+bool isDateText(const char *d)
+{
+    static constexpr char kHigh[] = "9999-19-39 29:59:59";
+    for (int i = 0; i < 19; ++i) {
+        const char h = kHigh[i];
+        if (h >= '0' && h <= '9' ? d[i] < '0' || d[i] > h : d[i] != h)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+FileInserter::~FileInserter()
+{
+    if (m_unchecked)
+        setChecks(true, nullptr);
+}
 
 FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m_tx(tx)
 {
@@ -90,6 +108,8 @@ qint32 FileInserter::insert(const FileRecord &r, DbError *error)
 qint32 FileInserter::insert(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume,
                             qint64 size, const char *date, DbError *error)
 {
+    if (m_unchecked && !flush(error)) // this row gets the engine's CHECKs
+        return 0;
     clear(error);
     sqlite3_stmt *st = m_insert.handle();
     if (!st || !m_tx.isActive()) {
@@ -153,23 +173,81 @@ qint32 FileInserter::queue(const QString &name, bool directory, qint32 attribute
         }
         m_queue.reserve(kQueued);
     }
+    if (!m_unchecked && !setChecks(false, error))
+        return 0;
+    const qint64 id = m_nextId++;
+    if (!m_refused)
+        m_refused = refusedColumn(id, name, date);
     Queued q{name, directory, attribute, parent, volume, size, date != nullptr, {}};
     if (date)
         std::memcpy(q.date, date, 19);
     m_queue.push_back(std::move(q));
-    const qint64 id = m_nextId++;
-    if (int(m_queue.size()) == kQueued && !flush(error))
+    if (int(m_queue.size()) == kQueued && !writeQueued(error))
         return 0;
     return qint32(id);
 }
 
+// What the table's CHECKs would refuse in a queued row: its column, or nullptr. The other
+// fields hold by the types they are bound with.
+const char *FileInserter::refusedColumn(qint64 id, const QString &name, const char *date)
+{
+    if (id < 1 || id > 2147483647)
+        return "FicID";
+    // No more characters than UTF-16 units; longer ones are counted by the engine itself.
+    if (name.size() > 128) {
+        Statement st = m_tx.connection().prepare(QStringLiteral("SELECT length(:name)"));
+        st.bind(":name", name);
+        if (!st.next() || st.int64(0) > 128)
+            return "FicShortName";
+    }
+    if (date && !isDateText(date))
+        return "FicDateTime";
+    return nullptr;
+}
+
+bool FileInserter::setChecks(bool on, DbError *error)
+{
+    Connection &c = m_tx.connection();
+    // The program's own pragma, which the authorizer keeps from any other statement.
+    Connection::Trusted trusted(c);
+    if (!c.exec(on ? QStringLiteral("PRAGMA ignore_check_constraints = 0")
+                   : QStringLiteral("PRAGMA ignore_check_constraints = 1"),
+                error))
+        return false;
+    m_unchecked = !on;
+    return true;
+}
+
 bool FileInserter::flush(DbError *error)
+{
+    const bool ok = writeQueued(error);
+    if (m_unchecked) {
+        DbError e;
+        if (!setChecks(true, &e)) {
+            m_broken = true;
+            if (ok && error)
+                *error = e;
+            return false;
+        }
+    }
+    return ok;
+}
+
+bool FileInserter::writeQueued(DbError *error)
 {
     clear(error);
     if (m_queue.empty())
         return !m_broken;
     if (m_broken)
         return fail(error, DbError::Engine, QStringLiteral("the transaction of the file records is over"));
+    if (m_refused) {
+        // The engine's own words for it; like its failed statement, nothing of the batch stays.
+        fail(error, Connection::codeFor(SQLITE_CONSTRAINT_CHECK),
+             QStringLiteral("CHECK constraint failed: %1").arg(QLatin1String(m_refused)), SQLITE_CONSTRAINT_CHECK);
+        m_queue.clear();
+        m_broken = true;
+        return false;
+    }
     const bool whole = int(m_queue.size()) == kQueued;
     Statement &st = whole ? m_batch : m_one;
     if (!st.isValid())

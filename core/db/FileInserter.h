@@ -16,6 +16,11 @@
 // everything else. If they cannot be dropped (another statement is still reading), the
 // inserter quietly maintains them instead. Deletes of the same transaction made while the
 // indexes are gone scan the whole table: that pays only when they take a large part of it.
+//
+// Queued rows are checked here against the table's CHECKs, which the engine is told to skip
+// for them (it would evaluate seven per row, the GLOB on the date among them): from the first
+// queue() to flush() the connection compiles statements without CHECKs, so between the two
+// only this inserter may write. insert() and flush() turn them back on.
 #pragma once
 
 #include "core/db/DbError.h"
@@ -34,6 +39,9 @@ public:
     enum class Indexes { Maintain, RebuildOnCommit };
 
     explicit FileInserter(Transaction &tx, Indexes indexes = Indexes::Maintain, DbError *error = nullptr);
+    ~FileInserter();
+    FileInserter(const FileInserter &) = delete;
+    FileInserter &operator=(const FileInserter &) = delete;
 
     bool isValid() const { return m_insert.isValid(); }
     bool rebuildsIndexes() const { return m_rebuilding; }
@@ -52,7 +60,8 @@ public:
     // the engine's cost per statement is paid once per batch. Returns the FicID the row will
     // have (the next after the largest in the table, as insert() gives), or 0 when an
     // earlier batch failed. flush() writes what is queued; call it before the transaction
-    // commits and before another inserter of the same transaction writes.
+    // commits and before anything else writes in the transaction. A row the table's CHECKs
+    // refuse fails its batch as the engine would: none of the batch is written.
     qint32 queue(const QString &name, bool directory, qint32 attribute, qint32 parent, qint32 volume, qint64 size,
                  const char *date, DbError *error = nullptr);
     bool flush(DbError *error = nullptr);
@@ -68,6 +77,9 @@ private:
         char date[19];
     };
     bool write(Statement &st, std::size_t from, std::size_t count, DbError *error);
+    bool writeQueued(DbError *error);
+    const char *refusedColumn(qint64 id, const QString &name, const char *date);
+    bool setChecks(bool on, DbError *error);
 
     Transaction &m_tx;
     Statement m_insert;
@@ -75,6 +87,8 @@ private:
     std::vector<Queued> m_queue;
     qint64 m_nextId = 0;
     bool m_broken = false;
+    bool m_unchecked = false;        // the engine skips CHECKs: this inserter checks its rows itself
+    const char *m_refused = nullptr; // the column whose CHECK a queued row of the batch fails
     int m_name = 0, m_directory = 0, m_attribute = 0, m_parent = 0, m_volume = 0, m_size = 0, m_date = 0;
     bool m_rebuilding = false;
     qint64 m_count = 0;

@@ -53,7 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxName = 128;
 constexpr std::size_t kBatch = 256;
-constexpr std::size_t kMaxBatches = 64; // bounds the memory the reader may run ahead by
+constexpr std::size_t kMaxBatches = 256; // bounds the memory the reader may run ahead by (some 8 MB)
 constexpr auto kFlushAfter = std::chrono::milliseconds(30);
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 constexpr auto kJoinGrace = std::chrono::milliseconds(250);

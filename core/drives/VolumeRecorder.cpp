@@ -8,6 +8,7 @@
 #include "core/drives/LogicalDrive.h"
 
 #include <QDateTime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -35,12 +36,15 @@ public:
 
 class CatalogueSink final : public ScanSink {
 public:
-    // rebuilding: drop the indexes now, to be built again at commit.
-    CatalogueSink(db::Transaction &tx, std::int64_t switchAt, bool rebuilding, const ContentOptions &content,
-                  const QByteArray &root)
-        : m_tx(tx), m_switchAt(switchAt), m_rebuilding(rebuilding)
+    // Runs when the first record comes (or at the end, for a disk without any), after the
+    // inserter is made: what must be written before the files. Throws WriteError.
+    using Start = std::function<void(CatalogueSink &)>;
+
+    // rebuilding: drop the indexes at the start, to be built again at commit.
+    CatalogueSink(db::Transaction &tx, bool rebuilding, const ContentOptions &content, const QByteArray &root,
+                  Start start)
+        : m_tx(tx), m_start(std::move(start)), m_rebuilding(rebuilding)
     {
-        open(rebuilding ? db::FileInserter::Indexes::RebuildOnCommit : db::FileInserter::Indexes::Maintain);
         if (content.any())
             m_content = std::make_unique<ContentScan>(content, root);
     }
@@ -63,6 +67,7 @@ public:
             return true;
         if (!m_content->wait(progress))
             return false;
+        finish(); // the file rows first: nothing else may write while they are queued
         db::DbError e;
         if (!m_content->write(m_tx.connection(), &e))
             throw WriteError(e.message.toStdString());
@@ -75,6 +80,8 @@ public:
 
     std::int32_t add(const ScanRecord &r) override
     {
+        if (!m_inserter)
+            start();
         if (!m_rebuilding && m_rows >= m_switchAt) {
             // A large disk: stop keeping the indexes row by row, build them once at commit.
             finish();
@@ -101,12 +108,20 @@ public:
     // Writes the rows still queued; throws as add() does.
     void finish()
     {
+        if (!m_inserter)
+            start();
         db::DbError e;
         if (!m_inserter->flush(&e))
             throw WriteError(e.message.toStdString());
     }
 
 private:
+    void start()
+    {
+        open(m_rebuilding ? db::FileInserter::Indexes::RebuildOnCommit : db::FileInserter::Indexes::Maintain);
+        m_start(*this);
+    }
+
     void open(db::FileInserter::Indexes mode)
     {
         db::DbError e;
@@ -119,7 +134,8 @@ private:
     std::unique_ptr<db::FileInserter> m_inserter;
     std::unique_ptr<ContentScan> m_content;
     db::LocalTimeText m_localTime;
-    std::int64_t m_switchAt;
+    Start m_start;
+    std::int64_t m_switchAt = 0;
     std::int64_t m_rows = 0;
     bool m_rebuilding;
 };
@@ -179,15 +195,6 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
         const std::int64_t old = volumeRows(db, volId);
         const std::int64_t others = fileRows(db) - old;
         const bool bulk = old > 0 && old >= std::max(options.rebuildIndexesAfter, others / 2);
-        CatalogueSink sink(tx, 0, bulk, options.content, drive.RootFolder());
-        // The content rows first, while the file rows still tell which are the volume's.
-        if (bulk && sink.rebuildsIndexes()
-            && !(db::DeleteContentRows(db.connection(), volId, &e) && deleteFileRows(db, volId, &e)))
-            return failed(e.message);
-        if (!db::DeleteVolumeRows(db, volId, &e))
-            return failed(e.message);
-        sink.setSwitchAt(std::max(options.rebuildIndexesAfter, fileRows(db) / 2));
-
         db::VolumeRecord v;
         v.VolID = volId;
         v.VolName = fieldText(description);
@@ -198,8 +205,20 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
         v.VolFreeSize = drive.FreeSpace();
         v.VolLetterDrive = drive.Letter().left(1);
         v.VolFileSystemName = fieldText(drive.FileSystemName());
-        if (!db::InsertVolumeRow(db, v, &e))
-            return failed(e.message);
+        // The old rows go when the first record comes, so that the disk is read meanwhile;
+        // the new rows' FicIDs are counted after them, as before.
+        CatalogueSink sink(tx, bulk, options.content, drive.RootFolder(), [&](CatalogueSink &s) {
+            db::DbError why;
+            // The content rows first, while the file rows still tell which are the volume's.
+            if (bulk && s.rebuildsIndexes()
+                && !(db::DeleteContentRows(db.connection(), volId, &why) && deleteFileRows(db, volId, &why)))
+                throw WriteError(why.message.toStdString());
+            if (!db::DeleteVolumeRows(db, volId, &why))
+                throw WriteError(why.message.toStdString());
+            s.setSwitchAt(std::max(options.rebuildIndexesAfter, fileRows(db) / 2));
+            if (!db::InsertVolumeRow(db, v, &why))
+                throw WriteError(why.message.toStdString());
+        });
 
         const bool completed = scan(sink);
         if (completed)

@@ -1,6 +1,7 @@
 // Volume and file records, node keys, and the bulk insert path.
 #include "tests/support/CatalogueFixture.h"
 
+#include "core/db/DateTimeValue.h"
 #include "core/db/NodeKey.h"
 
 using namespace korvane::db;
@@ -288,4 +289,76 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
     EXPECT_FALSE(e.message.isEmpty());
     EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
     EXPECT_FALSE(ins.flush(&e));
+}
+
+// Queued rows skip the engine's CHECKs; the inserter must refuse exactly what they refuse,
+// and leave the connection checking again whichever way it ends.
+TEST_F(Records, QueuedRowsGetTheVerdictOfTheTableChecks)
+{
+    fillSample();
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80"); // one character, two UTF-16 units
+    struct Case {
+        const char *what;
+        QString name;
+        const char *date;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"128 characters", QString(128, u'a'), "2021-03-28 02:30:00", true},
+        {"128 characters in 256 units", pair.repeated(128), "9999-19-39 29:59:59", true},
+        {"129 characters", QString(129, u'a'), nullptr, false},
+        {"129 characters, pairs and one more", pair.repeated(128) + u'a', nullptr, false},
+        {"the no-date text", QStringLiteral("x"), NoDateText, true},
+        {"month 20", QStringLiteral("x"), "2021-20-28 02:30:00", false},
+        {"a letter in the minutes", QStringLiteral("x"), "2021-03-28 02:3x:00", false},
+        {"hour 30", QStringLiteral("x"), "2021-03-28 30:00:00", false},
+        {"a slash for a dash", QStringLiteral("x"), "2021/03/28 02:30:00", false},
+        {"a T for the space", QStringLiteral("x"), "2021-03-28T02:30:00", false},
+    };
+    const QString tooLong =
+        QStringLiteral("INSERT INTO Fichiers (FicShortName, VolID) VALUES ('%1', 77)").arg(QString(129, u'b'));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        ASSERT_TRUE(InsertVolumeRow(*db, volume(77, QStringLiteral("q"), 3), &e));
+        {
+            FileInserter one(tx, FileInserter::Indexes::Maintain, &e);
+            const bool engine = one.insert(c.name, false, 0, 0, 77, 1, c.date, &e) != 0;
+            EXPECT_EQ(engine, c.accepted) << "the engine's own verdict";
+        }
+        ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Fichiers WHERE VolID = 77"), &e));
+        for (int place : {0, 3, FileInserter::kQueued - 1}) { // first, inside and last of a batch
+            SCOPED_TRACE(place);
+            FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+            bool ok = true; // the last queue() writes the batch
+            QString why;
+            for (int i = 0; ok && i < FileInserter::kQueued; ++i) {
+                const bool it = i == place;
+                ok = ins.queue(it ? c.name : QStringLiteral("ok"), false, 0, 0, 77, 1,
+                               it ? c.date : "2000-01-01 00:00:00", &e)
+                     != 0;
+                why = e.message;
+            }
+            EXPECT_EQ(ok, c.accepted) << why.toStdString();
+            EXPECT_EQ(why.isEmpty(), c.accepted);
+            EXPECT_EQ(ins.flush(&e), c.accepted);
+            EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = 77")),
+                      c.accepted ? FileInserter::kQueued : 0);
+            EXPECT_FALSE(db->connection().exec(tooLong)) << "the connection checks again after flush";
+            ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Fichiers WHERE VolID = 77"), &e));
+        }
+        {
+            FileInserter left(tx, FileInserter::Indexes::Maintain, &e);
+            EXPECT_NE(left.queue(QStringLiteral("never written"), false, 0, 0, 77, 1, nullptr, &e), 0);
+        }
+        EXPECT_FALSE(db->connection().exec(tooLong)) << "the connection checks again when an inserter goes";
+        {
+            FileInserter mixed(tx, FileInserter::Indexes::Maintain, &e);
+            EXPECT_NE(mixed.queue(QStringLiteral("queued"), false, 0, 0, 77, 1, nullptr, &e), 0);
+            EXPECT_EQ(mixed.insert(QString(129, u'c'), false, 0, 0, 77, 1, nullptr, &e), 0)
+                << "insert() between queued rows is checked by the engine";
+        }
+        ASSERT_TRUE(tx.rollback(&e));
+    }
 }

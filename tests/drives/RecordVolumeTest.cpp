@@ -170,6 +170,34 @@ TEST_F(RecordVolumeTest, RecordingAgainReplacesTheOldRecords)
     EXPECT_EQ(scalar("SELECT count(*) FROM Volumes"), 1);
 }
 
+// The old rows go and the volume row is written when the first record comes: a disk that
+// gives none must still get them, recorded new or again, with the indexes kept or rebuilt.
+TEST_F(RecordVolumeTest, AnEmptyDiskIsRecordedAndReplacesWhatItHeld)
+{
+    for (std::int64_t rebuildAfter : {std::int64_t(1000000), std::int64_t(1)}) {
+        SCOPED_TRACE(rebuildAfter);
+        RecordOptions options;
+        options.rebuildIndexesAfter = rebuildAfter;
+        removeTree(root);
+        makeFolder(root);
+        ASSERT_EQ(record(3, {}, options).outcome, RecordResult::Recorded);
+        EXPECT_TRUE(db::ReadVolumeRecord(*catalogue, 3));
+        EXPECT_EQ(names(3), QStringList{});
+        writeFile(root + "/kept", "");
+        ASSERT_EQ(record(3, {}, options).outcome, RecordResult::Recorded);
+        ::unlink((root + "/kept").constData());
+        const RecordResult again = record(3, {}, options);
+        ASSERT_EQ(again.outcome, RecordResult::Recorded) << again.error.toStdString();
+        EXPECT_EQ(again.rows, 0);
+        ASSERT_TRUE(db::ReadVolumeRecord(*catalogue, 3));
+        EXPECT_EQ(db::ReadVolumeRecord(*catalogue, 3)->FileCount, 0);
+        EXPECT_EQ(scalar("SELECT count(*) FROM Volumes WHERE VolID = 3"), 1);
+        EXPECT_EQ(indexes(), indexesBefore);
+        EXPECT_EQ(integrity(), "ok");
+        ASSERT_TRUE(db::DeleteVolumeRows(*catalogue, 3));
+    }
+}
+
 // Recording a disk again, its old rows deleted with the indexes kept or dropped first: the
 // other volume keeps its rows, and a cancel brings the old rows and the indexes back.
 TEST_F(RecordVolumeTest, RecordingAgainBesideAnotherVolumeTouchesOnlyItsOwnRows)
