@@ -17,20 +17,23 @@ struct Table {
     QList<int> numbers;
 };
 
-QString unescape(const QString &raw)
+// The table's own escapes: \n is a line feed; a backslash keeps the byte after it.
+QString unescape(QByteArrayView raw)
 {
-    QString out;
+    if (!raw.contains('\\'))
+        return QString::fromUtf8(raw);
+    QByteArray out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar c = raw.at(i);
-        if (c == u'\\' && i + 1 < raw.size()) {
-            const QChar next = raw.at(++i);
-            out += next == u'n' ? QChar(u'\n') : next;
+        const char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char next = raw[++i];
+            out += next == 'n' ? '\n' : next;
         } else {
             out += c;
         }
     }
-    return out;
+    return QString::fromUtf8(out);
 }
 
 const Table &table()
@@ -41,17 +44,24 @@ const Table &table()
         QFile f(QStringLiteral(":/texts.tsv"));
         if (!f.open(QIODevice::ReadOnly))
             return; // every LoadText will then fail loudly
-        const QString all = QString::fromUtf8(f.readAll());
-        for (const QString &line : all.split(u'\n')) {
-            if (line.isEmpty() || line.startsWith(u'#'))
+        // Every program reads the table at start-up: the lines are cut as bytes, and only each
+        // text itself becomes a QString.
+        const QByteArray all = f.readAll();
+        t.rows.reserve(all.count('\n') + 1);
+        QByteArrayView rest(all);
+        while (!rest.isEmpty()) {
+            const qsizetype end = rest.indexOf('\n');
+            const QByteArrayView line = end < 0 ? rest : rest.first(end);
+            rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+            if (line.isEmpty() || line.front() == '#')
                 continue;
-            const qsizetype tab = line.indexOf(u'\t');
+            const qsizetype tab = line.indexOf('\t');
             if (tab <= 0)
                 continue;
             bool ok = false;
-            const int n = line.left(tab).toInt(&ok);
+            const int n = line.first(tab).toInt(&ok);
             if (ok)
-                t.rows.insert(n, unescape(line.mid(tab + 1)));
+                t.rows.insert(n, unescape(line.sliced(tab + 1)));
         }
         t.numbers = t.rows.keys();
         std::sort(t.numbers.begin(), t.numbers.end());

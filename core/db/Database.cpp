@@ -66,13 +66,28 @@ QString normalisedQuery(QStringView text)
     return s;
 }
 
-const QHash<QString, QStringList> &knownQueryTexts()
+// The program's stored queries by lower-case name: their texts as written, and as translated
+// for the engine. A catalogue stores the written form, so every open compares with those
+// first; the translations are made only when a stored text is not one of them.
+using KnownForms = QHash<QString, QStringList>;
+
+const KnownForms &knownWrittenTexts()
 {
-    static const QHash<QString, QStringList> known = [] {
-        QHash<QString, QStringList> k;
+    static const KnownForms known = [] {
+        KnownForms k;
+        for (const StoredQuery &q : storedQueries())
+            k[QString::fromLatin1(q.name).toLower()] << normalisedQuery(QString::fromLatin1(q.text));
+        return k;
+    }();
+    return known;
+}
+
+const KnownForms &knownTranslatedTexts()
+{
+    static const KnownForms known = [] {
+        KnownForms k;
         for (const StoredQuery &q : storedQueries()) {
             QStringList &forms = k[QString::fromLatin1(q.name).toLower()];
-            forms << normalisedQuery(QString::fromLatin1(q.text));
             if (const auto t = translateQuery(QString::fromLatin1(q.text)))
                 forms << normalisedQuery(t->sql);
         }
@@ -162,12 +177,15 @@ bool convertParameter(const QVariant &given, const QString &type, QVariant &out,
 bool isKnownQueryText(QStringView name, QStringView text)
 {
     const QString form = normalisedQuery(text);
-    const auto &known = knownQueryTexts();
-    const auto it = known.constFind(name.toString().toLower());
-    if (it != known.constEnd())
-        return it->contains(form);
-    // A name of its own may carry one of the program's texts, which it then runs.
-    return std::any_of(known.begin(), known.end(), [&](const QStringList &forms) { return forms.contains(form); });
+    const QString key = name.toString().toLower();
+    const auto holds = [&](const KnownForms &known) {
+        const auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return it->contains(form);
+        // A name of its own may carry one of the program's texts, which it then runs.
+        return std::any_of(known.begin(), known.end(), [&](const QStringList &forms) { return forms.contains(form); });
+    };
+    return holds(knownWrittenTexts()) || holds(knownTranslatedTexts());
 }
 
 bool checkForeignCode(Connection &c, DbError *error)

@@ -303,13 +303,30 @@ quint32 NameIndex::find(qint32 ficId) const
         *entry = m_byFicId[k];
         return *entry < m_count ? this->ficId(*entry) : std::numeric_limits<qint32>::max();
     };
+    if (m_count == 0)
+        return npos;
+    // FicIDs are mostly dense, so a guess from the values at the ends of the range lands on
+    // or near the entry, and each probe costs up to two pages of a paged companion. Every
+    // other probe halves the range, so a skewed or damaged order costs at most twice the
+    // probes of a binary search, and any probe inside the range keeps its answer.
     quint32 lo = 0, hi = m_count, e = 0;
+    qint64 loId = idAt(0, &e), hiId = idAt(m_count - 1, &e);
+    bool guess = true;
     while (lo < hi) {
-        const quint32 mid = lo + (hi - lo) / 2;
-        if (idAt(mid, &e) < ficId)
+        quint32 mid = lo + (hi - lo) / 2;
+        if (guess && hiId > loId && ficId >= loId && ficId <= hiId) {
+            const double at = lo + double(qint64(ficId) - loId) * double(hi - 1 - lo) / double(hiId - loId);
+            mid = quint32(std::clamp<double>(at, lo, hi - 1));
+        }
+        guess = !guess;
+        const qint64 id = idAt(mid, &e);
+        if (id < ficId) {
             lo = mid + 1;
-        else
+            loId = id;
+        } else {
             hi = mid;
+            hiId = id;
+        }
     }
     return lo < m_count && idAt(lo, &e) == ficId ? e : npos;
 }

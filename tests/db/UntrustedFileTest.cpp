@@ -7,6 +7,7 @@
 #include "core/catalogue/FailureText.h"
 #include "core/common/Texts.h"
 #include "core/common/UserPrompt.h"
+#include "core/db/QueryTranslator.h"
 #include "core/db/Schema.h"
 
 #include <QDir>
@@ -231,6 +232,10 @@ TEST_F(UntrustedFile, ForeignCodeInTheFileIsRefusedAtTheOpen)
         DbError::Code code;
         QString subject;
     };
+    // A program query stored as the engine runs it is still the program's.
+    const auto engineForm = translateQuery(QString::fromLatin1(storedQueries()[20].text));
+    ASSERT_TRUE(engineForm);
+    const QString engineSql = QString(engineForm->sql).replace(u'\'', QStringLiteral("''"));
     const Case cases[] = {
         {"redefined delete",
          QStringLiteral("UPDATE vdb_Queries SET Sql = 'PARAMETERS ParamVolID Long; DELETE FROM Fichiers' "
@@ -253,6 +258,12 @@ TEST_F(UntrustedFile, ForeignCodeInTheFileIsRefusedAtTheOpen)
          QStringLiteral("UPDATE vdb_Queries SET Sql = 'select *\nfrom Volumes   ORDER BY VolType,  VolName' "
                         "WHERE Name = 'rqVol_GetListe1Asc'"),
          DbError::None, QString()},
+        {"the engine's form",
+         QStringLiteral("UPDATE vdb_Queries SET Sql = '%1' WHERE Name = 'rqVol_Delete'").arg(engineSql), DbError::None,
+         QString()},
+        {"the engine's form under a name of its own",
+         QStringLiteral("INSERT INTO vdb_Queries VALUES (99, 'rqMineToo', '%1')").arg(engineSql), DbError::None,
+         QString()},
         {"a copy under a name of its own",
          QStringLiteral(
              "INSERT INTO vdb_Queries SELECT 99, 'rqCopy', Sql FROM vdb_Queries WHERE Name = 'rqRep_GetNbReps'"),

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 #define XXH_INLINE_ALL
@@ -247,3 +248,63 @@ TEST(NameIndexFuzz, MutantsAreRefusedOrAnswerAsTheSoundFile)
 }
 
 } // namespace
+
+// An entry is found by its FicID however the FicIDs are spread, and an absent one is not.
+TEST(NameIndexFind, EveryFicIdIsFoundWhateverTheirSpread)
+{
+    const struct {
+        const char *what;
+        const char *id; // the new FicID of the entry numbered x
+    } layouts[] = {
+        {"dense", "x"},
+        {"spread evenly", "x * 1000"},
+        {"skewed", "x * x * x"},
+        {"one far above", "CASE WHEN x = 20 THEN 2147483000 ELSE x END"},
+        {"one far below", "CASE WHEN x = 1 THEN 1 ELSE x + 2000000000 END"},
+        {"two clusters", "CASE WHEN x <= 10 THEN x ELSE x + 1500000000 END"},
+    };
+    for (const auto &l : layouts) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("f.vdb"));
+        ASSERT_TRUE(test::writeCatalogue(path, fill));
+        db::DbError e;
+        auto database = db::Database::open(path, &e);
+        ASSERT_TRUE(database) << e.message.toStdString();
+        // Moved out of the way first, so that no new FicID meets an old one.
+        const QString shift = QStringLiteral("UPDATE Fichiers SET FicID = FicID + 1000000000, FicIDParent = CASE "
+                                             "WHEN FicIDParent = 0 THEN 0 ELSE FicIDParent + 1000000000 END");
+        QString moved = QStringLiteral("UPDATE Fichiers SET FicID = %1, FicIDParent = CASE WHEN FicIDParent = 0 "
+                                       "THEN 0 ELSE %2 END")
+                            .arg(QString::fromLatin1(l.id).replace(u'x', QStringLiteral("(FicID - 1000000000)")),
+                                 QString::fromLatin1(l.id).replace(u'x', QStringLiteral("(FicIDParent - 1000000000)")));
+        ASSERT_TRUE(database->connection().exec(shift, &e)) << l.what << ": " << e.message.toStdString();
+        ASSERT_TRUE(database->connection().exec(moved, &e)) << l.what << ": " << e.message.toStdString();
+
+        NameIndexCache cache;
+        const auto index = cache.indexFor(*database);
+        ASSERT_TRUE(index) << l.what;
+        ASSERT_EQ(index->size(), 20u) << l.what;
+        std::vector<qint32> ids;
+        for (quint32 k = 0; k < index->size(); ++k) {
+            EXPECT_EQ(index->find(index->ficId(k)), k) << l.what << ": FicID " << index->ficId(k);
+            ids.push_back(index->ficId(k));
+        }
+        std::sort(ids.begin(), ids.end());
+        std::vector<qint32> absent{std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), 0};
+        for (qint32 id : ids)
+            for (qint32 near : {id - 1, id + 1})
+                if (!std::binary_search(ids.begin(), ids.end(), near))
+                    absent.push_back(near);
+        for (qint32 id : absent)
+            EXPECT_EQ(index->find(id), NameIndex::npos) << l.what << ": FicID " << id;
+
+        // A folder's path is walked up through the FicIDs of its parents.
+        const auto s = NameSearch::compile(QStringLiteral("été.jpg"));
+        ASSERT_TRUE(s);
+        const auto found = s->inVolume(*index, 3);
+        ASSERT_EQ(found.size(), 1u) << l.what;
+        FolderPaths paths(*index, {{3, QStringLiteral("E")}});
+        EXPECT_EQ(paths.folderOf(found[0], 3), QString::fromUtf8("e:\\2023\\Voyage été").toLower()) << l.what;
+    }
+}
