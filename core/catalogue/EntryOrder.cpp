@@ -23,12 +23,14 @@ struct AsciiKeys {
     QByteArray bytes;
     std::vector<qsizetype> start; // start[i]..start[i+1] is row i's key; empty when not ASCII
     std::vector<quint8> ascii;
+    std::vector<quint64> head; // the first 8 key bytes, big-endian, zero-padded: most names differ there
 
     AsciiKeys(const std::vector<EntryRow> &rows, bool wanted)
     {
         if (!wanted)
             return;
         start.reserve(rows.size() + 1);
+        head.reserve(rows.size());
         ascii.reserve(rows.size());
         qsizetype total = 0;
         for (const EntryRow &e : rows)
@@ -45,12 +47,24 @@ struct AsciiKeys {
                 }
         }
         start.push_back(bytes.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            quint64 h = 0;
+            for (qsizetype k = 0; k < 8; ++k)
+                h = (h << 8) | (start[i] + k < start[i + 1] ? uchar(bytes[start[i] + k]) : 0u);
+            head.push_back(h);
+        }
     }
 
     int compare(quint32 x, quint32 y) const
     {
+        // Keys hold no NUL byte, so the padding sorts a shorter key first, as the length does.
+        if (head[x] != head[y])
+            return head[x] < head[y] ? -1 : 1;
         const qsizetype a = start[x + 1] - start[x], b = start[y + 1] - start[y];
-        const int c = std::memcmp(bytes.constData() + start[x], bytes.constData() + start[y], size_t(std::min(a, b)));
+        if (a <= 8 || b <= 8)
+            return a == b ? 0 : (a < b ? -1 : 1);
+        const int c = std::memcmp(bytes.constData() + start[x] + 8, bytes.constData() + start[y] + 8,
+                                  size_t(std::min(a, b) - 8));
         if (c != 0)
             return c < 0 ? -1 : 1;
         return a == b ? 0 : (a < b ? -1 : 1);

@@ -574,6 +574,10 @@ private slots:
                     ++i;
                 }
             }
+            // Long names that differ only past their eighth character, or in length.
+            for (const char *n : {"file000123.dat", "FILE000122.dat", "file0001", "file00012", "File0001.dat"})
+                if (!w.entry(1, folder, n, false, 9, 32, QDateTime(QDate(2021, 5, 1), QTime(9, 0))))
+                    return false;
             for (const char *n : {"z", "Y", "x"})
                 if (!w.entry(2, 0, n, false, 7) || !w.entry(1, odd, n, false, 7))
                     return false;
