@@ -43,9 +43,10 @@ std::vector<VolumeRow> DbCatalogueSource::volumes(const QString &query)
     return out;
 }
 
-std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QString &param, qint32 value)
+namespace {
+
+std::vector<EntryRow> readEntries(db::Statement &st, const QString &query)
 {
-    db::Statement st = run(m_db, query, {{param, value}});
     std::vector<EntryRow> out;
     const int id = st.columnIndex(u"FicID"), name = st.columnIndex(u"FicShortName"),
               directory = st.columnIndex(u"FicDirectory"), attribute = st.columnIndex(u"FicAttribute"),
@@ -72,6 +73,61 @@ std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QSt
     if (st.error())
         raise(query, st.error());
     return out;
+}
+
+// What a contents query of the program lists and in which order: column 0 for any other query.
+// The open checks the stored queries' text, so their name says both.
+struct Listing {
+    int column = 0;
+    bool ascending = true;
+    bool root = false;
+};
+
+Listing listingOf(const QString &query)
+{
+    const QString q = query.toLower();
+    Listing l;
+    qsizetype at = -1;
+    for (const QLatin1StringView family :
+         {QLatin1StringView("rqrep_getrepfiles"), QLatin1StringView("rqrep_getrootfiles")})
+        if (q.startsWith(family)) {
+            at = family.size();
+            l.root = family.contains(QLatin1StringView("root"));
+        }
+    if (at < 0 || at >= q.size())
+        return {};
+    const QStringView direction = QStringView(q).mid(at + 1);
+    const int column = q.at(at).digitValue();
+    if ((direction != u"asc" && direction != u"desc") || column < 1 || column > 4)
+        return {};
+    l.column = column;
+    l.ascending = direction == u"asc";
+    return l;
+}
+
+} // namespace
+
+std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QString &param, qint32 value)
+{
+    // A level's contents read in the engine's own order and put in the listing's order here:
+    // the engine would sort whole records by the name collation. Rows whose keys were not read
+    // exactly leave it to the stored query.
+    if (const Listing l = listingOf(query); l.column != 0 && param == u"ID") {
+        db::DbError err;
+        db::Statement st = m_db.connection().prepare(
+            l.root ? QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicSize, FicDateTime "
+                                    "FROM Fichiers WHERE VolID = :id AND FicIDParent = 0")
+                   : QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicSize, FicDateTime "
+                                    "FROM Fichiers WHERE FicIDParent = :id"),
+            &err);
+        if (st.isValid() && st.bind(":id", qint64(value))) {
+            std::vector<EntryRow> rows = readEntries(st, query);
+            if (orderEntries(rows, l.column, l.ascending))
+                return rows;
+        }
+    }
+    db::Statement st = run(m_db, query, {{param, value}});
+    return readEntries(st, query);
 }
 
 std::vector<std::vector<EntryRow>> DbCatalogueSource::subFolders(const std::vector<qint32> &parents)
@@ -129,20 +185,8 @@ std::vector<std::vector<EntryRow>> DbCatalogueSource::subFolders(const std::vect
 
 bool DbCatalogueSource::orderAs(const QString &query, std::vector<EntryRow> &rows)
 {
-    // The contents queries are the program's own (the open checks their text): their name
-    // says their order.
-    const QString q = query.toLower();
-    qsizetype at = -1;
-    for (const QLatin1StringView family :
-         {QLatin1StringView("rqrep_getrepfiles"), QLatin1StringView("rqrep_getrootfiles")})
-        if (q.startsWith(family))
-            at = family.size();
-    if (at < 0 || at >= q.size())
-        return false;
-    const QStringView direction = QStringView(q).mid(at + 1);
-    if (direction != u"asc" && direction != u"desc")
-        return false;
-    return orderEntries(rows, q.at(at).digitValue(), direction == u"asc");
+    const Listing l = listingOf(query);
+    return l.column != 0 && orderEntries(rows, l.column, l.ascending);
 }
 
 std::optional<EntryLink> DbCatalogueSource::entry(qint32 ficId)

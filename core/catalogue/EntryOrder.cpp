@@ -3,6 +3,7 @@
 #include "core/db/TextCollation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace korvane {
@@ -16,17 +17,59 @@ bool plainAscii(QStringView s)
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; });
 }
 
-int compareAscii(QStringView a, QStringView b)
-{
-    const auto lower = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = lower(a[i].unicode()), y = lower(b[i].unicode());
-        if (x != y)
-            return x < y ? -1 : 1;
+// Lower-case bytes of the plain-ASCII names, one after the other, compared as bytes: the
+// same order as their lower-case texts, without reading each QString at every comparison.
+struct AsciiKeys {
+    QByteArray bytes;
+    std::vector<qsizetype> start; // start[i]..start[i+1] is row i's key; empty when not ASCII
+    std::vector<quint8> ascii;
+    std::vector<quint64> head; // the first 8 key bytes, big-endian, zero-padded: most names differ there
+
+    AsciiKeys(const std::vector<EntryRow> &rows, bool wanted)
+    {
+        if (!wanted)
+            return;
+        start.reserve(rows.size() + 1);
+        head.reserve(rows.size());
+        ascii.reserve(rows.size());
+        qsizetype total = 0;
+        for (const EntryRow &e : rows)
+            total += e.name.size();
+        bytes.reserve(total);
+        for (const EntryRow &e : rows) {
+            start.push_back(bytes.size());
+            const bool plain = plainAscii(e.name);
+            ascii.push_back(plain);
+            if (plain)
+                for (const QChar c : e.name) {
+                    const char16_t u = c.unicode();
+                    bytes.append(char(u >= u'A' && u <= u'Z' ? u + 32 : u));
+                }
+        }
+        start.push_back(bytes.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            quint64 h = 0;
+            for (qsizetype k = 0; k < 8; ++k)
+                h = (h << 8) | (start[i] + k < start[i + 1] ? uchar(bytes[start[i] + k]) : 0u);
+            head.push_back(h);
+        }
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+
+    int compare(quint32 x, quint32 y) const
+    {
+        // Keys hold no NUL byte, so the padding sorts a shorter key first, as the length does.
+        if (head[x] != head[y])
+            return head[x] < head[y] ? -1 : 1;
+        const qsizetype a = start[x + 1] - start[x], b = start[y + 1] - start[y];
+        if (a <= 8 || b <= 8)
+            return a == b ? 0 : (a < b ? -1 : 1);
+        const int c = std::memcmp(bytes.constData() + start[x] + 8, bytes.constData() + start[y] + 8,
+                                  size_t(std::min(a, b) - 8));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return a == b ? 0 : (a < b ? -1 : 1);
+    }
+};
 
 } // namespace
 
@@ -38,12 +81,7 @@ bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending)
         return false;
     // Sort positions on keys taken once: dates as numbers, the rest read in place.
     std::vector<qint64> dates;
-    std::vector<quint8> ascii;
-    if (n == 1) {
-        ascii.reserve(rows.size());
-        for (const EntryRow &e : rows)
-            ascii.push_back(plainAscii(e.name));
-    }
+    const AsciiKeys keys(rows, n == 1);
     if (n == 4) {
         dates.reserve(rows.size());
         for (const EntryRow &e : rows)
@@ -57,7 +95,7 @@ bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending)
         if (n != 4 && a.directory != b.directory)
             return a.directory ? -1 : 1; // FicDirectory -1 before 0
         switch (n) {
-        case 1: return ascii[x] && ascii[y] ? compareAscii(a.name, b.name) : db::compareText(a.name, b.name);
+        case 1: return keys.ascii[x] && keys.ascii[y] ? keys.compare(x, y) : db::compareText(a.name, b.name);
         case 2: return a.attribute < b.attribute ? -1 : a.attribute > b.attribute ? 1 : 0;
         case 3: return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
         default: return dates[x] < dates[y] ? -1 : dates[x] > dates[y] ? 1 : 0;

@@ -4,6 +4,7 @@
 
 #include "core/app/AppContext.h"
 #include "core/catalogue/Catalogue.h"
+#include "core/catalogue/DbCatalogue.h"
 #include "core/catalogue/SortState.h"
 #include "core/common/Texts.h"
 #include "core/db/ContentTables.h"
@@ -535,6 +536,81 @@ private slots:
             }
         }
         QVERIFY(prompt.messages.isEmpty());
+    }
+
+    // A level's first fill is its listing query's rows in their order, for every listing query:
+    // levels ordered without the engine, and a level with an undecodable name and a missing
+    // date that leaves it to the query.
+    void aLevelsFirstFillIsItsStoredQuery()
+    {
+        const QString path = m_dir.filePath("FIRST.VDB");
+        qint32 folder = 0, odd = 0;
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(1, "Disk", 3, "C") || !w.volume(2, "Other", 3, "D"))
+                return false;
+            folder = w.entry(1, 0, "Mixed", true, 0, 16);
+            odd = w.entry(1, 0, "Odd", true, 0, 16);
+            const char *names[] = {"b.txt",
+                                   "B.TXT",
+                                   "a",
+                                   "\xC3\x89"
+                                   "cole",
+                                   "ecole",
+                                   "\xF0\x9F\x98\x80.png",
+                                   "a_b",
+                                   "a-b",
+                                   "Sub",
+                                   "sub2",
+                                   "10",
+                                   "9"};
+            for (const qint32 parent : {qint32(0), folder}) {
+                int i = 0;
+                for (const char *n : names) {
+                    const bool dir = i == 8 || i == 9;
+                    const QDateTime when(QDate(2021, 1 + i % 3, 1), QTime(10, 0));
+                    if (!w.entry(1, parent, QString::fromUtf8(n), dir, dir ? 0 : (i % 4) * 100, dir ? 16 : 32 + (i % 2),
+                                 when))
+                        return false;
+                    ++i;
+                }
+            }
+            // Long names that differ only past their eighth character, or in length.
+            for (const char *n : {"file000123.dat", "FILE000122.dat", "file0001", "file00012", "File0001.dat"})
+                if (!w.entry(1, folder, n, false, 9, 32, QDateTime(QDate(2021, 5, 1), QTime(9, 0))))
+                    return false;
+            for (const char *n : {"z", "Y", "x"})
+                if (!w.entry(2, 0, n, false, 7) || !w.entry(1, odd, n, false, 7))
+                    return false;
+            return w.entry(1, odd, "m1", false, 7, 32, QDateTime()) != 0;
+        }));
+        db::DbError e;
+        auto d = db::Database::open(path, &e);
+        QVERIFY(d);
+        QVERIFY(d->connection().exec(
+            QStringLiteral("UPDATE Fichiers SET FicShortName = CAST(x'80' AS TEXT) WHERE FicShortName = 'x' AND "
+                           "FicIDParent = %1")
+                .arg(odd)));
+        DbCatalogueSource source(*d);
+        const auto line = [](qint64 id, const QString &name, qint64 size, bool dir) {
+            return QString("%1 %2 %3 %4").arg(id).arg(name).arg(size).arg(dir);
+        };
+        for (const auto &[root, id] : {std::pair{true, qint32(1)}, {true, qint32(2)}, {false, folder}, {false, odd}})
+            for (int column = 1; column <= 4; ++column)
+                for (const bool ascending : {true, false}) {
+                    const QString query = QString("rqRep_Get%1Files%2%3")
+                                              .arg(root ? "Root" : "Rep")
+                                              .arg(column)
+                                              .arg(ascending ? "Asc" : "Desc");
+                    QStringList filled, expected;
+                    for (const EntryRow &r : source.entries(query, "ID", id))
+                        filled << line(r.ficId, r.name, r.size, r.directory);
+                    db::Statement st = d->openQuery(query, {{QStringLiteral("ID"), id}}, &e);
+                    while (st.next())
+                        expected << line(st.int64(u"FicID"), st.text(u"FicShortName"), st.int64(u"FicSize"),
+                                         st.int64(u"FicDirectory") != 0);
+                    QVERIFY(!expected.isEmpty());
+                    QCOMPARE(filled, expected);
+                }
     }
 
     // Names whose bytes are no UTF-8 read with loss: such a folder is sorted by its query.
