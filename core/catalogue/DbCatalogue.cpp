@@ -138,21 +138,30 @@ std::vector<std::vector<EntryRow>> DbCatalogueSource::subFolders(const std::vect
     // way each parent's folders come in FicID order, the order of the stored query.
     db::Connection &c = m_db.connection();
     db::DbError err;
-    db::Statement folders = c.prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE FicDirectory = -1"), &err);
     db::Statement entries = c.prepare(
         QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM Fichiers WHERE FicIDParent = :p LIMIT :cap)"), &err);
-    if (!folders.isValid() || !entries.isValid() || !folders.next())
+    if (!entries.isValid())
         return CatalogueSource::subFolders(parents);
-    const qint64 folderCount = folders.int64(0);
-    qint64 below = 0;
-    for (size_t i = 0; i < parents.size() && below <= folderCount; ++i) {
-        entries.reset();
-        if (!entries.bind(":p", qint64(parents[i])) || !entries.bind(":cap", folderCount + 1 - below)
-            || !entries.next())
-            return CatalogueSource::subFolders(parents);
-        below += entries.int64(0);
-    }
-    if (below <= folderCount)
+    // Whether the parents hold more than `cap` entries, counting no further than that.
+    auto holdMoreThan = [&](qint64 cap, bool *more) {
+        qint64 below = 0;
+        for (size_t i = 0; i < parents.size() && below <= cap; ++i) {
+            entries.reset();
+            if (!entries.bind(":p", qint64(parents[i])) || !entries.bind(":cap", cap + 1 - below) || !entries.next())
+                return false;
+            below += entries.int64(0);
+        }
+        *more = below > cap;
+        return true;
+    };
+    // A level of small folders, the usual one, is read per parent without counting every
+    // folder of the catalogue: that count alone costs tens of milliseconds in a big file.
+    constexpr qint64 kSmallLevel = 4096;
+    bool more = false;
+    if (!holdMoreThan(kSmallLevel, &more) || !more)
+        return CatalogueSource::subFolders(parents);
+    db::Statement folders = c.prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE FicDirectory = -1"), &err);
+    if (!folders.isValid() || !folders.next() || !holdMoreThan(folders.int64(0), &more) || !more)
         return CatalogueSource::subFolders(parents);
     db::Statement all = c.prepare(QStringLiteral("SELECT FicID, FicIDParent, FicShortName FROM Fichiers INDEXED BY "
                                                  "FicDirectory WHERE FicDirectory = -1 ORDER BY FicID"),

@@ -654,7 +654,7 @@ private slots:
     // each: with fewer folders in the file than entries below them, and with more.
     void theTreeLevelHoldsEachFoldersSubFolders()
     {
-        for (const int files : {40, 0}) {
+        for (const int files : {1400, 0}) {
             const QString path = m_dir.filePath(QStringLiteral("LEVEL%1.VDB").arg(files));
             QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
                 if (!w.volume(1, "Disk", 3, "C") || !w.volume(2, "Other", 3, "D"))
