@@ -32,10 +32,29 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <span>
 #include <sys/stat.h>
 
 using namespace korvane;
 using namespace korvane::test;
+
+namespace {
+
+// Entries of volume 1 under `parent` whose sizes, attributes and dates tie in turns; the 9th
+// and 10th names are folders.
+bool addTies(CatalogueWriter &w, qint32 parent, std::span<const char *const> names)
+{
+    for (int i = 0; i < int(names.size()); ++i) {
+        const bool dir = i == 8 || i == 9;
+        const QDateTime when(QDate(2021, 1 + i % 3, 1), QTime(10, 0));
+        if (!w.entry(1, parent, QString::fromUtf8(names[size_t(i)]), dir, dir ? 0 : (i % 4) * 100,
+                     dir ? 16 : 32 + (i % 2), when))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class BrowserCatalogueTest : public QObject {
     Q_OBJECT
@@ -485,17 +504,9 @@ private slots:
             // and dates that tie.
             const char *names[] = {"b.txt",         "B.TXT", "a",   "École", "ecole", "\xF0\x9F\x98\x80.png",
                                    "\xEF\xBC\xA1z", "zz",    "Sub", "sub2",  "10",    "9"};
-            for (const qint32 parent : {qint32(0), folder}) {
-                int i = 0;
-                for (const char *n : names) {
-                    const bool dir = i == 8 || i == 9;
-                    const QDateTime when(QDate(2021, 1 + i % 3, 1), QTime(10, 0));
-                    if (!w.entry(1, parent, QString::fromUtf8(n), dir, dir ? 0 : (i % 4) * 100, dir ? 16 : 32 + (i % 2),
-                                 when))
-                        return false;
-                    ++i;
-                }
-            }
+            for (const qint32 parent : {qint32(0), folder})
+                if (!addTies(w, parent, names))
+                    return false;
             return true;
         }));
         ScriptedPrompt prompt(ctx.prompt());
@@ -563,17 +574,9 @@ private slots:
                                    "sub2",
                                    "10",
                                    "9"};
-            for (const qint32 parent : {qint32(0), folder}) {
-                int i = 0;
-                for (const char *n : names) {
-                    const bool dir = i == 8 || i == 9;
-                    const QDateTime when(QDate(2021, 1 + i % 3, 1), QTime(10, 0));
-                    if (!w.entry(1, parent, QString::fromUtf8(n), dir, dir ? 0 : (i % 4) * 100, dir ? 16 : 32 + (i % 2),
-                                 when))
-                        return false;
-                    ++i;
-                }
-            }
+            for (const qint32 parent : {qint32(0), folder})
+                if (!addTies(w, parent, names))
+                    return false;
             // Long names that differ only past their eighth character, or in length.
             for (const char *n : {"file000123.dat", "FILE000122.dat", "file0001", "file00012", "File0001.dat"})
                 if (!w.entry(1, folder, n, false, 9, 32, QDateTime(QDate(2021, 5, 1), QTime(9, 0))))
