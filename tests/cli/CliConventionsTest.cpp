@@ -284,4 +284,19 @@ TEST_F(CliConventions, SearchPathsForScriptsAndTheExitStatus)
     }
 }
 
+// The archive library is loaded when an archive is first listed (CliVerifyTest lists some),
+// not at every start: the dynamic loader's list of what the program starts with lacks it.
+TEST(CliStart, TheArchiveLibraryIsNotLoadedAtStart)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KORVANE_CLI_PATH), {QStringLiteral("--version")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray loaded = p.readAllStandardOutput();
+    ASSERT_TRUE(loaded.contains("libsqlite3")) << loaded.toStdString(); // the list is the program's
+    EXPECT_FALSE(loaded.contains("libarchive")) << loaded.toStdString();
+}
+
 } // namespace
