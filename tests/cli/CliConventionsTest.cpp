@@ -299,4 +299,41 @@ TEST(CliStart, TheArchiveLibraryIsNotLoadedAtStart)
     EXPECT_FALSE(loaded.contains("libarchive")) << loaded.toStdString();
 }
 
+// More than a pipe and the output streams hold at once, in every form: each entry arrives
+// and the last one whole, however the program ends once it has written.
+TEST(CliOutput, ALongListingReachesThePipeWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.vdb"));
+    constexpr int kEntries = 3000;
+    const QString pad(100, u'x');
+    const auto name = [&](int i) {
+        return QStringLiteral("f%1-").arg(i, 5, 10, QChar(u'0')) + pad + QStringLiteral(".txt");
+    };
+    ASSERT_TRUE(test::writeCatalogue(path, [&](test::CatalogueWriter &w) {
+        if (!w.volume(0x10, QStringLiteral("Many"), 3, QStringLiteral("C")))
+            return false;
+        const qint32 folder = w.entry(0x10, 0, QStringLiteral("many"), true);
+        for (int i = 0; i < kEntries; ++i)
+            if (!w.entry(0x10, folder, name(i), false, i))
+                return false;
+        return true;
+    }));
+    struct Form {
+        QStringList args;
+        char end;
+    };
+    const QList<Form> forms = {{{}, '\n'}, {{QStringLiteral("--json")}, '\n'}, {{QStringLiteral("-0")}, '\0'}};
+    for (const Form &f : forms) {
+        const CliRun r = cli(QStringList{QStringLiteral("search"), path, QStringLiteral("f*"),
+                                         QStringLiteral("--limit"), QStringLiteral("0")}
+                             + f.args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count(f.end), kEntries) << f.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.out.endsWith(f.end));
+        const QByteArray last = r.out.left(r.out.size() - 1).mid(r.out.lastIndexOf(f.end, r.out.size() - 2) + 1);
+        EXPECT_TRUE(last.contains(name(kEntries - 1).toUtf8())) << last.toStdString();
+    }
+}
+
 } // namespace
