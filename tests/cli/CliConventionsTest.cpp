@@ -285,8 +285,9 @@ TEST_F(CliConventions, SearchPathsForScriptsAndTheExitStatus)
 }
 
 // The archive library is loaded when an archive is first listed (CliVerifyTest lists some),
-// not at every start: the dynamic loader's list of what the program starts with lacks it.
-TEST(CliStart, TheArchiveLibraryIsNotLoadedAtStart)
+// the volume probe's when a disk is first probed, not at every start: the dynamic loader's
+// list of what the program starts with lacks them.
+TEST(CliStart, LibrariesOfAFewCommandsAreNotLoadedAtStart)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -296,7 +297,8 @@ TEST(CliStart, TheArchiveLibraryIsNotLoadedAtStart)
     ASSERT_TRUE(p.waitForFinished(30000));
     const QByteArray loaded = p.readAllStandardOutput();
     ASSERT_TRUE(loaded.contains("libsqlite3")) << loaded.toStdString(); // the list is the program's
-    EXPECT_FALSE(loaded.contains("libarchive")) << loaded.toStdString();
+    for (const char *library : {"libarchive", "libblkid"})
+        EXPECT_FALSE(loaded.contains(library)) << library << '\n' << loaded.toStdString();
 }
 
 // More than a pipe and the output streams hold at once, in every form: each entry arrives

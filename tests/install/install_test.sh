@@ -81,9 +81,12 @@ unset XDG_RUNTIME_DIR LD_LIBRARY_PATH
 version=$("$prefix/bin/korvane-cli" --version 2>&1) || fail "korvane-cli --version exited $?"
 echo "$version" | grep -q -E '^korvane-cli [0-9]+\.[0-9]+' || fail "korvane-cli --version printed '$version'"
 
-# libarchive is loaded by name when an archive is first listed, not when a program starts.
+# libarchive and libblkid are loaded by name when an archive is first listed or a volume
+# probed, not when a program starts.
 for p in korvane korvane-cli; do
-  LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/$p" | grep -q libarchive && fail "$p loads libarchive at start"
+  for l in libarchive libblkid; do
+    LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/$p" | grep -q $l && fail "$p loads $l at start"
+  done
 done
 mkdir -p "$work/disk/docs" "$XDG_CONFIG_HOME/Korvane"
 echo hello >"$work/disk/docs/readme.txt"
