@@ -81,7 +81,8 @@ enum class Form { Lines, Json, Null };
 
 class Results final : public korvane::search::ScopedSearchSink {
 public:
-    Results(Form form, bool native, platform::DriveTable &drives) : m_form(form), m_native(native), m_drives(drives) {}
+    // `drives` only for --native: the others never read the drive table.
+    Results(Form form, platform::DriveTable *drives) : m_form(form), m_drives(drives) {}
     // The catalogue searched next: its drive letters, and its name when lines carry it.
     void setCatalogue(const QHash<qint32, QString> &letters, const std::optional<QString> &name)
     {
@@ -91,7 +92,7 @@ public:
     bool volumeStarted(const korvane::search::SearchedVolume &v) override
     {
         m_volumeText = cli::escaped(v.text);
-        m_root = m_native ? connectedRoot(m_drives, v.volId, m_letters.value(v.volId)) : std::nullopt;
+        m_root = m_drives ? connectedRoot(*m_drives, v.volId, m_letters.value(v.volId)) : std::nullopt;
         return true;
     }
     bool match(const korvane::search::SearchMatch &m) override
@@ -140,8 +141,7 @@ public:
 
 private:
     Form m_form;
-    bool m_native;
-    platform::DriveTable &m_drives;
+    platform::DriveTable *m_drives;
     QHash<qint32, QString> m_letters;
     std::optional<QString> m_catalogue;
     bool m_nullTty = ::isatty(STDOUT_FILENO) == 1;
@@ -263,7 +263,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     }
 
     int code = cli::ExitOk;
-    Results results(form, args.has("native"), ctx.drives());
+    Results results(form, args.has("native") ? &ctx.drives() : nullptr);
     search::NameIndexCache privateIndexes;
     privateIndexes.setUseCompanion(false);
     auto outcome = search::ScopedSearchOutcome::Completed;

@@ -2,11 +2,15 @@
 // program's and each command's --help and --version, then the chosen command.
 #include "cli/CliCommand.h"
 #include "core/app/AppContext.h"
+#include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
 
 #include <QCoreApplication>
+#include <clocale>
 #include <cstdio>
+#include <optional>
+#include <unistd.h>
 
 namespace cli {
 
@@ -148,13 +152,10 @@ void printHelp(QTextStream &s)
 
 void printVersion() { cli::out() << "korvane-cli " << korvane::versionLabel() << Qt::endl; }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The command, run in the context `ctx` with the arguments after the program's name.
+int runCommand(korvane::AppContext &ctx, QStringList args)
 {
-    QCoreApplication app(argc, argv);
     using namespace korvane;
-    AppContext ctx;
     AppState &st = ctx.state;
     st.AppName = tableText(text::AppName);
     try {
@@ -166,8 +167,6 @@ int main(int argc, char **argv)
         return cli::ExitFailure;
     }
 
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
     if (args.isEmpty()) {
         printHelp(cli::err());
         return cli::ExitUsage;
@@ -205,4 +204,47 @@ int main(int argc, char **argv)
     cli::err() << "korvane-cli: unknown command '" << first << "'\n";
     printHelp(cli::err());
     return cli::ExitUsage;
+}
+
+// Commands that run from start to end on this thread and wait for no event go without a
+// QCoreApplication and its event dispatcher, which they would only make and tear down again.
+// Every other command, and any new one, gets it.
+bool needsApplication(const QStringList &args)
+{
+    if (args.isEmpty())
+        return false;
+    for (const char *quick : {"search", "query", "info", "help", "--help", "-h", "--version", "-V"})
+        if (args.first() == QLatin1String(quick))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args; // as QCoreApplication::arguments() has them, without the program
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    std::optional<QCoreApplication> app;
+    if (needsApplication(args))
+        app.emplace(argc, argv);
+    else
+        std::setlocale(LC_ALL, ""); // what QCoreApplication does first
+    int code = 0;
+    {
+        korvane::AppContext ctx;
+        code = runCommand(ctx, std::move(args));
+        ctx.catalogue().closeFile();
+    }
+    cli::out().flush();
+    cli::err().flush();
+#if defined(__SANITIZE_ADDRESS__)
+    return code; // the leak check runs at exit
+#else
+    // Everything is written and the catalogue is closed: what is left of an exit is freeing
+    // memory and unloading libraries, which the system does faster when the process ends.
+    std::fflush(nullptr);
+    _exit(code);
+#endif
 }

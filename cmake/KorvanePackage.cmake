@@ -1,8 +1,9 @@
 # The Debian package (`make deb`, which runs `cpack -G DEB` in the build folder): what
 # `cmake --install` lays out under /usr, with the documents Debian asks of every package.
-# Dependencies come from the binaries (dpkg-shlibdeps). There are no maintainer scripts:
-# dpkg's triggers refresh the MIME, desktop and icon caches from the folders we install into,
-# and the ldconfig calls CPack adds are taken out again (KorvaneDebPostBuild.cmake).
+# Dependencies come from the binaries (dpkg-shlibdeps), plus the libraries loaded by name.
+# There are no maintainer scripts: dpkg's triggers refresh the MIME, desktop and icon caches
+# from the folders we install into, and the ldconfig calls CPack adds are taken out again
+# (KorvaneDebPostBuild.cmake).
 
 set(KORVANE_DEB_VERSION ${PROJECT_VERSION})
 set(KORVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvane)
@@ -28,6 +29,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded with dlopen when an archive is first listed or a volume probed, so dpkg-shlibdeps
+# cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libblkid1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "disk cataloguer that keeps what disks hold in one file
 Korvane records what USB sticks, internal and external disks, optical discs

@@ -1,9 +1,9 @@
 // Catalogue benchmark: bulk insert of a million file records (both index modes), the eight
 // folder-contents queries on a folder of 100 000 entries, compaction, and deleting the volume;
-// then, on the generated disk-shaped catalogues (bench/common), opening folders in-process and
-// through `korvane-cli query`, compaction beside a plain VACUUM of the same file, and the bytes
-// per entry beside a plocate database and an ncdu export of the same entries. Figures are
-// medians of interleaved rounds.
+// then, on the generated disk-shaped catalogues (bench/common), the open with its checks,
+// opening folders in-process and through `korvane-cli query`, compaction beside a plain
+// VACUUM of the same file, and the bytes per entry beside a plocate database and an ncdu
+// export of the same entries. Figures are medians of interleaved rounds.
 #include "bench/common/RealisticCatalogue.h"
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
@@ -255,6 +255,14 @@ void realistic(const QString &work)
         // Folders opened: the root (by volume) and a folder below it, in-process and by the CLI.
         {
             DbError e;
+            // What every korvane-cli call pays before its query: the open with all its checks.
+            std::vector<double> opens;
+            for (int r = 0; r < rounds; ++r)
+                opens.push_back(msOf([&] {
+                    if (!Database::open(copy, &e))
+                        die("open", e);
+                }));
+            std::printf("  catalogue opened with its checks, and closed: %8.1f ms\n", median(opens));
             auto db = Database::open(copy, &e);
             if (!db)
                 die("open", e);

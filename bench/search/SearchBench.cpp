@@ -5,8 +5,17 @@
 // Each pattern runs with the window's limit (3000) and without a limit; the figure is the
 // median wall time of rounds that alternate the two programs after a warm-up, and the two
 // must report the same number of entries. The first search of a catalogue, which builds
-// the name index, is timed with its peak memory.
+// the name index, is timed with its peak memory. Beside the processes' figures, "engine ms"
+// is the search alone as the search window runs it: the catalogue and its name index opened
+// in this process for each pattern, then the median of as many rounds of searchScope after a
+// first one, no process started; "1st ms" is that first one, which reads and checks the pages
+// of the name index it needs, as each korvane-cli call does.
 #include "bench/common/RealisticCatalogue.h"
+#include "core/db/Database.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopeVolume.h"
+#include "core/search/ScopedSearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +26,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -30,6 +40,7 @@ constexpr int kRuns = 7;
 struct Run {
     double ms = 0;
     qint64 lines = 0;
+    double firstMs = 0; // in this process: the first search after the open
 };
 
 Run once(const QString &program, const QStringList &args)
@@ -70,6 +81,59 @@ std::pair<Run, Run> timedPair(const QString &a, const QStringList &aArgs, const 
     std::sort(ta.begin(), ta.end());
     std::sort(tb.begin(), tb.end());
     return {{ta[ta.size() / 2], ra.lines}, {tb[tb.size() / 2], rb.lines}};
+}
+
+// The matches of a search, counted.
+struct Counter final : search::ScopedSearchSink {
+    qint64 n = 0;
+    bool match(const search::SearchMatch &) override { return ++n, true; }
+};
+
+// The catalogue opened once, as the search window holds it.
+struct Engine {
+    std::unique_ptr<db::Database> database;
+    search::NameIndexCache indexes;
+    QList<search::SearchedVolume> scope;
+};
+
+bool openEngine(Engine &engine, const QString &catalogue)
+{
+    db::DbError e;
+    engine.database = db::Database::openReadOnly(catalogue, &e);
+    const auto volumes = engine.database ? search::scopeVolumes(*engine.database, &e) : std::nullopt;
+    if (!volumes) {
+        std::fprintf(stderr, "the catalogue cannot be searched in this process: %s\n", qPrintable(e.message));
+        return false;
+    }
+    for (const search::ScopeVolume &v : *volumes)
+        engine.scope.append({v.volId, v.name});
+    return true;
+}
+
+// The median time of one search in the open catalogue after a first one, the first one's time
+// (the pages of the name index it needs read and checked), and the match count.
+Run engineRun(Engine &engine, const QString &pattern, int limit)
+{
+    const auto compiled = search::NameSearch::compile(pattern);
+    if (!compiled)
+        return {};
+    std::vector<double> times;
+    Run r;
+    for (int i = 0; i <= kRuns; ++i) {
+        Counter c;
+        QElapsedTimer t;
+        t.start();
+        search::searchScope(*engine.database, engine.indexes, *compiled, engine.scope, size_t(limit), c);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (i > 0)
+            times.push_back(ms);
+        else
+            r.firstMs = ms;
+        r.lines = c.n;
+    }
+    std::sort(times.begin(), times.end());
+    r.ms = times[times.size() / 2];
+    return r;
 }
 
 // The catalogue's pattern in plocate's glob syntax: "#" is a digit there.
@@ -166,8 +230,8 @@ int main(int argc, char **argv)
                                    QStringLiteral("*qqzz*"), QStringLiteral("*")};
         for (int limit : {3000, 0}) {
             std::printf("%s\n", limit ? "limit 3000 (the window's cap, korvane-cli's default)" : "no limit");
-            std::printf("  %-22s %12s %10s %12s %10s %8s\n", "pattern", "korvane ms", "entries", "plocate ms",
-                        "entries", "ratio");
+            std::printf("  %-22s %12s %10s %12s %10s %8s %10s %10s\n", "pattern", "korvane ms", "entries", "plocate ms",
+                        "entries", "ratio", "engine ms", "1st ms");
             for (const QString &pattern : patterns) {
                 QStringList kArgs{QStringLiteral("search"), catalogue, pattern, QStringLiteral("--limit"),
                                   QString::number(limit)};
@@ -176,10 +240,16 @@ int main(int argc, char **argv)
                     pArgs << QStringLiteral("-l") << QString::number(limit);
                 pArgs << (pattern == exact ? exactGlob(pattern) : globOf(pattern));
                 const auto [k, p] = timedPair(cli, kArgs, plocate, pArgs);
+                // Not open while korvane-cli runs, which would find the catalogue in use.
+                Engine engine;
+                if (!openEngine(engine, catalogue))
+                    return 1;
+                const Run inside = engineRun(engine, pattern, limit);
                 const double ratio = p.ms > 0 ? k.ms / p.ms : 0;
-                std::printf("  %-22s %12.1f %10lld %12.1f %10lld %7.2fx%s\n", qPrintable(pattern), k.ms,
-                            static_cast<long long>(k.lines), p.ms, static_cast<long long>(p.lines), ratio,
-                            k.lines == p.lines ? "" : "  (entry counts differ)");
+                std::printf("  %-22s %12.1f %10lld %12.1f %10lld %7.2fx %10.1f %10.1f%s\n", qPrintable(pattern), k.ms,
+                            static_cast<long long>(k.lines), p.ms, static_cast<long long>(p.lines), ratio, inside.ms,
+                            inside.firstMs,
+                            k.lines == p.lines && inside.lines == k.lines ? "" : "  (entry counts differ)");
                 std::fflush(stdout);
                 if (ratio > 1.0)
                     withinGoal = false;

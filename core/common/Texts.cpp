@@ -12,8 +12,11 @@ namespace {
 
 std::atomic<int> g_offset{0};
 
+// The table's bytes, and each text's bytes in them by number: a text becomes a QString only
+// when it is asked for, as most runs ask for a few of the table's hundreds.
 struct Table {
-    QHash<int, QString> rows;
+    QByteArray bytes;
+    QHash<int, QByteArrayView> rows;
     QList<int> numbers;
 };
 
@@ -44,11 +47,10 @@ const Table &table()
         QFile f(QStringLiteral(":/texts.tsv"));
         if (!f.open(QIODevice::ReadOnly))
             return; // every LoadText will then fail loudly
-        // Every program reads the table at start-up: the lines are cut as bytes, and only each
-        // text itself becomes a QString.
-        const QByteArray all = f.readAll();
-        t.rows.reserve(all.count('\n') + 1);
-        QByteArrayView rest(all);
+        // Every program reads the table at start-up: the lines are cut as bytes.
+        t.bytes = f.readAll();
+        t.rows.reserve(t.bytes.count('\n') + 1);
+        QByteArrayView rest(t.bytes);
         while (!rest.isEmpty()) {
             const qsizetype end = rest.indexOf('\n');
             const QByteArrayView line = end < 0 ? rest : rest.first(end);
@@ -61,7 +63,7 @@ const Table &table()
             bool ok = false;
             const int n = line.first(tab).toInt(&ok);
             if (ok)
-                t.rows.insert(n, unescape(line.sliced(tab + 1)));
+                t.rows.insert(n, line.sliced(tab + 1));
         }
         t.numbers = t.rows.keys();
         std::sort(t.numbers.begin(), t.numbers.end());
@@ -85,7 +87,7 @@ QString tableText(int number)
     const auto it = rows.constFind(number);
     if (it == rows.constEnd())
         throw TextError(number);
-    return *it;
+    return unescape(*it);
 }
 
 bool hasText(int number) { return table().rows.contains(number); }

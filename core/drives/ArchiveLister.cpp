@@ -1,9 +1,8 @@
 #include "core/drives/ArchiveLister.h"
 
+#include "core/drives/ArchiveLibrary.h"
 #include "core/drives/NameCodec.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 // Where the bytes come from: a descriptor or memory, with the deadline checked on every read.
 struct Source {
+    const ArchiveApi *api = nullptr;
     int fd = -1;
     const char *data = nullptr;
     std::int64_t size = 0;
@@ -45,7 +45,7 @@ la_ssize_t readSource(struct archive *a, void *p, const void **out)
 {
     auto *s = static_cast<Source *>(p);
     if (s->halted()) {
-        archive_set_error(a, ECANCELED, "stopped");
+        s->api->archive_set_error(a, ECANCELED, "stopped");
         return -1;
     }
     if (s->data) {
@@ -61,7 +61,7 @@ la_ssize_t readSource(struct archive *a, void *p, const void **out)
             return n;
         }
         if (errno != EINTR) {
-            archive_set_error(a, errno, "%s", std::strerror(errno));
+            s->api->archive_set_error(a, errno, "%s", std::strerror(errno));
             return -1;
         }
     }
@@ -91,14 +91,15 @@ la_int64_t skipSource(struct archive *a, void *p, la_int64_t request)
 }
 
 struct ArchiveDeleter {
-    void operator()(struct archive *a) const { archive_read_free(a); }
+    const ArchiveApi *api;
+    void operator()(struct archive *a) const { api->archive_read_free(a); }
 };
 
-QString memberPath(struct archive_entry *e, std::size_t maxPath)
+QString memberPath(const ArchiveApi *api, struct archive_entry *e, std::size_t maxPath)
 {
-    const char *raw = archive_entry_pathname_utf8(e);
+    const char *raw = api->archive_entry_pathname_utf8(e);
     if (!raw)
-        raw = archive_entry_pathname(e);
+        raw = api->archive_entry_pathname(e);
     if (!raw)
         return {};
     // Without the MBCS conversion the bytes reach the name codec as the archive holds them.
@@ -139,43 +140,44 @@ Family familyOf(const QByteArray &path)
     return Family::Any;
 }
 
-void supportFormats(struct archive *a, Family f)
+void supportFormats(const ArchiveApi *api, struct archive *a, Family f)
 {
     if (f == Family::Tar || f == Family::Any) {
-        archive_read_support_filter_gzip(a);
-        archive_read_support_filter_bzip2(a);
-        archive_read_support_filter_xz(a);
-        archive_read_support_filter_lzma(a);
-        archive_read_support_filter_zstd(a);
-        archive_read_support_format_tar(a);
-        archive_read_support_format_gnutar(a);
+        api->archive_read_support_filter_gzip(a);
+        api->archive_read_support_filter_bzip2(a);
+        api->archive_read_support_filter_xz(a);
+        api->archive_read_support_filter_lzma(a);
+        api->archive_read_support_filter_zstd(a);
+        api->archive_read_support_format_tar(a);
+        api->archive_read_support_format_gnutar(a);
     }
     if (f == Family::Zip || f == Family::Any)
-        archive_read_support_format_zip(a);
+        api->archive_read_support_format_zip(a);
     if (f == Family::SevenZip || f == Family::Any)
-        archive_read_support_format_7zip(a);
+        api->archive_read_support_format_7zip(a);
     if (f == Family::Iso || f == Family::Any)
-        archive_read_support_format_iso9660(a);
+        api->archive_read_support_format_iso9660(a);
     if (f == Family::Rar || f == Family::Any) {
-        archive_read_support_format_rar(a);
-        archive_read_support_format_rar5(a);
+        api->archive_read_support_format_rar(a);
+        api->archive_read_support_format_rar5(a);
     }
 }
 
 ArchiveListing list(Source &src, const ArchiveLimits &limits, Family family)
 {
     ArchiveListing out;
-    std::unique_ptr<struct archive, ArchiveDeleter> a(archive_read_new());
+    const ArchiveApi *api = src.api;
+    std::unique_ptr<struct archive, ArchiveDeleter> a(api->archive_read_new(), ArchiveDeleter{api});
     if (!a) {
         out.outcome = ArchiveListing::Damaged;
         out.error = QStringLiteral("out of memory");
         return out;
     }
-    supportFormats(a.get(), family);
-    archive_read_set_callback_data(a.get(), &src);
-    archive_read_set_read_callback(a.get(), readSource);
-    archive_read_set_seek_callback(a.get(), seekSource);
-    archive_read_set_skip_callback(a.get(), skipSource);
+    supportFormats(api, a.get(), family);
+    api->archive_read_set_callback_data(a.get(), &src);
+    api->archive_read_set_read_callback(a.get(), readSource);
+    api->archive_read_set_seek_callback(a.get(), seekSource);
+    api->archive_read_set_skip_callback(a.get(), skipSource);
     if (src.deadline == Clock::time_point{}) // a retry keeps the first try's deadline
         src.deadline = Clock::now() + limits.time;
 
@@ -186,7 +188,7 @@ ArchiveListing list(Source &src, const ArchiveLimits &limits, Family family)
             out.outcome = ArchiveListing::TooSlow;
         return src.stopped || src.timedOut;
     };
-    if (archive_read_open1(a.get()) != ARCHIVE_OK) {
+    if (api->archive_read_open1(a.get()) != ARCHIVE_OK) {
         if (family != Family::Any && !halted() && seekSource(nullptr, &src, 0, SEEK_SET) == 0) {
             a.reset();
             return list(src, limits, Family::Any); // misnamed: any format may take it
@@ -194,20 +196,20 @@ ArchiveListing list(Source &src, const ArchiveLimits &limits, Family family)
         // Named as an archive but no format takes it: as good as damaged.
         if (!halted()) {
             out.outcome = ArchiveListing::Damaged;
-            const char *why = archive_error_string(a.get());
+            const char *why = api->archive_error_string(a.get());
             out.error = why ? QString::fromUtf8(why) : QString();
         }
         return out;
     }
     for (;;) {
         struct archive_entry *e = nullptr;
-        const int rc = archive_read_next_header(a.get(), &e);
+        const int rc = api->archive_read_next_header(a.get(), &e);
         if (rc == ARCHIVE_EOF)
             break;
         if (rc < ARCHIVE_WARN || !e) {
             if (!halted()) {
                 out.outcome = ArchiveListing::Damaged;
-                const char *why = archive_error_string(a.get());
+                const char *why = api->archive_error_string(a.get());
                 out.error = why ? QString::fromUtf8(why) : QString();
             }
             return out;
@@ -217,18 +219,19 @@ ArchiveListing list(Source &src, const ArchiveLimits &limits, Family family)
             return out;
         }
         db::ArchiveMember m;
-        m.path = memberPath(e, limits.maxPath);
-        m.directory = archive_entry_filetype(e) == AE_IFDIR;
-        m.size = archive_entry_size_is_set(e) && !m.directory ? archive_entry_size(e) : (m.directory ? 0 : -1);
-        if (archive_entry_mtime_is_set(e))
-            m.dateTime = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(e), Qt::LocalTime);
+        m.path = memberPath(api, e, limits.maxPath);
+        m.directory = api->archive_entry_filetype(e) == AE_IFDIR;
+        m.size = api->archive_entry_size_is_set(e) && !m.directory ? api->archive_entry_size(e)
+                                                                   : (m.directory ? 0 : -1);
+        if (api->archive_entry_mtime_is_set(e))
+            m.dateTime = QDateTime::fromSecsSinceEpoch(api->archive_entry_mtime(e), Qt::LocalTime);
         if (!m.path.isEmpty())
             out.members.push_back(std::move(m));
         // Headers only: the data is passed over (read through only where the format needs it).
-        if (archive_read_data_skip(a.get()) < ARCHIVE_WARN) {
+        if (api->archive_read_data_skip(a.get()) < ARCHIVE_WARN) {
             if (!halted()) {
                 out.outcome = ArchiveListing::Damaged;
-                const char *why = archive_error_string(a.get());
+                const char *why = api->archive_error_string(a.get());
                 out.error = why ? QString::fromUtf8(why) : QString();
             }
             return out;
@@ -256,7 +259,14 @@ ArchiveListing ListArchive(const QByteArray &path, const ArchiveLimits &limits, 
         ::close(fd);
         return out;
     }
+    const ArchiveApi *api = archiveApi(&out.error);
+    if (!api) {
+        ::close(fd);
+        out.outcome = ArchiveListing::Unavailable;
+        return out;
+    }
     auto src = std::make_unique<Source>();
+    src->api = api;
     src->fd = fd;
     src->stop = stop;
     out = list(*src, limits, familyOf(path));
@@ -266,7 +276,14 @@ ArchiveListing ListArchive(const QByteArray &path, const ArchiveLimits &limits, 
 
 ArchiveListing ListArchiveBytes(const QByteArray &bytes, const ArchiveLimits &limits, const std::atomic<bool> *stop)
 {
+    ArchiveListing out;
+    const ArchiveApi *api = archiveApi(&out.error);
+    if (!api) {
+        out.outcome = ArchiveListing::Unavailable;
+        return out;
+    }
     auto src = std::make_unique<Source>();
+    src->api = api;
     src->data = bytes.constData();
     src->size = bytes.size();
     src->stop = stop;

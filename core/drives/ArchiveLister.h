@@ -1,4 +1,5 @@
-// ArchiveLister: the member list of an archive file, from its headers, through libarchive.
+// ArchiveLister: the member list of an archive file, from its headers, through libarchive
+// (loaded on the first listing, see ArchiveLibrary.h).
 //
 // Formats: zip, 7z, tar (plain, gzip, bzip2, xz, zstd), ISO 9660 and rar. Nothing is
 // extracted and no path is ever made on disk from a member's name: names are data, kept in
@@ -21,15 +22,16 @@ namespace korvane {
 
 struct ArchiveListing {
     enum Outcome {
-        Listed,     // every member
-        NotArchive, // not a regular file
-        Damaged,    // no format recognised, or the listing broke off (`members` holds what came before)
-        TooMany,    // stopped at the member cap
-        TooSlow,    // stopped at the deadline
-        Stopped,    // `stop` was set
+        Listed,      // every member
+        NotArchive,  // not a regular file
+        Damaged,     // no format recognised, or the listing broke off (`members` holds what came before)
+        TooMany,     // stopped at the member cap
+        TooSlow,     // stopped at the deadline
+        Stopped,     // `stop` was set
+        Unavailable, // libarchive could not be loaded (`error` says why); nothing was read
     };
     Outcome outcome = NotArchive;
-    QString error;                          // libarchive's or the system's words for Damaged
+    QString error;                          // libarchive's or the system's words for Damaged and Unavailable
     std::vector<db::ArchiveMember> members; // ficId left 0
 };
 

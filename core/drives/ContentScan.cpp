@@ -106,6 +106,9 @@ struct ContentScan::Pool {
                 break;
             case ArchiveListing::TooMany: warn(job.ficId, job.path, LoadText(text::WarnArchiveTooMany)); break;
             case ArchiveListing::TooSlow: warn(job.ficId, job.path, LoadText(text::WarnArchiveTooSlow)); break;
+            case ArchiveListing::Unavailable:
+                warn(job.ficId, job.path, LoadText(text::WarnArchiveNoLibrary) + QStringLiteral(" (") + l.error + u')');
+                break;
             }
             if (l.outcome == ArchiveListing::Stopped)
                 return;

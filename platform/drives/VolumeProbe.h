@@ -1,4 +1,5 @@
-// VolumeProbe: the label and UUID a file system writes about itself, read with libblkid.
+// VolumeProbe: the label and UUID a file system writes about itself, read with libblkid
+// (loaded when the first volume is probed; without it, nothing can tell).
 //
 // The device is read first (the low-level probe of its superblocks); when it cannot be
 // opened (no permission) the blkid cache answers with what it last saw of that device.

@@ -284,4 +284,58 @@ TEST_F(CliConventions, SearchPathsForScriptsAndTheExitStatus)
     }
 }
 
+// The archive library is loaded when an archive is first listed (CliVerifyTest lists some),
+// the volume probe's when a disk is first probed, not at every start: the dynamic loader's
+// list of what the program starts with lacks them.
+TEST(CliStart, LibrariesOfAFewCommandsAreNotLoadedAtStart)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KORVANE_CLI_PATH), {QStringLiteral("--version")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray loaded = p.readAllStandardOutput();
+    ASSERT_TRUE(loaded.contains("libsqlite3")) << loaded.toStdString(); // the list is the program's
+    for (const char *library : {"libarchive", "libblkid"})
+        EXPECT_FALSE(loaded.contains(library)) << library << '\n' << loaded.toStdString();
+}
+
+// More than a pipe and the output streams hold at once, in every form: each entry arrives
+// and the last one whole, however the program ends once it has written.
+TEST(CliOutput, ALongListingReachesThePipeWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.vdb"));
+    constexpr int kEntries = 3000;
+    const QString pad(100, u'x');
+    const auto name = [&](int i) {
+        return QStringLiteral("f%1-").arg(i, 5, 10, QChar(u'0')) + pad + QStringLiteral(".txt");
+    };
+    ASSERT_TRUE(test::writeCatalogue(path, [&](test::CatalogueWriter &w) {
+        if (!w.volume(0x10, QStringLiteral("Many"), 3, QStringLiteral("C")))
+            return false;
+        const qint32 folder = w.entry(0x10, 0, QStringLiteral("many"), true);
+        for (int i = 0; i < kEntries; ++i)
+            if (!w.entry(0x10, folder, name(i), false, i))
+                return false;
+        return true;
+    }));
+    struct Form {
+        QStringList args;
+        char end;
+    };
+    const QList<Form> forms = {{{}, '\n'}, {{QStringLiteral("--json")}, '\n'}, {{QStringLiteral("-0")}, '\0'}};
+    for (const Form &f : forms) {
+        const CliRun r = cli(QStringList{QStringLiteral("search"), path, QStringLiteral("f*"),
+                                         QStringLiteral("--limit"), QStringLiteral("0")}
+                             + f.args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count(f.end), kEntries) << f.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.out.endsWith(f.end));
+        const QByteArray last = r.out.left(r.out.size() - 1).mid(r.out.lastIndexOf(f.end, r.out.size() - 2) + 1);
+        EXPECT_TRUE(last.contains(name(kEntries - 1).toUtf8())) << last.toStdString();
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/db/ContentTables.h"
 #include "core/db/Database.h"
 #include "core/db/VolumeRecord.h"
+#include "core/drives/ArchiveLibrary.h"
 #include "core/drives/ArchiveLister.h"
 #include "core/drives/ContentHasher.h"
 #include "core/drives/ContentScan.h"
@@ -343,6 +344,27 @@ TEST(ArchiveLister, HostileArchivesAreHeldToTheirLimitsAndNamesStayData)
     const ArchiveListing e = ListArchiveBytes(locked);
     EXPECT_EQ(e.outcome, ArchiveListing::Listed) << e.error.toStdString();
     EXPECT_EQ(e.members.size(), 4u);
+}
+
+TEST(ArchiveLibrary, ALibraryThatCannotServeIsRefusedWithItsNameAndTheReason)
+{
+    struct Case {
+        const char *soname;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"libkorvane-no-such-archive.so.13", "cannot be loaded"},
+        {"libz.so.1", "has no function archive_"}, // a library, but not the archive library
+    };
+    for (const Case &c : cases) {
+        QString why;
+        EXPECT_EQ(loadArchiveApi(c.soname, &why), nullptr) << c.soname;
+        EXPECT_TRUE(why.contains(QLatin1String(c.soname))) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+    }
+    QString why;
+    EXPECT_NE(loadArchiveApi(kArchiveLibrary, &why), nullptr) << why.toStdString();
+    EXPECT_NE(archiveApi(&why), nullptr) << why.toStdString();
 }
 
 TEST(ArchiveLister, MutatedArchivesNeitherCrashNorHang)

@@ -17,7 +17,7 @@ debs=("$work"/korvane_*.deb)
 deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libsqlite3-0 libc6; do
+for lib in libqt6widgets6 libsqlite3-0 libc6 libarchive13 libblkid1; do
   echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb -e "$deb" "$work/control"

@@ -81,6 +81,22 @@ unset XDG_RUNTIME_DIR LD_LIBRARY_PATH
 version=$("$prefix/bin/korvane-cli" --version 2>&1) || fail "korvane-cli --version exited $?"
 echo "$version" | grep -q -E '^korvane-cli [0-9]+\.[0-9]+' || fail "korvane-cli --version printed '$version'"
 
+# libarchive and libblkid are loaded by name when an archive is first listed or a volume
+# probed, not when a program starts.
+for p in korvane korvane-cli; do
+  for l in libarchive libblkid; do
+    LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/$p" | grep -q $l && fail "$p loads $l at start"
+  done
+done
+mkdir -p "$work/disk/docs" "$XDG_CONFIG_HOME/Korvane"
+echo hello >"$work/disk/docs/readme.txt"
+tar -C "$work/disk" -cf "$work/disk/pack.tar" docs
+printf '[Drives]\nK=%s\n' "$work/disk" >"$XDG_CONFIG_HOME/Korvane/Korvane.ini"
+"$prefix/bin/korvane-cli" create "$work/members.vdb" >/dev/null || fail "korvane-cli create failed"
+"$prefix/bin/korvane-cli" add "$work/members.vdb" K --archives >/dev/null || fail "korvane-cli add --archives failed"
+"$prefix/bin/korvane-cli" export "$work/members.vdb" - --archives | grep -q '^pack.tar/docs/readme.txt ' ||
+  fail "the installed korvane-cli lists no archive member"
+
 # korvane registers the library it loaded at start, then the file type; SIGTERM ends it.
 # The registration is read back through quillon2-call, which loads the library it names.
 # Usage: registered BIN_DIR CONFIG_DIR: prints the library and the open command, a line each.
