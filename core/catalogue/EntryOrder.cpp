@@ -72,16 +72,6 @@ struct NameKeys {
     }
 };
 
-// A row's sort key as two numbers that order as its keys do. `numbers`: they may be compared
-// (a name of plain ASCII, or any other column); `whole`: they are the whole key, so equal
-// numbers are a tie, else the full comparison decides.
-struct SortKey {
-    quint64 a = 0, b = 0;
-    quint32 row = 0;
-    qint32 ficId = 0;
-    bool numbers = true, whole = true;
-};
-
 template <typename T> int three(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 } // namespace
@@ -119,46 +109,12 @@ bool orderEntries(EntryList &l, int n, bool ascending)
             a = b;
         }
     } else {
-        // Keys laid out once beside their rows, so most comparisons read two numbers in place.
-        std::vector<SortKey> keys(order.size());
-        constexpr quint64 kSign = quint64(1) << 63;
-        for (size_t i = 0; i < order.size(); ++i) {
-            const quint32 r = order[i];
-            SortKey &k = keys[i];
-            k.row = r;
-            k.ficId = l.m_ficId[r];
-            const quint64 rank = n != 4 && !l.m_directory[r] ? kSign : 0; // folders first
-            switch (n) {
-            case 1:
-                k.numbers = names->ascii[r];
-                k.whole = k.numbers && l.m_nameStart[r + 1] - l.m_nameStart[r] <= 16;
-                k.a = rank | names->head[r]; // ASCII bytes leave the top bit free
-                k.b = names->next[r];
-                break;
-            case 2: k.a = rank, k.b = quint64(qint64(l.m_attribute[r])) ^ kSign; break;
-            case 3: k.a = rank, k.b = quint64(l.m_size[r]) ^ kSign; break;
-            default: k.a = 0, k.b = quint64(l.m_when[r]) ^ kSign; break;
-            }
-        }
-        const auto keyCompare = [&](const SortKey &x, const SortKey &y) -> int {
-            if (x.numbers && y.numbers) {
-                if (x.a != y.a)
-                    return x.a < y.a ? -1 : 1;
-                if (x.b != y.b)
-                    return x.b < y.b ? -1 : 1;
-                if (x.whole && y.whole)
-                    return 0;
-            }
-            return compare(x.row, y.row);
-        };
-        std::sort(keys.begin(), keys.end(), [&](const SortKey &x, const SortKey &y) {
-            const int c = keyCompare(x, y);
+        std::sort(order.begin(), order.end(), [&](quint32 x, quint32 y) {
+            const int c = compare(x, y);
             if (c != 0)
                 return ascending ? c < 0 : c > 0;
-            return x.ficId < y.ficId; // the engine's reading order, both directions
+            return l.m_ficId[x] < l.m_ficId[y]; // the engine's reading order, both directions
         });
-        for (size_t i = 0; i < keys.size(); ++i)
-            order[i] = keys[i].row;
     }
     l.m_column = n;
     l.m_ascending = ascending;

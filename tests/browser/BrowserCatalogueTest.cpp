@@ -585,8 +585,9 @@ private slots:
                 if (!w.entry(1, folder, n, false, 5, 4, when))
                     return false;
             // Names that share their first sixteen characters, or are that long.
-            for (const char *n : {"documents-2024-alpha.txt", "DOCUMENTS-2024-ALPHA.TXT", "documents-2024-al",
-                                  "documents-2024-a", "documents-2024-b.txt", "documents-2024-\xC3\xA0"})
+            for (const char *n :
+                 {"documents-2024-alpha.txt", "DOCUMENTS-2024-ALPHA.TXT", "documents-2024-alps.txt",
+                  "documents-2024-al", "documents-2024-a", "documents-2024-b.txt", "documents-2024-\xC3\xA0"})
                 if (!w.entry(1, folder, n, false, 5))
                     return false;
             for (const auto &[n, when] : {std::pair{"m1", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))},
