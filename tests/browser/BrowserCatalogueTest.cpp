@@ -559,12 +559,29 @@ private slots:
     void everyOrderShowsTheStoredQueriesTextsInEveryColumn()
     {
         const QString path = m_dir.filePath("CELLS.VDB");
-        qint32 folder = 0, odd = 0;
+        qint32 folder = 0, odd = 0, plain = 0;
         QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
             if (!w.volume(1, "Disk", 3, "C"))
                 return false;
             folder = w.entry(1, 0, "Mixed", true, 0, 16);
             odd = w.entry(1, 0, "Odd", true, 0, 16);
+            plain = w.entry(1, 0, "Plain", true, 0, 16); // names of plain ASCII only
+            const char *ascii[] = {"b.txt",
+                                   "B.TXT",
+                                   "a",
+                                   "Sub",
+                                   "sub",
+                                   "a_b",
+                                   "A-B",
+                                   "zz",
+                                   "documents-2024-al",
+                                   "documents-2024-alps.txt",
+                                   "DOCUMENTS-2024-ALPHA.TXT",
+                                   "documents-2024-alpha.txt",
+                                   "documents-2024-a",
+                                   "Documents-2024-A"};
+            if (!addTies(w, plain, ascii))
+                return false;
             const char *names[] = {"b.txt",
                                    "B.TXT",
                                    "a",
@@ -640,7 +657,7 @@ private slots:
         const auto check = [&](const QString &level, int column, bool ascending) {
             QCOMPARE(shown(), queried(listQueryName(level, column, ascending), keyId(level)));
         };
-        for (const qint32 id : {folder, odd}) {
+        for (const qint32 id : {folder, odd, plain}) {
             const QString level = makeKey(u'D', id);
             for (const bool ascending : {true, false})
                 for (const int column : {2, 1, 4, 3}) {
