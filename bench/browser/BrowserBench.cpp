@@ -173,7 +173,11 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     report("show 100 000 entries, large-icon view", t.elapsed());
 
+    t.start();
     w.z_SetView(3);
+    QApplication::processEvents();
+    report("switch to report view", t.elapsed());
+
     t.start();
     w.columnClick(3); // by size
     QApplication::processEvents();

@@ -22,6 +22,16 @@ std::vector<std::vector<EntryRow>> CatalogueSource::subFolders(const std::vector
     return out;
 }
 
+EntryList CatalogueSource::listing(const QString &query, const QString &param, qint32 value)
+{
+    const std::vector<EntryRow> rows = entries(query, param, value);
+    EntryList out;
+    out.reserve(rows.size());
+    for (const EntryRow &r : rows)
+        out.append(r);
+    return out;
+}
+
 QString entryFolder(CatalogueSource &source, qint32 ficId)
 {
     const auto start = source.entry(ficId);

@@ -5,6 +5,8 @@
 // that asked. One source serves one open catalogue and is replaced when another is opened.
 #pragma once
 
+#include "core/catalogue/EntryList.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -63,10 +65,13 @@ public:
     // The sub-folders of each of `parents` (rqRep_GetRepRep of each, in its order), in the
     // order of `parents`; a source may read them with fewer queries.
     virtual std::vector<std::vector<EntryRow>> subFolders(const std::vector<qint32> &parents);
-    // Puts `rows`, as an entry query of the same volume root or folder returned them, in the
-    // order the listing query `query` gives, without running it; false (rows unchanged) when
+    // The rows of a listing query (rqRep_GetRootFiles..., rqRep_GetRepFiles...) as the list
+    // holds them; by default entries() of the query.
+    virtual EntryList listing(const QString &query, const QString &param, qint32 value);
+    // Puts `rows`, as a listing query of the same volume root or folder returned them, in the
+    // order the listing query `query` gives, without running it; false (order unchanged) when
     // the source cannot promise that order, and the caller runs the query.
-    virtual bool orderAs(const QString &query, std::vector<EntryRow> &rows)
+    virtual bool orderAs(const QString &query, EntryList &rows)
     {
         (void)query;
         (void)rows;

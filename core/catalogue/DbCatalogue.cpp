@@ -8,6 +8,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <optional>
+#include <sqlite3.h>
 
 namespace korvane {
 
@@ -107,7 +109,70 @@ Listing listingOf(const QString &query)
 
 } // namespace
 
-std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QString &param, qint32 value)
+namespace {
+
+// The fields of a stored "YYYY-MM-DD hh:mm:ss" as milliseconds read in UTC, as
+// fromStoredDateTime reads them; kNoDate for anything else.
+qint64 storedDateFields(const char *p, int n)
+{
+    if (n != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
+        return EntryList::kNoDate;
+    bool ok = true;
+    const auto num = [&](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) {
+            ok = ok && p[i] >= '0' && p[i] <= '9';
+            v = v * 10 + (p[i] - '0');
+        }
+        return v;
+    };
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    const int h = num(11, 2), m = num(14, 2), sec = num(17, 2);
+    if (!ok || !d.isValid() || !QTime::isValid(h, m, sec, 0))
+        return EntryList::kNoDate;
+    return (d.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000 + ((h * 60 + m) * 60 + sec) * 1000;
+}
+
+// The rows of `st` (FicID, FicShortName, FicDirectory, FicAttribute, FicSize, FicDateTime) as
+// read exactly; nullopt at the first row whose sort fields are not (NULL, a name the engine
+// does not read back to its bytes, an invalid date).
+std::optional<EntryList> readExact(db::Statement &st)
+{
+    sqlite3_stmt *h = st.handle();
+    EntryList out;
+    while (st.next()) {
+        for (int c = 1; c < 6; ++c)
+            if (sqlite3_column_type(h, c) == SQLITE_NULL)
+                return std::nullopt;
+        const char *date = reinterpret_cast<const char *>(sqlite3_column_text(h, 5));
+        const qint64 when = date ? storedDateFields(date, sqlite3_column_bytes(h, 5)) : EntryList::kNoDate;
+        if (when == EntryList::kNoDate)
+            return std::nullopt;
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(h, 1));
+        const int bytes = sqlite3_column_bytes(h, 1);
+        if (!name)
+            return std::nullopt;
+        const QByteArrayView stored(name, bytes);
+        if (!std::all_of(stored.begin(), stored.end(), [](char c) { return uchar(c) < 0x80; })) {
+            // The text the engine reads must be what these bytes decode to.
+            const QByteArray copy = stored.toByteArray();
+            if (st.text(1).toUtf8() != copy)
+                return std::nullopt;
+            out.append(qint32(sqlite3_column_int64(h, 0)), copy, sqlite3_column_int64(h, 2) != 0,
+                       qint32(sqlite3_column_int64(h, 3)), sqlite3_column_int64(h, 4), when, true);
+            continue;
+        }
+        out.append(qint32(sqlite3_column_int64(h, 0)), stored, sqlite3_column_int64(h, 2) != 0,
+                   qint32(sqlite3_column_int64(h, 3)), sqlite3_column_int64(h, 4), when, true);
+    }
+    if (st.error())
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+EntryList DbCatalogueSource::listing(const QString &query, const QString &param, qint32 value)
 {
     // A level's contents read in the engine's own order and put in the listing's order here:
     // the engine would sort whole records by the name collation. Rows whose keys were not read
@@ -120,11 +185,28 @@ std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QSt
                    : QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicSize, FicDateTime "
                                     "FROM Fichiers WHERE FicIDParent = :id"),
             &err);
-        if (st.isValid() && st.bind(":id", qint64(value))) {
-            std::vector<EntryRow> rows = readEntries(st, query);
-            if (orderEntries(rows, l.column, l.ascending))
-                return rows;
-        }
+        if (st.isValid() && st.bind(":id", qint64(value)))
+            if (std::optional<EntryList> rows = readExact(st); rows && orderEntries(*rows, l.column, l.ascending))
+                return std::move(*rows);
+    }
+    db::Statement st = run(m_db, query, {{param, value}});
+    const std::vector<EntryRow> rows = readEntries(st, query);
+    EntryList out;
+    out.reserve(rows.size());
+    for (const EntryRow &r : rows)
+        out.append(r);
+    return out;
+}
+
+std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QString &param, qint32 value)
+{
+    if (listingOf(query).column != 0) {
+        const EntryList list = listing(query, param, value);
+        std::vector<EntryRow> out;
+        out.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            out.push_back(list.row(i));
+        return out;
     }
     db::Statement st = run(m_db, query, {{param, value}});
     return readEntries(st, query);
@@ -192,7 +274,7 @@ std::vector<std::vector<EntryRow>> DbCatalogueSource::subFolders(const std::vect
     return out;
 }
 
-bool DbCatalogueSource::orderAs(const QString &query, std::vector<EntryRow> &rows)
+bool DbCatalogueSource::orderAs(const QString &query, EntryList &rows)
 {
     const Listing l = listingOf(query);
     return l.column != 0 && orderEntries(rows, l.column, l.ascending);

@@ -18,7 +18,8 @@ public:
     std::vector<VolumeRow> volumes(const QString &query) override;
     std::vector<EntryRow> entries(const QString &query, const QString &param, qint32 value) override;
     std::vector<std::vector<EntryRow>> subFolders(const std::vector<qint32> &parents) override;
-    bool orderAs(const QString &query, std::vector<EntryRow> &rows) override;
+    EntryList listing(const QString &query, const QString &param, qint32 value) override;
+    bool orderAs(const QString &query, EntryList &rows) override;
     std::optional<EntryLink> entry(qint32 ficId) override;
     QString driveLetter(qint32 volId) override;
 

@@ -4,114 +4,120 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+#include <optional>
 
 namespace korvane {
 
 namespace {
 
-// ASCII without NUL: there the catalogue's comparison is the order of the lower-case texts
-// (no accents, no combining marks, and case folding is the only second-level difference).
-bool plainAscii(QStringView s)
+quint64 bigEndian(const char *p, qsizetype n)
 {
-    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; });
+    quint64 h = 0;
+    for (qsizetype k = 0; k < 8; ++k)
+        h = (h << 8) | (k < n ? uchar(p[k]) : 0u);
+    return h;
 }
 
-// Lower-case bytes of the plain-ASCII names, one after the other, compared as bytes: the
-// same order as their lower-case texts, without reading each QString at every comparison.
-struct AsciiKeys {
-    QByteArray bytes;
-    std::vector<qsizetype> start; // start[i]..start[i+1] is row i's key; empty when not ASCII
+// Names compared in the catalogue's order. Names of plain ASCII without NUL order as their
+// lower-case bytes (no accents, no combining marks, case folding the only second-level
+// difference): those are laid out once, their first 16 bytes as two numbers, so most
+// comparisons read no text. Any other name goes through the catalogue's comparison of its
+// stored bytes.
+struct NameKeys {
+    const QByteArray &names;
+    const std::vector<quint32> &start;
+    QByteArray lower;
+    std::vector<quint64> head, next;
     std::vector<quint8> ascii;
-    std::vector<quint64> head; // the first 8 key bytes, big-endian, zero-padded: most names differ there
 
-    AsciiKeys(const std::vector<EntryRow> &rows, bool wanted)
+    NameKeys(const QByteArray &n, const std::vector<quint32> &s, size_t rows) : names(n), start(s)
     {
-        if (!wanted)
-            return;
-        start.reserve(rows.size() + 1);
-        head.reserve(rows.size());
-        ascii.reserve(rows.size());
-        qsizetype total = 0;
-        for (const EntryRow &e : rows)
-            total += e.name.size();
-        bytes.reserve(total);
-        for (const EntryRow &e : rows) {
-            start.push_back(bytes.size());
-            const bool plain = plainAscii(e.name);
-            ascii.push_back(plain);
-            if (plain)
-                for (const QChar c : e.name) {
-                    const char16_t u = c.unicode();
-                    bytes.append(char(u >= u'A' && u <= u'Z' ? u + 32 : u));
-                }
-        }
-        start.push_back(bytes.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            quint64 h = 0;
-            for (qsizetype k = 0; k < 8; ++k)
-                h = (h << 8) | (start[i] + k < start[i + 1] ? uchar(bytes[start[i] + k]) : 0u);
-            head.push_back(h);
+        lower = names;
+        head.resize(rows);
+        next.resize(rows);
+        ascii.resize(rows);
+        char *out = lower.data();
+        for (size_t r = 0; r < rows; ++r) {
+            const quint32 from = start[r], to = start[r + 1];
+            bool plain = true;
+            for (quint32 k = from; k < to; ++k) {
+                const uchar c = uchar(out[k]);
+                plain = plain && c > 0 && c < 0x80;
+                if (c >= 'A' && c <= 'Z')
+                    out[k] = char(c + 32);
+            }
+            ascii[r] = plain;
+            head[r] = bigEndian(out + from, qsizetype(to - from));
+            next[r] = to - from > 8 ? bigEndian(out + from + 8, qsizetype(to - from - 8)) : 0;
         }
     }
 
     int compare(quint32 x, quint32 y) const
     {
+        const qsizetype a = start[x + 1] - start[x], b = start[y + 1] - start[y];
+        if (!ascii[x] || !ascii[y])
+            return db::compareTextUtf8(names.constData() + start[x], int(a), names.constData() + start[y], int(b));
         // Keys hold no NUL byte, so the padding sorts a shorter key first, as the length does.
         if (head[x] != head[y])
             return head[x] < head[y] ? -1 : 1;
-        const qsizetype a = start[x + 1] - start[x], b = start[y + 1] - start[y];
-        if (a <= 8 || b <= 8)
+        if (next[x] != next[y])
+            return next[x] < next[y] ? -1 : 1;
+        if (a <= 16 || b <= 16)
             return a == b ? 0 : (a < b ? -1 : 1);
-        const int c = std::memcmp(bytes.constData() + start[x] + 8, bytes.constData() + start[y] + 8,
-                                  size_t(std::min(a, b) - 8));
+        const int c = std::memcmp(lower.constData() + start[x] + 16, lower.constData() + start[y] + 16,
+                                  size_t(std::min(a, b) - 16));
         if (c != 0)
             return c < 0 ? -1 : 1;
         return a == b ? 0 : (a < b ? -1 : 1);
     }
 };
 
+template <typename T> int three(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
 } // namespace
 
-bool orderEntries(std::vector<EntryRow> &rows, int n, bool ascending)
+bool orderEntries(EntryList &l, int n, bool ascending)
 {
-    if (n < 1 || n > 4)
+    if (n < 1 || n > 4 || !l.allExact())
         return false;
-    if (!std::all_of(rows.begin(), rows.end(), [](const EntryRow &e) { return e.exactKeys; }))
-        return false;
-    // Sort positions on keys taken once: dates as numbers, the rest read in place.
-    std::vector<qint64> dates;
-    const AsciiKeys keys(rows, n == 1);
-    if (n == 4) {
-        dates.reserve(rows.size());
-        for (const EntryRow &e : rows)
-            dates.push_back(e.when.toMSecsSinceEpoch());
-    }
-    std::vector<quint32> order(rows.size());
-    std::iota(order.begin(), order.end(), 0u);
-    // -1, 0 or 1 for the keys alone, in ascending order.
+    if (l.m_column == n && l.m_ascending == ascending)
+        return true;
+    std::vector<quint32> &order = l.m_order;
+    std::optional<NameKeys> names;
+    if (n == 1)
+        names.emplace(l.m_names, l.m_nameStart, l.m_ficId.size());
+    // -1, 0 or 1 for the keys alone of two added rows, in ascending order.
     const auto compare = [&](quint32 x, quint32 y) -> int {
-        const EntryRow &a = rows[x], &b = rows[y];
-        if (n != 4 && a.directory != b.directory)
-            return a.directory ? -1 : 1; // FicDirectory -1 before 0
+        if (n != 4 && l.m_directory[x] != l.m_directory[y])
+            return l.m_directory[x] ? -1 : 1; // FicDirectory -1 before 0
         switch (n) {
-        case 1: return keys.ascii[x] && keys.ascii[y] ? keys.compare(x, y) : db::compareText(a.name, b.name);
-        case 2: return a.attribute < b.attribute ? -1 : a.attribute > b.attribute ? 1 : 0;
-        case 3: return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
-        default: return dates[x] < dates[y] ? -1 : dates[x] > dates[y] ? 1 : 0;
+        case 1: return names->compare(x, y);
+        case 2: return three(l.m_attribute[x], l.m_attribute[y]);
+        case 3: return three(l.m_size[x], l.m_size[y]);
+        default: return three(l.m_when[x], l.m_when[y]);
         }
     };
-    std::sort(order.begin(), order.end(), [&](quint32 x, quint32 y) {
-        const int c = compare(x, y);
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
-        return rows[x].ficId < rows[y].ficId; // the engine's reading order, both directions
-    });
-    std::vector<EntryRow> sorted;
-    sorted.reserve(rows.size());
-    for (const quint32 i : order)
-        sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
+    if (l.m_column == n) {
+        // The other direction of the order held: the same rows backwards, except that ties
+        // stay in FicID order, so each run of them is turned back.
+        std::reverse(order.begin(), order.end());
+        for (size_t a = 0; a < order.size();) {
+            size_t b = a + 1;
+            while (b < order.size() && compare(order[a], order[b]) == 0)
+                ++b;
+            std::reverse(order.begin() + qsizetype(a), order.begin() + qsizetype(b));
+            a = b;
+        }
+    } else {
+        std::sort(order.begin(), order.end(), [&](quint32 x, quint32 y) {
+            const int c = compare(x, y);
+            if (c != 0)
+                return ascending ? c < 0 : c > 0;
+            return l.m_ficId[x] < l.m_ficId[y]; // the engine's reading order, both directions
+        });
+    }
+    l.m_column = n;
+    l.m_ascending = ascending;
     return true;
 }
 

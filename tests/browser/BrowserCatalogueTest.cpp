@@ -3,12 +3,15 @@
 #include "tests/support/ScriptedPrompt.h"
 
 #include "core/app/AppContext.h"
+#include "core/catalogue/BrowserKeys.h"
 #include "core/catalogue/Catalogue.h"
 #include "core/catalogue/DbCatalogue.h"
+#include "core/catalogue/RowFormat.h"
 #include "core/catalogue/SortState.h"
 #include "core/common/Texts.h"
 #include "core/db/ContentTables.h"
 #include "core/db/Database.h"
+#include "core/db/DateTimeValue.h"
 #include "ui/browser/BrowserHooks.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
@@ -545,6 +548,134 @@ private slots:
                     QCOMPARE(shown(), rowsOf(query, level.mid(1).toInt(nullptr, 16)));
                 }
             }
+        }
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    // Every cell the list shows, after a first fill, a sort step or turning an order round, is
+    // the text of the stored query's record in that place: names differing in case only (ties),
+    // beyond U+FFFF and long, sizes, attributes and dates that tie, and a folder with an
+    // undecodable name and a missing date. Each row is found again by its key.
+    void everyOrderShowsTheStoredQueriesTextsInEveryColumn()
+    {
+        const QString path = m_dir.filePath("CELLS.VDB");
+        qint32 folder = 0, odd = 0, plain = 0;
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(1, "Disk", 3, "C"))
+                return false;
+            folder = w.entry(1, 0, "Mixed", true, 0, 16);
+            odd = w.entry(1, 0, "Odd", true, 0, 16);
+            plain = w.entry(1, 0, "Plain", true, 0, 16); // names of plain ASCII only
+            const char *ascii[] = {"b.txt",
+                                   "B.TXT",
+                                   "a",
+                                   "Sub",
+                                   "sub",
+                                   "a_b",
+                                   "A-B",
+                                   "zz",
+                                   "documents-2024-al",
+                                   "documents-2024-alps.txt",
+                                   "DOCUMENTS-2024-ALPHA.TXT",
+                                   "documents-2024-alpha.txt",
+                                   "documents-2024-a",
+                                   "Documents-2024-A"};
+            if (!addTies(w, plain, ascii))
+                return false;
+            const char *names[] = {"b.txt",
+                                   "B.TXT",
+                                   "a",
+                                   "\xC3\x89"
+                                   "cole",
+                                   "ecole",
+                                   "\xF0\x9F\x98\x80.png",
+                                   "a_b",
+                                   "A_B",
+                                   "Sub",
+                                   "sub",
+                                   "file000123.dat",
+                                   "FILE000123.DAT"};
+            if (!addTies(w, folder, names))
+                return false;
+            for (const auto &[n, when] : {std::pair{"late", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))},
+                                          {"early", QDateTime(QDate(1601, 1, 1), QTime(0, 0, 1))}})
+                if (!w.entry(1, folder, n, false, 5, 4, when))
+                    return false;
+            // Names that share their first sixteen characters, or are that long.
+            for (const char *n :
+                 {"documents-2024-alpha.txt", "DOCUMENTS-2024-ALPHA.TXT", "documents-2024-alps.txt",
+                  "documents-2024-al", "documents-2024-a", "documents-2024-b.txt", "documents-2024-\xC3\xA0"})
+                if (!w.entry(1, folder, n, false, 5))
+                    return false;
+            for (const auto &[n, when] : {std::pair{"m1", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))},
+                                          {"m2", QDateTime()},
+                                          {"m3", QDateTime(QDate(1980, 1, 1), QTime(0, 0))}})
+                if (!w.entry(1, odd, n, false, 7, 2049, when))
+                    return false;
+            return true;
+        }));
+        {
+            db::DbError e;
+            auto d = db::Database::open(path, &e);
+            QVERIFY(d);
+            QVERIFY(d->connection().exec(
+                QStringLiteral("UPDATE Fichiers SET FicShortName = CAST(x'80' AS TEXT) WHERE FicShortName = 'm3'")));
+        }
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(path);
+        db::Database *d = ctx.catalogue().database();
+        QVERIFY(d);
+        const auto queried = [&](const QString &query, qint32 id) {
+            QStringList out;
+            db::DbError e;
+            db::Statement st = d->openQuery(query, {{QStringLiteral("ID"), id}}, &e);
+            while (st.next()) {
+                const qint32 attr = qint32(st.int64(u"FicAttribute"));
+                const QDateTime when = st.isNull(st.columnIndex(u"FicDateTime"))
+                                           ? QDateTime()
+                                           : db::fromStoredDateTime(st.text(u"FicDateTime"), Qt::UTC);
+                out << QStringList{makeKey(st.int64(u"FicDirectory") ? u'D' : u'L', qint32(st.int64(u"FicID"))),
+                                   st.text(u"FicShortName"), attributeLetters(attr),
+                                   sizeColumnText(attr, st.int64(u"FicSize")), dateColumnText(when)}
+                           .join(u'|');
+            }
+            return out;
+        };
+        const auto shown = [&] {
+            QStringList out;
+            for (int r = 0; r < w.listModel()->rowCount(); ++r) {
+                const QString key = w.listModel()->keyAt(r);
+                out << QStringList{key, w.listModel()->textAt(r, 0), w.listModel()->textAt(r, 1),
+                                   w.listModel()->textAt(r, 2), w.listModel()->textAt(r, 3)}
+                           .join(u'|');
+                if (w.listModel()->rowOf(key) != r)
+                    out << QStringLiteral("row of %1 is %2").arg(key).arg(w.listModel()->rowOf(key));
+            }
+            return out;
+        };
+        const auto check = [&](const QString &level, int column, bool ascending) {
+            QCOMPARE(shown(), queried(listQueryName(level, column, ascending), keyId(level)));
+        };
+        for (const qint32 id : {folder, odd, plain}) {
+            const QString level = makeKey(u'D', id);
+            for (const bool ascending : {true, false})
+                for (const int column : {2, 1, 4, 3}) {
+                    w.tree()->setFocus();
+                    w.treeNodeClick(w.treeModel()->indexOf(level));
+                    w.z_SetSortSens(ascending);
+                    w.z_SetSortCol(column);
+                    check(level, column, ascending);
+                    w.z_SetSortSens(!ascending); // the same column turned round
+                    check(level, column, !ascending);
+                    w.z_SetSortSens(ascending);
+                    check(level, column, ascending);
+                    w.treeNodeClick(w.treeModel()->indexOf("V1")); // and a first fill in this order
+                    w.treeNodeClick(w.treeModel()->indexOf(level));
+                    check(level, column, ascending);
+                }
+            QCOMPARE(w.listModel()->rowOf(makeKey(u'L', id)), -1); // a folder is no file
+            QCOMPARE(w.listModel()->rowOf(makeKey(u'D', id).toLower()), -1);
         }
         QVERIFY(prompt.messages.isEmpty());
     }

@@ -19,7 +19,7 @@ void BrowserListModel::setColumnSet(ColumnSet set)
     beginResetModel();
     m_set = set;
     m_volumes.clear();
-    m_entries.clear();
+    m_entries = {};
     endResetModel();
 }
 
@@ -36,7 +36,7 @@ void BrowserListModel::clearRows()
         return;
     beginResetModel();
     m_volumes.clear();
-    m_entries.clear();
+    m_entries = {};
     m_keys.clear();
     endResetModel();
 }
@@ -44,24 +44,35 @@ void BrowserListModel::clearRows()
 void BrowserListModel::setVolumes(std::vector<VolumeRow> rows)
 {
     beginResetModel();
-    m_entries.clear();
+    m_entries = {};
     m_keys.clear();
     m_volumes = std::move(rows);
     endResetModel();
 }
 
-void BrowserListModel::setEntries(std::vector<EntryRow> rows) { setEntries(std::move(rows), {}); }
-
-void BrowserListModel::setEntries(std::vector<EntryRow> rows, QStringList keys)
+void BrowserListModel::setEntries(EntryList rows)
 {
     beginResetModel();
     m_volumes.clear();
     m_entries = std::move(rows);
+    m_keys.clear();
+    endResetModel();
+}
+
+void BrowserListModel::setEntries(const std::vector<EntryRow> &rows, QStringList keys)
+{
+    EntryList list;
+    list.reserve(rows.size());
+    for (const EntryRow &r : rows)
+        list.append(r);
+    beginResetModel();
+    m_volumes.clear();
+    m_entries = std::move(list);
     m_keys = std::move(keys);
     endResetModel();
 }
 
-bool BrowserListModel::reorderEntries(const std::function<bool(std::vector<EntryRow> &)> &order)
+bool BrowserListModel::reorderEntries(const std::function<bool(EntryList &)> &order)
 {
     if (m_entries.empty() || !m_keys.isEmpty())
         return false;
@@ -79,12 +90,23 @@ QString BrowserListModel::keyAt(int row) const
         return makeKey(u'V', m_volumes[static_cast<size_t>(row)].volId);
     if (row < m_keys.size())
         return m_keys[row];
-    const EntryRow &e = m_entries[static_cast<size_t>(row)];
-    return makeKey(e.directory ? u'D' : u'L', e.ficId);
+    const auto r = static_cast<size_t>(row);
+    return makeKey(m_entries.directory(r) ? u'D' : u'L', m_entries.ficId(r));
 }
 
 int BrowserListModel::rowOf(const QString &key) const
 {
+    if (m_volumes.empty() && m_keys.isEmpty() && (key.startsWith(u'D') || key.startsWith(u'L'))) {
+        // A record's row, found by its number without making every row's key.
+        if (makeKey(key.at(0), keyId(key)) != key)
+            return -1;
+        const bool directory = key.startsWith(u'D');
+        const qint32 id = keyId(key);
+        for (size_t r = 0; r < m_entries.size(); ++r)
+            if (m_entries.ficId(r) == id && m_entries.directory(r) == directory)
+                return int(r);
+        return -1;
+    }
     for (int r = 0; r < rowCount(); ++r)
         if (keyAt(r) == key)
             return r;
@@ -99,7 +121,7 @@ bool BrowserListModel::setName(const QString &key, const QString &name)
     if (!m_volumes.empty())
         m_volumes[static_cast<size_t>(r)].name = name;
     else
-        m_entries[static_cast<size_t>(r)].name = name;
+        m_entries.setName(static_cast<size_t>(r), name);
     emit dataChanged(index(r, 0), index(r, 0));
     return true;
 }
@@ -110,7 +132,7 @@ int BrowserListModel::pictureAt(int row) const
         return 0;
     if (!m_volumes.empty())
         return m_volumes[static_cast<size_t>(row)].type;
-    return m_entries[static_cast<size_t>(row)].directory ? 9 : 8;
+    return m_entries.directory(static_cast<size_t>(row)) ? 9 : 8;
 }
 
 QString BrowserListModel::textAt(int row, int column) const
@@ -128,12 +150,12 @@ QString BrowserListModel::textAt(int row, int column) const
         default: return {};
         }
     }
-    const EntryRow &e = m_entries[static_cast<size_t>(row)];
+    const auto r = static_cast<size_t>(row);
     switch (column) {
-    case 0: return e.name;
-    case 1: return attributeLetters(e.attribute);
-    case 2: return sizeColumnText(e.attribute, e.size);
-    case 3: return dateColumnText(e.when);
+    case 0: return m_entries.name(r);
+    case 1: return attributeLetters(m_entries.attribute(r));
+    case 2: return sizeColumnText(m_entries.attribute(r), m_entries.fileSize(r));
+    case 3: return dateColumnText(m_entries.when(r));
     default: return {};
     }
 }

@@ -1,7 +1,7 @@
 // BrowserListModel: the rows of the browser list, for every view mode at once.
 //
 // Holds the records of one stored query in the query's order and formats the texts only
-// when a view asks, so a folder of 100 000 entries costs one plain record per row. The
+// when a view asks, so a folder of 100 000 entries costs a few plain columns per row. The
 // column set (five volume columns or four contents columns) is kept apart from the rows:
 // removing the rows keeps the columns, as the window relies on.
 #pragma once
@@ -30,13 +30,13 @@ public:
 
     void clearRows();
     void setVolumes(std::vector<VolumeRow> rows);
-    void setEntries(std::vector<EntryRow> rows);
+    void setEntries(EntryList rows);
     // Rows that are no catalogue records (the members of an archive), each with its own key.
-    void setEntries(std::vector<EntryRow> rows, QStringList keys);
+    void setEntries(const std::vector<EntryRow> &rows, QStringList keys);
 
     // Rearranges the entry rows with `order`, which leaves them as they are when it returns
     // false; false too when the list shows volumes or archive members.
-    bool reorderEntries(const std::function<bool(std::vector<EntryRow> &)> &order);
+    bool reorderEntries(const std::function<bool(EntryList &)> &order);
 
     QString keyAt(int row) const;
     // The row of `key`, -1 when the list shows none.
@@ -56,7 +56,7 @@ public:
 private:
     ColumnSet m_set = ColumnSet::None;
     std::vector<VolumeRow> m_volumes;
-    std::vector<EntryRow> m_entries;
+    EntryList m_entries;
     QStringList m_keys; // empty: keys made from the records
 };
 

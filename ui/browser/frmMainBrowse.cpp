@@ -315,7 +315,7 @@ void frmMain::z_FillList(const QString &key)
             m_listModel->setVolumes(m_source->volumes(query));
         } else if (!query.isEmpty()) {
             const QString param = QStringLiteral("ID");
-            m_listModel->setEntries(m_source->entries(query, param, keyId(key)));
+            m_listModel->setEntries(m_source->listing(query, param, keyId(key)));
             m_rowsKey = key;
         }
     }
@@ -350,9 +350,8 @@ void frmMain::resortList()
     const int arrange = m_arrange;
     if (arrange != 0 && m_viewMode <= 1)
         m_iconView->setMovement(QListView::Free);
-    const bool done = !query.isEmpty() && m_listModel->reorderEntries([&](std::vector<EntryRow> &rows) {
-        return m_source->orderAs(query, rows);
-    });
+    const bool done = !query.isEmpty()
+                      && m_listModel->reorderEntries([&](EntryList &rows) { return m_source->orderAs(query, rows); });
     if (arrange != 0 && m_viewMode <= 1)
         m_iconView->setMovement(QListView::Static);
     if (!done) {
