@@ -199,6 +199,58 @@ TEST_F(Records, RecordingAgainCommitsOrRollsBackAsAWhole)
     EXPECT_EQ(n, 300);
 }
 
+// The indexes are built at commit with a small page cache, so the walk's pages go to the file
+// before the commit does: a commit and a rollback (a later hook failing) still leave exactly
+// the file they should, and the cache the connection had.
+TEST_F(Records, IndexesBuiltAtCommitLeaveTheFileAndTheCacheAsTheyShouldBe)
+{
+    fillSample();
+    ASSERT_TRUE(db->connection().exec(QStringLiteral("PRAGMA cache_size = -4321")));
+    const auto text = [&](const QString &sql) {
+        Statement st = db->connection().prepare(sql);
+        return st.next() ? st.text(0) : QString();
+    };
+    const QString schema = QStringLiteral(
+        "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema ORDER BY name)");
+    const QString rows = QStringLiteral("SELECT count(*) || ':' || total(length(FicShortName)) FROM Fichiers");
+    const QString oldSchema = text(schema), oldRows = text(rows);
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        ASSERT_TRUE(tx.isActive()) << e.message.toStdString();
+        ASSERT_TRUE(DeleteVolumeRows(*db, 10, &e));
+        ASSERT_TRUE(InsertVolumeRow(*db, volume(10, QStringLiteral("rescanned"), 3), &e));
+        {
+            FileInserter ins(tx, FileInserter::Indexes::RebuildOnCommit, &e);
+            ASSERT_TRUE(ins.rebuildsIndexes());
+            const qint32 root = ins.queue(QStringLiteral("root"), true, 16, 0, 10, 0, "2020-01-01 00:00:00", &e);
+            ASSERT_NE(root, 0) << e.message.toStdString();
+            // Some 3 MB of rows: more than the cache the indexes are built with.
+            for (int i = 0; i < 30000; ++i)
+                ASSERT_NE(ins.queue(QStringLiteral("%1").arg(i, 100, 10, QLatin1Char('n')), false, 32, root, 10, i,
+                                    "2020-01-01 00:00:00", &e),
+                          0);
+            ASSERT_TRUE(ins.flush(&e)) << e.message.toStdString();
+        }
+        if (!commit)
+            tx.onCommit([](DbError *why) { return fail(why, DbError::Io, QStringLiteral("later hook")); });
+        EXPECT_EQ(tx.commit(&e), commit) << e.message.toStdString();
+        EXPECT_EQ(text(QStringLiteral("PRAGMA cache_size")), u"-4321");
+        EXPECT_EQ(text(QStringLiteral("PRAGMA integrity_check")), u"ok");
+        EXPECT_EQ(text(schema), oldSchema);
+        EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, commit ? u"rescanned" : u"Beta");
+        EXPECT_EQ(ReadVolumeRecord(*db, 10)->FileCount, commit ? 30001 : 11);
+        if (!commit) {
+            EXPECT_EQ(text(rows), oldRows);
+        }
+    }
+    // The rebuilt name index answers a name lookup.
+    EXPECT_EQ(text(QStringLiteral("SELECT FicSize FROM Fichiers INDEXED BY FicShortName WHERE FicShortName = '%1'")
+                       .arg(29999, 100, 10, QLatin1Char('n'))),
+              u"29999");
+}
+
 TEST_F(Records, NestedTransactionsAreSavepoints)
 {
     fillSample();
