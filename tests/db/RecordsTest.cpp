@@ -308,13 +308,16 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
     const qint64 top = scalar(QStringLiteral("SELECT max(FicID) FROM Fichiers"));
     const int count = 2 * FileInserter::kQueued + 5;
     QStringList byInsert;
-    for (bool queued : {false, true}) {
+    for (auto [mode, queued] : {std::pair{FileInserter::Indexes::Maintain, false},
+                                {FileInserter::Indexes::Maintain, true},
+                                {FileInserter::Indexes::RebuildOnCommit, true}}) {
         SCOPED_TRACE(queued);
+        SCOPED_TRACE(mode == FileInserter::Indexes::Maintain ? "indexes kept" : "indexes rebuilt");
         DbError e;
         Transaction tx(db->connection(), &e);
         ASSERT_TRUE(InsertVolumeRow(*db, volume(77, QStringLiteral("q"), 3), &e));
         ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Fichiers WHERE FicID = %1").arg(top), &e));
-        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        FileInserter ins(tx, mode, &e);
         for (int i = 0; i < count; ++i) {
             const QString name = i % 9 ? QStringLiteral("n%1 é").arg(i) : QString();
             const char *date = i % 4 ? "2021-03-28 02:30:00" : nullptr;
@@ -333,14 +336,29 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
         ASSERT_TRUE(tx.rollback(&e));
     }
 
-    DbError e;
-    Transaction tx(db->connection(), &e);
-    FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
-    EXPECT_NE(ins.queue(QStringLiteral("orphan"), false, 0, 0, 999, 0, nullptr, &e), 0); // no such volume
-    EXPECT_FALSE(ins.flush(&e));
-    EXPECT_FALSE(e.message.isEmpty());
-    EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
-    EXPECT_FALSE(ins.flush(&e));
+    // A row of no volume, alone or inside a whole batch, fails the batch and every later call.
+    for (auto mode : {FileInserter::Indexes::Maintain, FileInserter::Indexes::RebuildOnCommit}) {
+        for (int at : {0, FileInserter::kQueued / 2}) {
+            SCOPED_TRACE(at);
+            DbError e;
+            Transaction tx(db->connection(), &e);
+            FileInserter ins(tx, mode, &e);
+            bool failed = false;
+            for (int i = 0; i <= at; ++i) {
+                const qint32 volId = i == at ? 999 : 10; // no such volume
+                failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, volId, 0, nullptr, &e) == 0;
+                ASSERT_FALSE(failed);
+            }
+            for (int i = at + 1; i < FileInserter::kQueued && !failed; ++i)
+                failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, 10, 0, nullptr, &e) == 0;
+            if (!failed) { // the batch was not full yet
+                EXPECT_FALSE(ins.flush(&e));
+            }
+            EXPECT_FALSE(e.message.isEmpty());
+            EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
+            EXPECT_FALSE(ins.flush(&e));
+        }
+    }
 }
 
 // Queued rows skip the engine's CHECKs; the inserter must refuse exactly what they refuse,
