@@ -42,6 +42,37 @@ std::optional<QStringList> dropIndexes(Connection &c)
     return create;
 }
 
+// The sort behind CREATE INDEX keeps runs in memory up to the size of the page cache. Runs of
+// about a megabyte stay in the processor's caches: the name index of a few million rows then
+// sorts in little more than half the time, in a few megabytes instead of the whole cache.
+constexpr int kSortCacheKiB = 1024;
+
+bool buildIndexes(Connection &c, const QStringList &statements, DbError *e)
+{
+    qint64 cache = 0;
+    {
+        Statement st = c.prepare(QStringLiteral("PRAGMA cache_size"), e);
+        if (!st.next()) {
+            if (e && st.error())
+                *e = st.error();
+            return false;
+        }
+        cache = st.int64(0);
+    }
+    // The walk's dirty pages go to the file as the cache shrinks: the commit writes them anyway.
+    if (!c.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kSortCacheKiB), e))
+        return false;
+    bool ok = true;
+    for (const QString &sql : statements) {
+        if (!(ok = c.exec(sql, e)))
+            break;
+    }
+    DbError restoring;
+    if (!c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cache), ok ? e : &restoring))
+        return false;
+    return ok;
+}
+
 // The GLOB of FicDateTime's CHECK: "[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]".
 bool isDateText(const char *d)
 {
@@ -73,13 +104,7 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
     if (indexes == Indexes::RebuildOnCommit) {
         if (auto create = dropIndexes(c)) {
             m_rebuilding = true;
-            tx.onCommit([&c, statements = *create](DbError *e) {
-                for (const QString &sql : statements) {
-                    if (!c.exec(sql, e))
-                        return false;
-                }
-                return true;
-            });
+            tx.onCommit([&c, statements = *create](DbError *e) { return buildIndexes(c, statements, e); });
         }
     }
     m_insert = c.prepare(

@@ -199,6 +199,58 @@ TEST_F(Records, RecordingAgainCommitsOrRollsBackAsAWhole)
     EXPECT_EQ(n, 300);
 }
 
+// The indexes are built at commit with a small page cache, so the walk's pages go to the file
+// before the commit does: a commit and a rollback (a later hook failing) still leave exactly
+// the file they should, and the cache the connection had.
+TEST_F(Records, IndexesBuiltAtCommitLeaveTheFileAndTheCacheAsTheyShouldBe)
+{
+    fillSample();
+    ASSERT_TRUE(db->connection().exec(QStringLiteral("PRAGMA cache_size = -4321")));
+    const auto text = [&](const QString &sql) {
+        Statement st = db->connection().prepare(sql);
+        return st.next() ? st.text(0) : QString();
+    };
+    const QString schema = QStringLiteral(
+        "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema ORDER BY name)");
+    const QString rows = QStringLiteral("SELECT count(*) || ':' || total(length(FicShortName)) FROM Fichiers");
+    const QString oldSchema = text(schema), oldRows = text(rows);
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        ASSERT_TRUE(tx.isActive()) << e.message.toStdString();
+        ASSERT_TRUE(DeleteVolumeRows(*db, 10, &e));
+        ASSERT_TRUE(InsertVolumeRow(*db, volume(10, QStringLiteral("rescanned"), 3), &e));
+        {
+            FileInserter ins(tx, FileInserter::Indexes::RebuildOnCommit, &e);
+            ASSERT_TRUE(ins.rebuildsIndexes());
+            const qint32 root = ins.queue(QStringLiteral("root"), true, 16, 0, 10, 0, "2020-01-01 00:00:00", &e);
+            ASSERT_NE(root, 0) << e.message.toStdString();
+            // Some 3 MB of rows: more than the cache the indexes are built with.
+            for (int i = 0; i < 30000; ++i)
+                ASSERT_NE(ins.queue(QStringLiteral("%1").arg(i, 100, 10, QLatin1Char('n')), false, 32, root, 10, i,
+                                    "2020-01-01 00:00:00", &e),
+                          0);
+            ASSERT_TRUE(ins.flush(&e)) << e.message.toStdString();
+        }
+        if (!commit)
+            tx.onCommit([](DbError *why) { return fail(why, DbError::Io, QStringLiteral("later hook")); });
+        EXPECT_EQ(tx.commit(&e), commit) << e.message.toStdString();
+        EXPECT_EQ(text(QStringLiteral("PRAGMA cache_size")), u"-4321");
+        EXPECT_EQ(text(QStringLiteral("PRAGMA integrity_check")), u"ok");
+        EXPECT_EQ(text(schema), oldSchema);
+        EXPECT_EQ(ReadVolumeRecord(*db, 10)->VolName, commit ? u"rescanned" : u"Beta");
+        EXPECT_EQ(ReadVolumeRecord(*db, 10)->FileCount, commit ? 30001 : 11);
+        if (!commit) {
+            EXPECT_EQ(text(rows), oldRows);
+        }
+    }
+    // The rebuilt name index answers a name lookup.
+    EXPECT_EQ(text(QStringLiteral("SELECT FicSize FROM Fichiers INDEXED BY FicShortName WHERE FicShortName = '%1'")
+                       .arg(29999, 100, 10, QLatin1Char('n'))),
+              u"29999");
+}
+
 TEST_F(Records, NestedTransactionsAreSavepoints)
 {
     fillSample();
@@ -256,13 +308,16 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
     const qint64 top = scalar(QStringLiteral("SELECT max(FicID) FROM Fichiers"));
     const int count = 2 * FileInserter::kQueued + 5;
     QStringList byInsert;
-    for (bool queued : {false, true}) {
+    for (auto [mode, queued] : {std::pair{FileInserter::Indexes::Maintain, false},
+                                {FileInserter::Indexes::Maintain, true},
+                                {FileInserter::Indexes::RebuildOnCommit, true}}) {
         SCOPED_TRACE(queued);
+        SCOPED_TRACE(mode == FileInserter::Indexes::Maintain ? "indexes kept" : "indexes rebuilt");
         DbError e;
         Transaction tx(db->connection(), &e);
         ASSERT_TRUE(InsertVolumeRow(*db, volume(77, QStringLiteral("q"), 3), &e));
         ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Fichiers WHERE FicID = %1").arg(top), &e));
-        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        FileInserter ins(tx, mode, &e);
         for (int i = 0; i < count; ++i) {
             const QString name = i % 9 ? QStringLiteral("n%1 é").arg(i) : QString();
             const char *date = i % 4 ? "2021-03-28 02:30:00" : nullptr;
@@ -281,14 +336,29 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
         ASSERT_TRUE(tx.rollback(&e));
     }
 
-    DbError e;
-    Transaction tx(db->connection(), &e);
-    FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
-    EXPECT_NE(ins.queue(QStringLiteral("orphan"), false, 0, 0, 999, 0, nullptr, &e), 0); // no such volume
-    EXPECT_FALSE(ins.flush(&e));
-    EXPECT_FALSE(e.message.isEmpty());
-    EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
-    EXPECT_FALSE(ins.flush(&e));
+    // A row of no volume, alone or inside a whole batch, fails the batch and every later call.
+    for (auto mode : {FileInserter::Indexes::Maintain, FileInserter::Indexes::RebuildOnCommit}) {
+        for (int at : {0, FileInserter::kQueued / 2}) {
+            SCOPED_TRACE(at);
+            DbError e;
+            Transaction tx(db->connection(), &e);
+            FileInserter ins(tx, mode, &e);
+            bool failed = false;
+            for (int i = 0; i <= at; ++i) {
+                const qint32 volId = i == at ? 999 : 10; // no such volume
+                failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, volId, 0, nullptr, &e) == 0;
+                ASSERT_FALSE(failed);
+            }
+            for (int i = at + 1; i < FileInserter::kQueued && !failed; ++i)
+                failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, 10, 0, nullptr, &e) == 0;
+            if (!failed) { // the batch was not full yet
+                EXPECT_FALSE(ins.flush(&e));
+            }
+            EXPECT_FALSE(e.message.isEmpty());
+            EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
+            EXPECT_FALSE(ins.flush(&e));
+        }
+    }
 }
 
 // Queued rows skip the engine's CHECKs; the inserter must refuse exactly what they refuse,
