@@ -124,12 +124,13 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
                 hits.resize(kept);
             }
             folders.clear();
+            std::string buffer;
             qint32 parent = 0;
             for (std::size_t k = 0; k < hits.size(); ++k) {
                 const quint32 e = hits[k];
                 (void)index->ficId(e);
                 (void)index->isDirectory(e);
-                (void)index->name(e);
+                (void)index->name(e, buffer);
                 if (k == 0 || index->parentId(e) != parent) {
                     parent = index->parentId(e);
                     folders.push_back(paths->folderOf(e, volume.volId));

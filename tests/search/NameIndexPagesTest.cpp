@@ -248,14 +248,16 @@ TEST_F(NameIndexPages, ADamagedPageFoundDuringASearchCostsARebuildNotAWrongAnswe
     f.close();
     const std::vector<qint32> jpegs = byLike(QStringLiteral("*.jpg"), 0), all = byLike(QStringLiteral("*"), 0);
     ASSERT_GT(jpegs.size(), 100u);
-    // A byte changed inside a section these searches read whole: the FicIDs (1), the names
-    // (5), the folded names (7); each is found when its page is read.
-    for (const int section : {1, 5, 7}) {
+    // A byte changed inside a section these searches read: the FicIDs (1), the runs of
+    // parents (2), the flags (3), the samples of the folded names (4), the name records (5),
+    // their samples (6), the folded names (7), the folders by FicID (8); each is found when
+    // its page is read.
+    for (const int section : {1, 2, 3, 4, 5, 6, 7, 8}) {
         SCOPED_TRACE(section);
         quint64 offset = 0, length = 0;
         std::memcpy(&offset, sound.constData() + 88 + section * 8, 8);
-        std::memcpy(&length, sound.constData() + 176 + section * 8, 8);
-        ASSERT_GT(length, 100000u);
+        std::memcpy(&length, sound.constData() + 168 + section * 8, 8);
+        ASSERT_GT(length, 1000u);
         QByteArray damaged = sound;
         damaged[qsizetype(offset + length / 2)] ^= 0x40;
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
