@@ -271,7 +271,30 @@ struct Resume {
     quint64 owner = 0;
     quint32 entry = 0, at = 0;
 };
-thread_local Resume foldResume, recordResume, runResume;
+// Two places each: a walk in order keeps its place while the walk up a folder's path,
+// between two of its steps, reads elsewhere.
+struct Resumes {
+    Resume slot[2];
+    unsigned last = 0;
+    // The place to go on from for entry i of sample block `from` (>> kSampleShift), if any.
+    const Resume *from(quint64 owner, quint32 i, quint32 first) const
+    {
+        const Resume *best = nullptr;
+        for (const Resume &r : slot) {
+            if (r.owner == owner && r.entry <= i && r.entry > first && (r.entry >> kSampleShift) == (i >> kSampleShift)
+                && (!best || r.entry > best->entry))
+                best = &r;
+        }
+        return best;
+    }
+    void keep(const Resume *used, const Resume &now)
+    {
+        const unsigned k = used ? unsigned(used - slot) : 1 - last;
+        slot[k] = now;
+        last = k;
+    }
+};
+thread_local Resumes foldResume, recordResume, runResume;
 
 std::atomic<quint64> nextIndexId{1};
 
@@ -354,11 +377,12 @@ quint32 NameIndex::foldedOffset(quint32 i) const
     need(m_foldSamples + k, 2 * sizeof(quint32));
     const quint32 to = std::min(m_foldSamples[k + 1], m_foldedLength);
     quint32 at = std::min(m_foldSamples[k], to), from = k << kSampleShift;
-    Resume &r = foldResume;
-    if (r.owner == m_id && r.entry <= i && r.entry > from && (r.entry >> kSampleShift) == k && r.at >= at
-        && r.at <= to) {
-        from = r.entry;
-        at = r.at;
+    const Resume *r = foldResume.from(m_id, i, from);
+    if (r && r->at >= at && r->at <= to) {
+        from = r->entry;
+        at = r->at;
+    } else {
+        r = nullptr;
     }
     if (from < i) {
         need(m_folded + at, to - at);
@@ -367,7 +391,7 @@ quint32 NameIndex::foldedOffset(quint32 i) const
             at = mark ? quint32(static_cast<const char *>(mark) - m_folded) + 1 : to;
         }
     }
-    r = {m_id, i, at};
+    foldResume.keep(r, {m_id, i, at});
     return at;
 }
 
@@ -397,11 +421,12 @@ quint32 NameIndex::recordOffset(quint32 i) const
     need(m_nameSamples + k, 2 * sizeof(quint32));
     const quint32 to = std::min(m_nameSamples[k + 1], m_recordsLength);
     quint32 at = std::min(m_nameSamples[k], to), from = k << kSampleShift;
-    Resume &r = recordResume;
-    if (r.owner == m_id && r.entry <= i && r.entry > from && (r.entry >> kSampleShift) == k && r.at >= at
-        && r.at <= to) {
-        from = r.entry;
-        at = r.at;
+    const Resume *r = recordResume.from(m_id, i, from);
+    if (r && r->at >= at && r->at <= to) {
+        from = r->entry;
+        at = r->at;
+    } else {
+        r = nullptr;
     }
     if (from < i) {
         need(m_records + at, to - at);
@@ -410,7 +435,7 @@ quint32 NameIndex::recordOffset(quint32 i) const
             p = skipRecord(p, m_records + to);
         at = quint32(p - m_records);
     }
-    r = {m_id, i, at};
+    recordResume.keep(r, {m_id, i, at});
     return at;
 }
 
@@ -421,6 +446,11 @@ std::string_view NameIndex::name(quint32 i, std::string &buffer) const
     const std::string_view f = folded(i);
     const quint32 at = recordOffset(i);
     const quint32 to = std::max(at, std::min(m_nameSamples[(i >> kSampleShift) + 1], m_recordsLength));
+    return storedName(f, at, to, buffer);
+}
+
+std::string_view NameIndex::storedName(std::string_view f, quint32 at, quint32 to, std::string &buffer) const
+{
     need(m_records + at, to - at);
     const unsigned char *p = m_records + at, *end = m_records + to;
     if (p >= end || *p == kSame)
@@ -450,9 +480,78 @@ std::string_view NameIndex::name(quint32 i, std::string &buffer) const
     }
 }
 
+void NameIndex::namesOf(std::span<const quint32> entries, std::string &names, std::vector<quint32> &ends,
+                        std::vector<qint32> &parents) const
+{
+    // One walk: from the sample of an entry's block, or from the entry before it when that
+    // is in the same block; the runs of parents followed forward.
+    std::string buffer;
+    quint32 next = 0, block = 0, foldAt = 0, foldTo = 0, recAt = 0, recTo = 0;
+    bool placed = false;
+    quint32 run = 0;
+    bool runKnown = false;
+    for (const quint32 e : entries) {
+        if (e >= m_count) {
+            ends.push_back(quint32(names.size()));
+            parents.push_back(0);
+            continue;
+        }
+        const quint32 k = e >> kSampleShift;
+        if (!placed || next > e || block != k) {
+            need(m_foldSamples + k, 2 * sizeof(quint32));
+            need(m_nameSamples + k, 2 * sizeof(quint32));
+            foldTo = std::min(m_foldSamples[k + 1], m_foldedLength);
+            foldAt = std::min(m_foldSamples[k], foldTo);
+            recTo = std::min(m_nameSamples[k + 1], m_recordsLength);
+            recAt = std::min(m_nameSamples[k], recTo);
+            need(m_folded + foldAt, foldTo - foldAt);
+            need(m_records + recAt, recTo - recAt);
+            next = k << kSampleShift;
+            block = k;
+            placed = true;
+        }
+        for (; next < e; ++next) {
+            const void *mark = std::memchr(m_folded + foldAt, kEndMark, foldTo - foldAt);
+            foldAt = mark ? quint32(static_cast<const char *>(mark) - m_folded) + 1 : foldTo;
+            recAt = quint32(skipRecord(m_records + recAt, m_records + recTo) - m_records);
+        }
+        const void *mark = std::memchr(m_folded + foldAt, kEndMark, foldTo - foldAt);
+        const quint32 foldEnd = mark ? quint32(static_cast<const char *>(mark) - m_folded) : foldTo;
+        names.append(storedName({m_folded + foldAt, foldEnd - foldAt}, recAt, recTo, buffer));
+        ends.push_back(quint32(names.size()));
+        foldAt = std::min(foldEnd + 1, foldTo);
+        recAt = quint32(skipRecord(m_records + recAt, m_records + recTo) - m_records);
+        next = e + 1;
+
+        if (m_runCount == 0) {
+            parents.push_back(0);
+            continue;
+        }
+        auto beginOf = [this](quint32 r) {
+            need(m_runs + r, sizeof(Run));
+            return m_runs[r].begin;
+        };
+        if (!runKnown || beginOf(run) > e) {
+            run = runOf(e);
+            runKnown = true;
+        } else {
+            while (run + 1 < m_runCount && beginOf(run + 1) <= e) {
+                // Far ahead: searched for, not walked.
+                if (run + 16 < m_runCount && beginOf(run + 16) <= e) {
+                    run = runOf(e);
+                    break;
+                }
+                ++run;
+            }
+        }
+        need(m_runs + run, sizeof(Run));
+        parents.push_back(m_runs[run].parent);
+    }
+}
+
 QString NameIndex::nameText(quint32 i) const
 {
-    std::string buffer;
+    thread_local std::string buffer;
     const std::string_view n = name(i, buffer);
     return QString::fromUtf8(n.data(), qsizetype(n.size()));
 }
@@ -463,17 +562,24 @@ quint32 NameIndex::runOf(quint32 i) const
         need(m_runs + k, sizeof(Run));
         return m_runs[k].begin;
     };
-    Resume &r = runResume;
-    if (r.owner == m_id && r.at < m_runCount && beginOf(r.at) <= i) {
-        // Walks go forward: this run, or the next.
-        for (quint32 k = r.at; k < m_runCount && k <= r.at + 1; ++k) {
-            if (k + 1 == m_runCount || beginOf(k + 1) > i) {
-                r = {m_id, i, k};
-                return k;
-            }
-        }
+    // The run found last, or the one before it, if it begins at or before i.
+    const Resume *r = nullptr;
+    for (const Resume &slot : runResume.slot) {
+        if (slot.owner == m_id && slot.at < m_runCount && slot.entry <= i && (!r || slot.at > r->at)
+            && beginOf(slot.at) <= i)
+            r = &slot;
     }
-    quint32 lo = 0, hi = m_runCount; // the last run that begins at or before i
+    quint32 lo = 0, hi = m_runCount; // the last run that begins at or before i lies in [lo, hi)
+    if (r) {
+        // Walks go forward: the runs after the last one found, by steps that double.
+        lo = r->at;
+        quint64 step = 1;
+        while (lo + step < m_runCount && beginOf(quint32(lo + step)) <= i) {
+            lo = quint32(lo + step);
+            step *= 2;
+        }
+        hi = quint32(std::min<quint64>(m_runCount, lo + step));
+    }
     while (hi - lo > 1) {
         const quint32 mid = lo + (hi - lo) / 2;
         if (beginOf(mid) <= i)
@@ -481,7 +587,7 @@ quint32 NameIndex::runOf(quint32 i) const
         else
             hi = mid;
     }
-    r = {m_id, i, lo};
+    runResume.keep(r, {m_id, i, lo});
     return lo;
 }
 
@@ -490,6 +596,7 @@ qint32 NameIndex::parentId(quint32 i) const
     if (m_runCount == 0)
         return 0;
     const quint32 k = runOf(i);
+    need(m_runs + k, sizeof(Run));
     return m_runs[k].parent;
 }
 

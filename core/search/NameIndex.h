@@ -48,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -156,6 +157,10 @@ public:
     // The name as stored; `buffer` holds it when it has to be made from the folded form.
     std::string_view name(quint32 i, std::string &buffer) const;
     QString nameText(quint32 i) const;
+    // The names as stored of `entries` (best in ascending order: one walk), end to end in
+    // `names`, where each ends in `ends`, and their parents in `parents`.
+    void namesOf(std::span<const quint32> entries, std::string &names, std::vector<quint32> &ends,
+                 std::vector<qint32> &parents) const;
     // Folded name without its 0xFF end mark.
     std::string_view folded(quint32 i) const;
     // Folded names of entries [begin, end), end marks included. Its bytes are read only after
@@ -218,6 +223,8 @@ private:
         qint32 parent;
     };
     quint32 recordOffset(quint32 i) const;
+    // The name the record at [at, to) makes of folded name `f`.
+    std::string_view storedName(std::string_view f, quint32 at, quint32 to, std::string &buffer) const;
     quint32 runOf(quint32 i) const;
 
     // The index, built or read (8-byte aligned). Not a vector: a read fills it, and zeroing
