@@ -256,9 +256,14 @@ void appendFolded(std::string &out, std::string_view text)
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     while (p < end) {
-        if (*p < 0x80) {
-            out += char(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
-            ++p;
+        const auto *ascii = p;
+        while (ascii < end && *ascii < 0x80)
+            ++ascii;
+        if (ascii > p) {
+            const size_t at = out.size();
+            out.resize(at + size_t(ascii - p));
+            for (char *to = out.data() + at; p < ascii; ++p, ++to)
+                *to = char(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
             continue;
         }
         appendUtf8(out, db::foldedChar(db::decodeUtf8(p, end)));
@@ -868,14 +873,30 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     // bits per hash: a search for a literal reads one row per run of it.
     const quint64 rowBytes = NameIndex::gramRowBytes(n);
     std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
-    for (size_t from = 0, e = 0; from < folded.size(); ++e) {
-        const size_t end = folded.find(char(kEndMark), from);
-        const quint32 block = quint32(e) >> NameIndex::kGramBlockShift;
-        for (size_t k = from; k + 3 <= end; ++k) {
-            const quint32 row = NameIndex::gramHash(folded.data() + k);
-            grams[size_t(row * rowBytes + block / 8)] |= (1u << (block % 8));
+    // A block's runs are gathered in a bitmap that stays in cache, then spread over the rows.
+    {
+        std::vector<quint64> seen(size_t(1) << (NameIndex::kGramBits - 6));
+        auto spread = [&](quint32 block) {
+            for (size_t w = 0; w < seen.size(); ++w) {
+                for (quint64 bits = std::exchange(seen[w], 0); bits; bits &= bits - 1) {
+                    const size_t row = w * 64 + size_t(__builtin_ctzll(bits));
+                    grams[row * rowBytes + block / 8] |= (1u << (block % 8));
+                }
+            }
+        };
+        quint32 e = 0;
+        for (size_t from = 0; from < folded.size(); ++e) {
+            if (e && (e & ((1u << NameIndex::kGramBlockShift) - 1)) == 0)
+                spread((e - 1) >> NameIndex::kGramBlockShift);
+            const size_t end = folded.find(char(kEndMark), from);
+            for (size_t k = from; k + 3 <= end; ++k) {
+                const quint32 row = NameIndex::gramHash(folded.data() + k);
+                seen[row / 64] |= quint64(1) << (row % 64);
+            }
+            from = end + 1;
         }
-        from = end + 1;
+        if (e)
+            spread((e - 1) >> NameIndex::kGramBlockShift);
     }
     const quint64 lengths[SectionCount] = {volumes.size() * sizeof(NameIndex::Volume),
                                            n * 4ull,
