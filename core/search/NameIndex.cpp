@@ -211,12 +211,12 @@ const unsigned char *skipRecord(const unsigned char *p, const unsigned char *end
 
 bool lowerAscii(char c) { return c >= 'a' && c <= 'z'; }
 
-// The record that gives `stored` back from its folded form.
-void appendRecord(std::string &out, std::string_view stored, std::string_view folded)
+// The record that gives `stored` back from its folded form; false when it holds the bytes.
+bool appendRecord(std::string &out, std::string_view stored, std::string_view folded)
 {
     if (stored == folded) {
         out += char(kSame);
-        return;
+        return true;
     }
     if (stored.size() == folded.size()) {
         std::string mask((folded.size() + 7) / 8, '\0');
@@ -243,11 +243,12 @@ void appendRecord(std::string &out, std::string_view stored, std::string_view fo
                 appendVarint(out, quint32(mask.size()));
                 out += mask;
             }
-            return;
+            return true;
         }
     }
     appendVarint(out, quint32(stored.size()) + kVerbatim);
     out.append(stored);
+    return false;
 }
 
 // Folds `text` onto the end of `out`; ASCII runs are copied a byte at a time.
@@ -826,6 +827,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     records.reserve(n + n / 4);
     folded.reserve(names.size() + n);
     std::vector<quint32> foldSamples(size_t(sampleCount(n))), nameSamples(size_t(sampleCount(n)));
+    std::vector<bool> caseOnly(n);
     for (quint32 i = 0; i < n; ++i) {
         const std::string_view name(names.data() + rows[i].nameAt, rows[i].nameLength);
         if ((i & kSampleMask) == 0) {
@@ -834,7 +836,8 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         }
         const size_t at = folded.size();
         appendFolded(folded, name);
-        appendRecord(records, name, std::string_view(folded).substr(at));
+        if (appendRecord(records, name, std::string_view(folded).substr(at)))
+            caseOnly[i] = true;
         folded += char(kEndMark);
         if (folded.size() > 0xFFFFFFF0u || records.size() > 0xFFFFFFF0u)
             return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
@@ -935,7 +938,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     auto *flg = reinterpret_cast<unsigned char *>(base + hd.offset[Flags]);
     for (quint32 i = 0; i < n; ++i) {
         fic[i] = rows[i].ficId;
-        flg[i] = rows[i].directory ? 1 : 0;
+        flg[i] = (rows[i].directory ? kDirectory : 0) | (caseOnly[i] ? kCaseOnly : 0);
     }
     put(Runs, runs.data());
     put(FoldSamples, foldSamples.data());

@@ -152,8 +152,16 @@ public:
     bool isDirectory(quint32 i) const
     {
         need(m_flags + i, 1);
-        return m_flags[i] & 1;
+        return m_flags[i] & kDirectory;
     }
+    // Whether the stored name differs from the folded one in the case of ASCII letters at
+    // most, so that a pattern without regard to case matches both alike.
+    bool caseOnly(quint32 i) const
+    {
+        need(m_flags + i, 1);
+        return m_flags[i] & kCaseOnly;
+    }
+    static constexpr unsigned char kDirectory = 1, kCaseOnly = 2;
     // The name as stored; `buffer` holds it when it has to be made from the folded form.
     std::string_view name(quint32 i, std::string &buffer) const;
     QString nameText(quint32 i) const;

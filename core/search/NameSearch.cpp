@@ -114,6 +114,15 @@ bool NameSearch::matches(const NameIndex &index, quint32 entry) const
     return m_like->matchesUtf8(n.data(), int(n.size()));
 }
 
+bool NameSearch::matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const
+{
+    // The matcher folds each character, and folding leaves an ASCII letter of either case
+    // the same: the folded name answers for the stored one.
+    if (m_strategy != Strategy::Nothing && index.caseOnly(entry))
+        return m_like->matchesUtf8(folded.data(), int(folded.size()));
+    return matches(index, entry);
+}
+
 bool NameSearch::matchesName(QStringView name) const
 {
     return m_strategy != Strategy::Nothing && m_like->matches(name);
@@ -138,19 +147,23 @@ void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end,
             continue;
         }
         const size_t hitPos = size_t(static_cast<const char *>(hit) - run.data());
-        for (size_t k = entryAt; k < hitPos; ++k) {
-            if (static_cast<unsigned char>(run[k]) == 0xFF) {
-                ++entry;
-                entryAt = k + 1;
+        if (hitPos > entryAt) {
+            const auto *from = reinterpret_cast<const unsigned char *>(run.data()) + entryAt;
+            const auto *to = reinterpret_cast<const unsigned char *>(run.data()) + hitPos;
+            const auto marks = quint32(std::count(from, to, static_cast<unsigned char>(0xFF)));
+            if (marks) {
+                entry += marks;
+                entryAt = size_t(static_cast<const char *>(memrchr(from, 0xFF, size_t(to - from))) - run.data()) + 1;
             }
         }
         if (entry >= end)
             break; // more names in the run than entries: a damaged file
-        if ((!anchored || hitPos == entryAt) && matches(index, entry))
-            out.push_back(entry);
         // On past this entry's end, and never back.
         const void *mark = std::memchr(run.data() + hitPos, 0xFF, run.size() - hitPos);
-        pos = entryAt = mark ? size_t(static_cast<const char *>(mark) - run.data()) + 1 : run.size();
+        const size_t stop = mark ? size_t(static_cast<const char *>(mark) - run.data()) : run.size();
+        if ((!anchored || hitPos == entryAt) && matchesFolded(index, entry, run.substr(entryAt, stop - entryAt)))
+            out.push_back(entry);
+        pos = entryAt = std::min(stop + 1, run.size());
         ++entry;
     }
 }
@@ -176,7 +189,7 @@ void NameSearch::placedIn(const NameIndex &index, quint32 begin, quint32 end, si
                 ascii = static_cast<unsigned char>(f[k]) < 0x80;
             if (ascii && f.compare(lead, m_literal.size(), m_literal) != 0)
                 continue;
-            if (matches(index, e))
+            if (matchesFolded(index, e, f))
                 out.push_back(e);
         }
     }

@@ -21,6 +21,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane::search {
@@ -42,6 +43,8 @@ public:
     // Entries of volume `volId` that match, in result order; at most `limit` (0: no limit).
     std::vector<quint32> inVolume(const NameIndex &index, qint32 volId, size_t limit = 0) const;
     bool matches(const NameIndex &index, quint32 entry) const;
+    // The same test, given the entry's folded name.
+    bool matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const;
     // The same test for a name that is not in the index (a member of an archive).
     bool matchesName(QStringView name) const;
 
