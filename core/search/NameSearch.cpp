@@ -10,6 +10,23 @@ namespace korvane::search {
 
 namespace {
 
+// The 0xFF end marks in [from, to), eight bytes at a time: a byte of ~w is zero exactly
+// where w holds a mark, and the sum below sets the top bit of each byte that is not zero.
+quint32 countMarks(const unsigned char *from, const unsigned char *to)
+{
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    quint32 n = 0;
+    for (; to - from >= 8; from += 8) {
+        quint64 w;
+        std::memcpy(&w, from, 8);
+        const quint64 x = ~w;
+        n += quint32(__builtin_popcountll(~(((x & low7) + low7) | x | low7)));
+    }
+    for (; from < to; ++from)
+        n += *from == 0xFF;
+    return n;
+}
+
 bool isWildcard(char32_t c) { return c == U'*' || c == U'?' || c == U'#' || c == U'['; }
 
 // Runs of literal characters, in pattern order, each with whether it opens the pattern. A
@@ -150,7 +167,7 @@ void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end,
         if (hitPos > entryAt) {
             const auto *from = reinterpret_cast<const unsigned char *>(run.data()) + entryAt;
             const auto *to = reinterpret_cast<const unsigned char *>(run.data()) + hitPos;
-            const auto marks = quint32(std::count(from, to, static_cast<unsigned char>(0xFF)));
+            const quint32 marks = countMarks(from, to);
             if (marks) {
                 entry += marks;
                 entryAt = size_t(static_cast<const char *>(memrchr(from, 0xFF, size_t(to - from))) - run.data()) + 1;
