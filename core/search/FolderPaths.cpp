@@ -42,7 +42,7 @@ QString FolderPaths::relativeOf(quint32 entry)
             break;
         }
         seen.insert(id);
-        const quint32 e = m_index.find(id);
+        const quint32 e = m_index.findFolder(id);
         if (e == NameIndex::npos)
             break;
         chain.push_back(e);

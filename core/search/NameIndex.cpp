@@ -31,26 +31,23 @@ namespace korvane::search {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
-constexpr quint32 kVersion = 4; // 2: checksum in the header; 3: checked page by page; 4: grams
+// 2: checksum in the header; 3: checked page by page; 4: grams; 5: names held once, sampled offsets
+constexpr quint32 kVersion = 5;
 constexpr unsigned char kEndMark = 0xFF;
 // Pages of 8 KiB: a binary search over a million names touches a few dozen of them, and the
 // page table of three million names is under 200 KB.
 constexpr unsigned kPageShift = 13;
 
-enum Section {
-    Volumes,
-    FicIds,
-    Parents,
-    Flags,
-    NameOffsets,
-    Names,
-    FoldOffsets,
-    Folded,
-    ByName,
-    ByFicId,
-    Grams,
-    SectionCount
-};
+// Where a folded name and a name record start is kept for every 16th entry.
+constexpr unsigned kSampleShift = 4;
+constexpr quint32 kSampleMask = (1u << kSampleShift) - 1;
+quint64 sampleCount(quint64 entries) { return ((entries + kSampleMask) >> kSampleShift) + 1; }
+
+// A name record's first byte: the stored name is the folded one, with ASCII letters raised
+// as it says, or (kVerbatim and above, a varint of 4 + the length) the stored bytes follow.
+enum Record : unsigned char { kSame, kAllRaised, kFirstRaised, kMaskRaised, kVerbatim };
+
+enum Section { Volumes, FicIds, Runs, Flags, FoldSamples, Names, NameSamples, Folded, Folders, Grams, SectionCount };
 
 struct Header {
     char magic[8];
@@ -65,7 +62,7 @@ struct Header {
     quint64 checksum; // see checksumOf
 };
 static_assert(std::is_trivially_copyable_v<Header>);
-static_assert(sizeof(Header) == 272 && offsetof(Header, checksum) == 264, "the file layout NameIndex.h gives");
+static_assert(sizeof(Header) == 256 && offsetof(Header, checksum) == 248, "the file layout NameIndex.h gives");
 
 // XXH3-64 of the header up to its checksum, then of the page table (and the few bytes that
 // align the first section after it).
@@ -174,6 +171,139 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
+// A varint of up to five bytes, low seven bits first, read without passing `end`.
+quint32 readVarint(const unsigned char *&p, const unsigned char *end)
+{
+    quint32 v = 0;
+    for (unsigned shift = 0; p < end && shift < 35; shift += 7) {
+        const unsigned char b = *p++;
+        v |= quint32(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    return v;
+}
+
+void appendVarint(std::string &out, quint32 v)
+{
+    while (v >= 0x80) {
+        out += char(0x80 | (v & 0x7F));
+        v >>= 7;
+    }
+    out += char(v);
+}
+
+// The record at p, its bytes up to `end` at most: where the next one starts.
+const unsigned char *skipRecord(const unsigned char *p, const unsigned char *end)
+{
+    if (p >= end)
+        return end;
+    if (*p < kMaskRaised)
+        return p + 1;
+    const bool mask = *p == kMaskRaised;
+    if (mask)
+        ++p;
+    quint32 length = readVarint(p, end);
+    if (!mask)
+        length -= kVerbatim;
+    return quint64(end - p) < length ? end : p + length;
+}
+
+bool lowerAscii(char c) { return c >= 'a' && c <= 'z'; }
+
+// The record that gives `stored` back from its folded form; false when it holds the bytes.
+bool appendRecord(std::string &out, std::string_view stored, std::string_view folded)
+{
+    if (stored == folded) {
+        out += char(kSame);
+        return true;
+    }
+    if (stored.size() == folded.size()) {
+        std::string mask((folded.size() + 7) / 8, '\0');
+        bool raisedOnly = true, all = true;
+        size_t raised = 0, last = 0;
+        for (size_t k = 0; k < folded.size() && raisedOnly; ++k) {
+            if (stored[k] == folded[k]) {
+                all = all && !lowerAscii(folded[k]);
+                continue;
+            }
+            raisedOnly = lowerAscii(folded[k]) && stored[k] == folded[k] - 32;
+            mask[k / 8] = char(static_cast<unsigned char>(mask[k / 8]) | (1u << (k % 8)));
+            ++raised;
+            last = k;
+        }
+        if (raisedOnly) {
+            if (all)
+                out += char(kAllRaised);
+            else if (raised == 1 && last == 0)
+                out += char(kFirstRaised);
+            else {
+                out += char(kMaskRaised);
+                mask.resize(last / 8 + 1);
+                appendVarint(out, quint32(mask.size()));
+                out += mask;
+            }
+            return true;
+        }
+    }
+    appendVarint(out, quint32(stored.size()) + kVerbatim);
+    out.append(stored);
+    return false;
+}
+
+// Folds `text` onto the end of `out`; ASCII runs are copied a byte at a time.
+void appendFolded(std::string &out, std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        const auto *ascii = p;
+        while (ascii < end && *ascii < 0x80)
+            ++ascii;
+        if (ascii > p) {
+            const size_t at = out.size();
+            out.resize(at + size_t(ascii - p));
+            for (char *to = out.data() + at; p < ascii; ++p, ++to)
+                *to = char(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+            continue;
+        }
+        appendUtf8(out, db::foldedChar(db::decodeUtf8(p, end)));
+    }
+}
+
+// Where each index's walks stopped last, per thread: a walk over entries in order costs a
+// step per entry, not a walk from the sample each time.
+struct Resume {
+    quint64 owner = 0;
+    quint32 entry = 0, at = 0;
+};
+// Two places each: a walk in order keeps its place while the walk up a folder's path,
+// between two of its steps, reads elsewhere.
+struct Resumes {
+    Resume slot[2];
+    unsigned last = 0;
+    // The place to go on from for entry i of sample block `from` (>> kSampleShift), if any.
+    const Resume *from(quint64 owner, quint32 i, quint32 first) const
+    {
+        const Resume *best = nullptr;
+        for (const Resume &r : slot) {
+            if (r.owner == owner && r.entry <= i && r.entry > first && (r.entry >> kSampleShift) == (i >> kSampleShift)
+                && (!best || r.entry > best->entry))
+                best = &r;
+        }
+        return best;
+    }
+    void keep(const Resume *used, const Resume &now)
+    {
+        const unsigned k = used ? unsigned(used - slot) : 1 - last;
+        slot[k] = now;
+        last = k;
+    }
+};
+thread_local Resumes foldResume, recordResume, runResume;
+
+std::atomic<quint64> nextIndexId{1};
+
 struct Row {
     qint32 volId, parentId, ficId;
     bool directory;
@@ -186,15 +316,7 @@ std::string foldUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80 && (*p < 'A' || *p > 'Z')) {
-            out += char(*p++); // the common case: nothing to fold
-            continue;
-        }
-        appendUtf8(out, db::foldedChar(db::decodeUtf8(p, end)));
-    }
+    appendFolded(out, text);
     return out;
 }
 
@@ -238,6 +360,8 @@ std::optional<CatalogueStamp> readStamp(db::Database &database, bool *journaled,
     return s;
 }
 
+NameIndex::NameIndex() : m_id(nextIndexId.fetch_add(1, std::memory_order_relaxed)) {}
+
 NameIndex::~NameIndex()
 {
     if (m_fd >= 0)
@@ -248,37 +372,46 @@ QString NameIndex::companionPath(const QString &cataloguePath) { return catalogu
 
 const CatalogueStamp &NameIndex::stamp() const { return reinterpret_cast<const Header *>(m_base)->stamp; }
 
-// The words of an offset table are kept inside their section and in order, whatever the
-// file says: a bad file can answer otherwise, never reach outside.
-std::string_view NameIndex::name(quint32 i) const
+// The words of the sample tables are kept inside their section and in order, whatever the
+// file says, and a walk from a sample never passes the next one: a bad file can answer
+// otherwise, never reach outside.
+quint32 NameIndex::foldedOffset(quint32 i) const
 {
-    need(m_nameOffsets + i, 2 * sizeof(quint32));
-    const quint32 end = std::min(m_nameOffsets[i + 1], m_namesLength);
-    const quint32 begin = std::min(m_nameOffsets[i], end);
-    need(m_names + begin, end - begin);
-    return {m_names + begin, end - begin};
-}
-
-QString NameIndex::nameText(quint32 i) const
-{
-    const std::string_view n = name(i);
-    return QString::fromUtf8(n.data(), qsizetype(n.size()));
+    if (i >= m_count)
+        return m_foldedLength;
+    const quint32 k = i >> kSampleShift;
+    need(m_foldSamples + k, 2 * sizeof(quint32));
+    const quint32 to = std::min(m_foldSamples[k + 1], m_foldedLength);
+    quint32 at = std::min(m_foldSamples[k], to), from = k << kSampleShift;
+    const Resume *r = foldResume.from(m_id, i, from);
+    if (r && r->at >= at && r->at <= to) {
+        from = r->entry;
+        at = r->at;
+    } else {
+        r = nullptr;
+    }
+    if (from < i) {
+        need(m_folded + at, to - at);
+        for (; from < i && at < to; ++from) {
+            const void *mark = std::memchr(m_folded + at, kEndMark, to - at);
+            at = mark ? quint32(static_cast<const char *>(mark) - m_folded) + 1 : to;
+        }
+    }
+    foldResume.keep(r, {m_id, i, at});
+    return at;
 }
 
 std::string_view NameIndex::folded(quint32 i) const
 {
-    need(m_foldOffsets + i, 2 * sizeof(quint32));
-    const quint32 end = std::min(m_foldOffsets[i + 1], m_foldedLength);
-    const quint32 begin = std::min(m_foldOffsets[i], end);
-    const quint32 length = end > begin ? end - begin - 1 : 0; // without the end mark
-    need(m_folded + begin, length);
-    return {m_folded + begin, length};
-}
-
-quint32 NameIndex::foldedOffset(quint32 i) const
-{
-    need(m_foldOffsets + i, sizeof(quint32));
-    return std::min(m_foldOffsets[i], m_foldedLength);
+    const quint32 at = foldedOffset(i);
+    if (i >= m_count)
+        return {};
+    const quint32 k = i >> kSampleShift;
+    const quint32 to = std::max(at, std::min(m_foldSamples[k + 1], m_foldedLength));
+    need(m_folded + at, to - at);
+    const void *mark = std::memchr(m_folded + at, kEndMark, to - at);
+    const quint32 end = mark ? quint32(static_cast<const char *>(mark) - m_folded) : to;
+    return {m_folded + at, end - at};
 }
 
 std::string_view NameIndex::foldedRun(quint32 begin, quint32 end) const
@@ -288,6 +421,191 @@ std::string_view NameIndex::foldedRun(quint32 begin, quint32 end) const
     return {m_folded + from, to - from};
 }
 
+quint32 NameIndex::recordOffset(quint32 i) const
+{
+    const quint32 k = i >> kSampleShift;
+    need(m_nameSamples + k, 2 * sizeof(quint32));
+    const quint32 to = std::min(m_nameSamples[k + 1], m_recordsLength);
+    quint32 at = std::min(m_nameSamples[k], to), from = k << kSampleShift;
+    const Resume *r = recordResume.from(m_id, i, from);
+    if (r && r->at >= at && r->at <= to) {
+        from = r->entry;
+        at = r->at;
+    } else {
+        r = nullptr;
+    }
+    if (from < i) {
+        need(m_records + at, to - at);
+        const unsigned char *p = m_records + at;
+        for (; from < i; ++from)
+            p = skipRecord(p, m_records + to);
+        at = quint32(p - m_records);
+    }
+    recordResume.keep(r, {m_id, i, at});
+    return at;
+}
+
+std::string_view NameIndex::name(quint32 i, std::string &buffer) const
+{
+    if (i >= m_count)
+        return {};
+    const std::string_view f = folded(i);
+    const quint32 at = recordOffset(i);
+    const quint32 to = std::max(at, std::min(m_nameSamples[(i >> kSampleShift) + 1], m_recordsLength));
+    return storedName(f, at, to, buffer);
+}
+
+std::string_view NameIndex::storedName(std::string_view f, quint32 at, quint32 to, std::string &buffer) const
+{
+    need(m_records + at, to - at);
+    const unsigned char *p = m_records + at, *end = m_records + to;
+    if (p >= end || *p == kSame)
+        return f;
+    auto raised = [&](auto &&raise) {
+        buffer.assign(f);
+        for (size_t k = 0; k < buffer.size(); ++k) {
+            if (lowerAscii(buffer[k]) && raise(k))
+                buffer[k] = char(buffer[k] - 32);
+        }
+        return std::string_view(buffer);
+    };
+    switch (*p) {
+    case kAllRaised: return raised([](size_t) { return true; });
+    case kFirstRaised: return raised([](size_t k) { return k == 0; });
+    case kMaskRaised: {
+        ++p;
+        const quint32 length = readVarint(p, end);
+        const quint64 bytes = std::min<quint64>(length, quint64(end - p));
+        return raised([&](size_t k) { return k / 8 < bytes && (p[k / 8] >> (k % 8)) & 1; });
+    }
+    default: {
+        const quint32 length = readVarint(p, end) - kVerbatim;
+        const quint64 bytes = std::min<quint64>(length, quint64(end - p));
+        return {reinterpret_cast<const char *>(p), size_t(bytes)};
+    }
+    }
+}
+
+void NameIndex::namesOf(std::span<const quint32> entries, std::string &names, std::vector<quint32> &ends,
+                        std::vector<qint32> &parents) const
+{
+    // One walk: from the sample of an entry's block, or from the entry before it when that
+    // is in the same block; the runs of parents followed forward.
+    std::string buffer;
+    quint32 next = 0, block = 0, foldAt = 0, foldTo = 0, recAt = 0, recTo = 0;
+    bool placed = false;
+    quint32 run = 0;
+    bool runKnown = false;
+    for (const quint32 e : entries) {
+        if (e >= m_count) {
+            ends.push_back(quint32(names.size()));
+            parents.push_back(0);
+            continue;
+        }
+        const quint32 k = e >> kSampleShift;
+        if (!placed || next > e || block != k) {
+            need(m_foldSamples + k, 2 * sizeof(quint32));
+            need(m_nameSamples + k, 2 * sizeof(quint32));
+            foldTo = std::min(m_foldSamples[k + 1], m_foldedLength);
+            foldAt = std::min(m_foldSamples[k], foldTo);
+            recTo = std::min(m_nameSamples[k + 1], m_recordsLength);
+            recAt = std::min(m_nameSamples[k], recTo);
+            need(m_folded + foldAt, foldTo - foldAt);
+            need(m_records + recAt, recTo - recAt);
+            next = k << kSampleShift;
+            block = k;
+            placed = true;
+        }
+        for (; next < e; ++next) {
+            const void *mark = std::memchr(m_folded + foldAt, kEndMark, foldTo - foldAt);
+            foldAt = mark ? quint32(static_cast<const char *>(mark) - m_folded) + 1 : foldTo;
+            recAt = quint32(skipRecord(m_records + recAt, m_records + recTo) - m_records);
+        }
+        const void *mark = std::memchr(m_folded + foldAt, kEndMark, foldTo - foldAt);
+        const quint32 foldEnd = mark ? quint32(static_cast<const char *>(mark) - m_folded) : foldTo;
+        names.append(storedName({m_folded + foldAt, foldEnd - foldAt}, recAt, recTo, buffer));
+        ends.push_back(quint32(names.size()));
+        foldAt = std::min(foldEnd + 1, foldTo);
+        recAt = quint32(skipRecord(m_records + recAt, m_records + recTo) - m_records);
+        next = e + 1;
+
+        if (m_runCount == 0) {
+            parents.push_back(0);
+            continue;
+        }
+        auto beginOf = [this](quint32 r) {
+            need(m_runs + r, sizeof(Run));
+            return m_runs[r].begin;
+        };
+        if (!runKnown || beginOf(run) > e) {
+            run = runOf(e);
+            runKnown = true;
+        } else {
+            while (run + 1 < m_runCount && beginOf(run + 1) <= e) {
+                // Far ahead: searched for, not walked.
+                if (run + 16 < m_runCount && beginOf(run + 16) <= e) {
+                    run = runOf(e);
+                    break;
+                }
+                ++run;
+            }
+        }
+        need(m_runs + run, sizeof(Run));
+        parents.push_back(m_runs[run].parent);
+    }
+}
+
+QString NameIndex::nameText(quint32 i) const
+{
+    thread_local std::string buffer;
+    const std::string_view n = name(i, buffer);
+    return QString::fromUtf8(n.data(), qsizetype(n.size()));
+}
+
+quint32 NameIndex::runOf(quint32 i) const
+{
+    auto beginOf = [this](quint32 k) {
+        need(m_runs + k, sizeof(Run));
+        return m_runs[k].begin;
+    };
+    // The run found last, or the one before it, if it begins at or before i.
+    const Resume *r = nullptr;
+    for (const Resume &slot : runResume.slot) {
+        if (slot.owner == m_id && slot.at < m_runCount && slot.entry <= i && (!r || slot.at > r->at)
+            && beginOf(slot.at) <= i)
+            r = &slot;
+    }
+    quint32 lo = 0, hi = m_runCount; // the last run that begins at or before i lies in [lo, hi)
+    if (r) {
+        // Walks go forward: the runs after the last one found, by steps that double.
+        lo = r->at;
+        quint64 step = 1;
+        while (lo + step < m_runCount && beginOf(quint32(lo + step)) <= i) {
+            lo = quint32(lo + step);
+            step *= 2;
+        }
+        hi = quint32(std::min<quint64>(m_runCount, lo + step));
+    }
+    while (hi - lo > 1) {
+        const quint32 mid = lo + (hi - lo) / 2;
+        if (beginOf(mid) <= i)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    runResume.keep(r, {m_id, i, lo});
+    return lo;
+}
+
+qint32 NameIndex::parentId(quint32 i) const
+{
+    if (m_runCount == 0)
+        return 0;
+    const quint32 k = runOf(i);
+    need(m_runs + k, sizeof(Run));
+    return m_runs[k].parent;
+}
+
 const NameIndex::Volume *NameIndex::volume(qint32 volId) const
 {
     const Volume *end = m_volumes + m_volumeCount;
@@ -295,22 +613,23 @@ const NameIndex::Volume *NameIndex::volume(qint32 volId) const
     return v != end && v->volId == volId ? v : nullptr;
 }
 
-quint32 NameIndex::find(qint32 ficId) const
+quint32 NameIndex::findFolder(qint32 ficId) const
 {
     // The entries of the FicID order are bounded before they are followed.
     auto idAt = [this](quint32 k, quint32 *entry) {
-        need(m_byFicId + k, sizeof(quint32));
-        *entry = m_byFicId[k];
+        need(m_folders + k, sizeof(quint32));
+        *entry = m_folders[k];
         return *entry < m_count ? this->ficId(*entry) : std::numeric_limits<qint32>::max();
     };
-    if (m_count == 0)
+    const quint32 n = m_folderCount;
+    if (n == 0)
         return npos;
     // FicIDs are mostly dense, so a guess from the values at the ends of the range lands on
     // or near the entry, and each probe costs up to two pages of a paged companion. Every
     // other probe halves the range, so a skewed or damaged order costs at most twice the
     // probes of a binary search, and any probe inside the range keeps its answer.
-    quint32 lo = 0, hi = m_count, e = 0;
-    qint64 loId = idAt(0, &e), hiId = idAt(m_count - 1, &e);
+    quint32 lo = 0, hi = n, e = 0;
+    qint64 loId = idAt(0, &e), hiId = idAt(n - 1, &e);
     bool guess = true;
     while (lo < hi) {
         quint32 mid = lo + (hi - lo) / 2;
@@ -328,42 +647,17 @@ quint32 NameIndex::find(qint32 ficId) const
             hiId = id;
         }
     }
-    return lo < m_count && idAt(lo, &e) == ficId ? e : npos;
+    return lo < n && idAt(lo, &e) == ficId ? e : npos;
 }
 
-std::vector<quint32> NameIndex::withFoldedPrefix(std::string_view prefix) const
+quint32 NameIndex::find(qint32 ficId) const
 {
-    auto entryAt = [this](quint32 k) {
-        need(m_byName + k, sizeof(quint32));
-        return m_byName[k];
-    };
-    auto nameAt = [&](quint32 k) {
-        const quint32 e = entryAt(k);
-        return e < m_count ? folded(e) : std::string_view();
-    };
-    quint32 lo = 0, hi = m_count;
-    while (lo < hi) {
-        const quint32 mid = lo + (hi - lo) / 2;
-        if (nameAt(mid) < prefix)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    // The end of the run is searched for too: walking it would read the folded name of
-    // every entry in it, scattered over the whole section.
-    quint32 end = m_count;
-    for (quint32 from = lo; from < end;) {
-        const quint32 mid = from + (end - from) / 2;
-        if (nameAt(mid).substr(0, prefix.size()) == prefix)
-            from = mid + 1;
-        else
-            end = mid;
-    }
-    std::vector<quint32> out;
-    out.reserve(end - lo);
-    need(m_byName + lo, (end - lo) * sizeof(quint32));
-    out.assign(m_byName + lo, m_byName + end);
-    return out;
+    const quint32 e = findFolder(ficId);
+    if (e != npos)
+        return e;
+    need(m_ficIds, size_t(m_count) * sizeof(qint32));
+    const qint32 *at = std::find(m_ficIds, m_ficIds + m_count, ficId);
+    return at != m_ficIds + m_count ? quint32(at - m_ficIds) : npos;
 }
 
 void NameIndex::prefetch(quint32 begin, quint32 end) const
@@ -371,12 +665,19 @@ void NameIndex::prefetch(quint32 begin, quint32 end) const
     if (!m_lazy || begin >= end || end > m_count)
         return;
     need(m_ficIds + begin, (end - begin) * sizeof(qint32));
-    need(m_parents + begin, (end - begin) * sizeof(qint32));
     need(m_flags + begin, end - begin);
-    need(m_nameOffsets + begin, (end - begin + 1) * sizeof(quint32));
-    const quint32 to = std::min(m_nameOffsets[end], m_namesLength);
-    const quint32 from = std::min(m_nameOffsets[begin], to);
-    need(m_names + from, to - from);
+    const quint32 first = begin >> kSampleShift,
+                  last = std::min<quint32>((end + kSampleMask) >> kSampleShift, quint32(sampleCount(m_count) - 1));
+    need(m_foldSamples + first, (last - first + 1) * sizeof(quint32));
+    need(m_nameSamples + first, (last - first + 1) * sizeof(quint32));
+    auto span = [](const quint32 *samples, quint32 a, quint32 b, quint32 length) {
+        const quint32 to = std::min(samples[b], length);
+        return std::pair(std::min(samples[a], to), to);
+    };
+    const auto [foldFrom, foldTo] = span(m_foldSamples, first, last, m_foldedLength);
+    need(m_folded + foldFrom, foldTo - foldFrom);
+    const auto [recFrom, recTo] = span(m_nameSamples, first, last, m_recordsLength);
+    need(m_records + recFrom, recTo - recFrom);
 }
 
 bool NameIndex::blockMayHold(quint32 block, std::string_view literal) const
@@ -512,68 +813,58 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
 
     const auto n = quint32(rows.size());
     std::vector<NameIndex::Volume> volumes;
+    std::vector<Run> runs;
     for (quint32 i = 0; i < n; ++i) {
-        if (volumes.empty() || volumes.back().volId != rows[i].volId)
+        const bool newVolume = volumes.empty() || volumes.back().volId != rows[i].volId;
+        if (newVolume)
             volumes.push_back({rows[i].volId, i, i});
         volumes.back().end = i + 1;
+        if (newVolume || runs.back().parent != rows[i].parentId)
+            runs.push_back({i, rows[i].parentId});
     }
-    std::string sortedNames, folded;
-    sortedNames.reserve(names.size());
+    // Each name folded once, with the record that gives the stored name back from it.
+    std::string records, folded;
+    records.reserve(n + n / 4);
     folded.reserve(names.size() + n);
-    std::vector<quint32> nameOffsets(n + 1), foldOffsets(n + 1);
+    std::vector<quint32> foldSamples(size_t(sampleCount(n))), nameSamples(size_t(sampleCount(n)));
+    std::vector<bool> caseOnly(n);
     for (quint32 i = 0; i < n; ++i) {
         const std::string_view name(names.data() + rows[i].nameAt, rows[i].nameLength);
-        nameOffsets[i] = quint32(sortedNames.size());
-        foldOffsets[i] = quint32(folded.size());
-        sortedNames.append(name);
-        folded.append(foldUtf8(name));
+        if ((i & kSampleMask) == 0) {
+            foldSamples[i >> kSampleShift] = quint32(folded.size());
+            nameSamples[i >> kSampleShift] = quint32(records.size());
+        }
+        const size_t at = folded.size();
+        appendFolded(folded, name);
+        if (appendRecord(records, name, std::string_view(folded).substr(at)))
+            caseOnly[i] = true;
         folded += char(kEndMark);
-        if (folded.size() > 0xFFFFFFF0u)
+        if (folded.size() > 0xFFFFFFF0u || records.size() > 0xFFFFFFF0u)
             return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
     }
-    nameOffsets[n] = quint32(sortedNames.size());
-    std::string().swap(names); // in entry order now: the read order is not needed again
-    foldOffsets[n] = quint32(folded.size());
+    foldSamples.back() = quint32(folded.size());
+    nameSamples.back() = quint32(records.size());
+    std::string().swap(names); // the folded names and the records hold them now
     if (progress) {
         progress->yield();
         if (progress->cancelled())
             return db::fail(error, db::DbError::Cancelled, QStringLiteral("cancelled")), nullptr;
     }
 
-    std::vector<quint32> byName(n), byFicId(n);
-    std::iota(byName.begin(), byName.end(), 0u);
-    std::iota(byFicId.begin(), byFicId.end(), 0u);
-    auto foldedOf = [&](quint32 e) {
-        return std::string_view(folded.data() + foldOffsets[e], foldOffsets[e + 1] - foldOffsets[e] - 1);
-    };
-    // Sorted on the first eight bytes of each name, kept beside the entry: most comparisons
-    // end there without reaching into the names, which lie scattered over memory. Equal
-    // names keep their entry order, so the same catalogue gives the same file.
-    {
-        struct NameKey {
-            quint64 head; // the first eight bytes, big-endian, zero after the end
-            quint32 entry;
-        };
-        std::vector<NameKey> keys(n);
-        for (quint32 e = 0; e < n; ++e) {
-            const std::string_view f = foldedOf(e);
-            quint64 head = 0;
-            for (size_t k = 0; k < 8; ++k)
-                head = (head << 8) | (k < f.size() ? quint64(static_cast<unsigned char>(f[k])) : 0u);
-            keys[e] = {head, e};
-        }
-        std::sort(keys.begin(), keys.end(), [&](const NameKey &a, const NameKey &b) {
-            if (a.head != b.head)
-                return a.head < b.head;
-            const std::string_view fa = foldedOf(a.entry), fb = foldedOf(b.entry);
-            if (fa != fb)
-                return fa < fb;
-            return a.entry < b.entry;
-        });
-        for (quint32 i = 0; i < n; ++i)
-            byName[i] = keys[i].entry;
+    // The entries a folder's path walks through: the folders, and any entry named as a parent.
+    std::vector<qint32> parents;
+    parents.reserve(runs.size());
+    for (const Run &r : runs)
+        parents.push_back(r.parent);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    std::vector<quint32> folders;
+    for (quint32 i = 0; i < n; ++i) {
+        if (rows[i].directory || std::binary_search(parents.begin(), parents.end(), rows[i].ficId))
+            folders.push_back(i);
     }
-    std::sort(byFicId.begin(), byFicId.end(), [&](quint32 a, quint32 b) { return rows[a].ficId < rows[b].ficId; });
+    std::vector<qint32>().swap(parents);
+    std::sort(folders.begin(), folders.end(), [&](quint32 a, quint32 b) { return rows[a].ficId < rows[b].ficId; });
 
     Header hd{};
     std::memcpy(hd.magic, kMagic, sizeof kMagic);
@@ -585,24 +876,40 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     // bits per hash: a search for a literal reads one row per run of it.
     const quint64 rowBytes = NameIndex::gramRowBytes(n);
     std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
-    for (quint32 e = 0; e < n; ++e) {
-        const std::string_view f = foldedOf(e);
-        const quint32 block = e >> NameIndex::kGramBlockShift;
-        for (size_t k = 0; k + 3 <= f.size(); ++k) {
-            const quint32 row = NameIndex::gramHash(f.data() + k);
-            grams[size_t(row * rowBytes + block / 8)] |= (1u << (block % 8));
+    // A block's runs are gathered in a bitmap that stays in cache, then spread over the rows.
+    {
+        std::vector<quint64> seen(size_t(1) << (NameIndex::kGramBits - 6));
+        auto spread = [&](quint32 block) {
+            for (size_t w = 0; w < seen.size(); ++w) {
+                for (quint64 bits = std::exchange(seen[w], 0); bits; bits &= bits - 1) {
+                    const size_t row = w * 64 + size_t(__builtin_ctzll(bits));
+                    grams[row * rowBytes + block / 8] |= (1u << (block % 8));
+                }
+            }
+        };
+        quint32 e = 0;
+        for (size_t from = 0; from < folded.size(); ++e) {
+            if (e && (e & ((1u << NameIndex::kGramBlockShift) - 1)) == 0)
+                spread((e - 1) >> NameIndex::kGramBlockShift);
+            const size_t end = folded.find(char(kEndMark), from);
+            for (size_t k = from; k + 3 <= end; ++k) {
+                const quint32 row = NameIndex::gramHash(folded.data() + k);
+                seen[row / 64] |= quint64(1) << (row % 64);
+            }
+            from = end + 1;
         }
+        if (e)
+            spread((e - 1) >> NameIndex::kGramBlockShift);
     }
     const quint64 lengths[SectionCount] = {volumes.size() * sizeof(NameIndex::Volume),
                                            n * 4ull,
-                                           n * 4ull,
+                                           runs.size() * sizeof(Run),
                                            n,
-                                           (n + 1) * 4ull,
-                                           sortedNames.size(),
-                                           (n + 1) * 4ull,
+                                           foldSamples.size() * 4ull,
+                                           records.size(),
+                                           nameSamples.size() * 4ull,
                                            folded.size(),
-                                           n * 4ull,
-                                           n * 4ull,
+                                           folders.size() * 4ull,
                                            grams.size()};
     // The sections' size decides the number of pages, and so the room for their table.
     quint64 sections = 0;
@@ -628,19 +935,17 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     };
     put(Volumes, volumes.data());
     auto *fic = reinterpret_cast<qint32 *>(base + hd.offset[FicIds]);
-    auto *par = reinterpret_cast<qint32 *>(base + hd.offset[Parents]);
     auto *flg = reinterpret_cast<unsigned char *>(base + hd.offset[Flags]);
     for (quint32 i = 0; i < n; ++i) {
         fic[i] = rows[i].ficId;
-        par[i] = rows[i].parentId;
-        flg[i] = rows[i].directory ? 1 : 0;
+        flg[i] = (rows[i].directory ? kDirectory : 0) | (caseOnly[i] ? kCaseOnly : 0);
     }
-    put(NameOffsets, nameOffsets.data());
-    put(Names, sortedNames.data());
-    put(FoldOffsets, foldOffsets.data());
+    put(Runs, runs.data());
+    put(FoldSamples, foldSamples.data());
+    put(Names, records.data());
+    put(NameSamples, nameSamples.data());
     put(Folded, folded.data());
-    put(ByName, byName.data());
-    put(ByFicId, byFicId.data());
+    put(Folders, folders.data());
     put(Grams, grams.data());
     const quint64 start = hd.offset[0];
     auto *sums = reinterpret_cast<quint64 *>(base + sizeof(Header));
@@ -670,22 +975,22 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     const quint64 n = hd.entries;
     const quint64 expect[SectionCount] = {hd.volumes * sizeof(Volume),
                                           n * 4,
-                                          n * 4,
+                                          hd.length[Runs] - hd.length[Runs] % sizeof(Run),
                                           n,
-                                          (n + 1) * 4,
+                                          sampleCount(n) * 4,
                                           hd.length[Names],
-                                          (n + 1) * 4,
+                                          sampleCount(n) * 4,
                                           hd.length[Folded],
-                                          n * 4,
-                                          n * 4,
+                                          hd.length[Folders] - hd.length[Folders] % 4,
                                           gramRowBytes(n) << kGramBits};
     for (int s = 0; s < SectionCount; ++s) {
         if (hd.length[s] != expect[s] || hd.offset[s] % 8 != 0 || hd.offset[s] < dataStart || hd.offset[s] > hd.total
             || hd.length[s] > hd.total - hd.offset[s])
             return false;
     }
-    // Offsets into the names are 32-bit.
-    if (hd.length[Names] > 0xFFFFFFFFu || hd.length[Folded] > 0xFFFFFFFFu)
+    // Offsets into the names are 32-bit; there are never more runs or folders than entries.
+    if (hd.length[Names] > 0xFFFFFFFFu || hd.length[Folded] > 0xFFFFFFFFu || hd.length[Runs] / sizeof(Run) > n
+        || hd.length[Folders] / 4 > n || (n > 0 && hd.length[Runs] == 0))
         return false;
     m_base = base;
     m_total = hd.total;
@@ -695,18 +1000,19 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     m_pageSums = reinterpret_cast<const quint64 *>(base + sizeof(Header));
     m_count = hd.entries;
     m_volumeCount = hd.volumes;
+    m_runCount = quint32(hd.length[Runs] / sizeof(Run));
+    m_folderCount = quint32(hd.length[Folders] / 4);
     m_volumes = reinterpret_cast<const Volume *>(base + hd.offset[Volumes]);
     m_ficIds = reinterpret_cast<const qint32 *>(base + hd.offset[FicIds]);
-    m_parents = reinterpret_cast<const qint32 *>(base + hd.offset[Parents]);
+    m_runs = reinterpret_cast<const Run *>(base + hd.offset[Runs]);
     m_flags = reinterpret_cast<const unsigned char *>(base + hd.offset[Flags]);
-    m_nameOffsets = reinterpret_cast<const quint32 *>(base + hd.offset[NameOffsets]);
-    m_names = base + hd.offset[Names];
-    m_namesLength = quint32(hd.length[Names]);
-    m_foldOffsets = reinterpret_cast<const quint32 *>(base + hd.offset[FoldOffsets]);
+    m_foldSamples = reinterpret_cast<const quint32 *>(base + hd.offset[FoldSamples]);
+    m_records = reinterpret_cast<const unsigned char *>(base + hd.offset[Names]);
+    m_recordsLength = quint32(hd.length[Names]);
+    m_nameSamples = reinterpret_cast<const quint32 *>(base + hd.offset[NameSamples]);
     m_folded = base + hd.offset[Folded];
     m_foldedLength = quint32(hd.length[Folded]);
-    m_byName = reinterpret_cast<const quint32 *>(base + hd.offset[ByName]);
-    m_byFicId = reinterpret_cast<const quint32 *>(base + hd.offset[ByFicId]);
+    m_folders = reinterpret_cast<const quint32 *>(base + hd.offset[Folders]);
     m_grams = reinterpret_cast<const unsigned char *>(base + hd.offset[Grams]);
     if (check == Check::Paged) {
         m_lazy = true;
@@ -726,21 +1032,40 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
         return false;
     if (check == Check::Paged)
         return !damaged();
-    if (m_nameOffsets[0] != 0 || m_foldOffsets[0] != 0 || m_nameOffsets[n] != hd.length[Names]
-        || m_foldOffsets[n] != hd.length[Folded])
+    // Read whole: every sample, name record, run and folder is checked against the others.
+    const quint64 samples = sampleCount(n);
+    if (m_foldSamples[0] != 0 || m_nameSamples[0] != 0 || m_foldSamples[samples - 1] != hd.length[Folded]
+        || m_nameSamples[samples - 1] != hd.length[Names])
         return false;
-    const auto *fold = reinterpret_cast<const unsigned char *>(m_folded);
-    for (quint64 i = 0; i < n; ++i) {
-        // Bounded before the end mark is looked at: the order alone is known only at the end.
-        if (m_nameOffsets[i] > m_nameOffsets[i + 1] || m_foldOffsets[i] >= m_foldOffsets[i + 1]
-            || m_foldOffsets[i + 1] > hd.length[Folded] || fold[m_foldOffsets[i + 1] - 1] != kEndMark
-            || m_byName[i] >= n || m_byFicId[i] >= n)
+    for (quint64 k = 0; k + 1 < samples; ++k) {
+        const quint32 fa = m_foldSamples[k], fb = m_foldSamples[k + 1], ra = m_nameSamples[k],
+                      rb = m_nameSamples[k + 1];
+        if (fa > fb || fb > hd.length[Folded] || ra > rb || rb > hd.length[Names])
+            return false;
+        const quint64 entries = std::min<quint64>(kSampleMask + 1, n - (k << kSampleShift));
+        const auto *fold = reinterpret_cast<const unsigned char *>(m_folded);
+        if (fb == fa || fold[fb - 1] != kEndMark || quint64(std::count(fold + fa, fold + fb, kEndMark)) != entries)
+            return false;
+        const unsigned char *p = m_records + ra;
+        for (quint64 e = 0; e < entries; ++e) {
+            if (p >= m_records + rb)
+                return false;
+            p = skipRecord(p, m_records + rb);
+        }
+        if (p != m_records + rb)
             return false;
     }
-    // The orders the binary searches assume are not checked: walking the names in name
-    // order costs more than the search it serves, and the checksums already tell a damaged
-    // file. A file that breaks them was written on purpose by the user, and only makes a
-    // search miss entries; every step of a search stays inside the index.
+    for (quint32 k = 0; k < m_runCount; ++k) {
+        if (m_runs[k].begin >= n || (k == 0 ? m_runs[k].begin != 0 : m_runs[k].begin <= m_runs[k - 1].begin))
+            return false;
+    }
+    for (quint32 k = 0; k < m_folderCount; ++k) {
+        if (m_folders[k] >= n)
+            return false;
+    }
+    // The FicID order the search for a folder assumes is not checked: a file that breaks
+    // it was written on purpose by the user, and only makes a path stop short; every step
+    // stays inside the index.
     return true;
 }
 

@@ -1,11 +1,15 @@
 // NameIndex: every name of a catalogue's Fichiers table, laid out for fast matching.
 //
 // Entries are ordered by (VolID, FicIDParent, FicID), so each volume is one run of entries
-// in the order the search reports them. Beside the names as stored, the index holds them
-// case-folded (the catalogue's per-character folding) in one byte run, each followed by a
-// 0xFF byte that no UTF-8 text contains, so a substring search over a volume's run never
-// matches across two names; and a permutation of the entries by folded name, for range
-// scans on a literal prefix.
+// in the order the search reports them. Each name is held once, case-folded (the
+// catalogue's per-character folding) in one byte run, each followed by a 0xFF byte that no
+// UTF-8 text contains, so a substring search over a volume's run never matches across two
+// names. The name as stored is told from its folded form by a record per entry: the same
+// bytes, ASCII letters raised (all, the first, or by a mask), or the stored bytes whole
+// (any other difference, bytes that are not UTF-8 included). Where a folded name and a
+// record start is sampled every 16 entries; the entries between are reached by walking
+// from the sample. The parents are held as runs of entries sharing one; the entries that
+// are folders or parents, ordered by FicID, serve the walk up a folder's path.
 //
 // The index is a snapshot: it never changes once built. It is one contiguous block, the
 // same in memory and in its companion file, read into memory of the process's own (no
@@ -16,11 +20,11 @@
 // entries have a folded name holding such a run, so a literal is looked for only in blocks
 // that may hold it.
 //
-// The companion file is untrusted input: a 272-byte header (magic, format version, counts,
+// The companion file is untrusted input: a 256-byte header (magic, format version, counts,
 // the page size, the catalogue stamp, the total size, the offset and length of each
 // section), a table of page checksums, then the sections, cut into pages of the header's
 // size. Each page has its own XXH3-64 (seeded with its number); the header's last 8 bytes
-// hold the XXH3-64 of its first 264 bytes followed by the page table. A companion opened
+// hold the XXH3-64 of its first 248 bytes followed by the page table. A companion opened
 // with `open` is read a page at a time as the search reaches it, each page checked before
 // anything in it is used, so a search that needs a few entries reads a few pages; a page
 // that fails its check reads as zeros and marks the index damaged() (ScopedSearch then
@@ -44,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -143,18 +148,27 @@ public:
         need(m_ficIds + i, sizeof(qint32));
         return m_ficIds[i];
     }
-    qint32 parentId(quint32 i) const
-    {
-        need(m_parents + i, sizeof(qint32));
-        return m_parents[i];
-    }
+    qint32 parentId(quint32 i) const;
     bool isDirectory(quint32 i) const
     {
         need(m_flags + i, 1);
-        return m_flags[i] & 1;
+        return m_flags[i] & kDirectory;
     }
-    std::string_view name(quint32 i) const;
+    // Whether the stored name differs from the folded one in the case of ASCII letters at
+    // most, so that a pattern without regard to case matches both alike.
+    bool caseOnly(quint32 i) const
+    {
+        need(m_flags + i, 1);
+        return m_flags[i] & kCaseOnly;
+    }
+    static constexpr unsigned char kDirectory = 1, kCaseOnly = 2;
+    // The name as stored; `buffer` holds it when it has to be made from the folded form.
+    std::string_view name(quint32 i, std::string &buffer) const;
     QString nameText(quint32 i) const;
+    // The names as stored of `entries` (best in ascending order: one walk), end to end in
+    // `names`, where each ends in `ends`, and their parents in `parents`.
+    void namesOf(std::span<const quint32> entries, std::string &names, std::vector<quint32> &ends,
+                 std::vector<qint32> &parents) const;
     // Folded name without its 0xFF end mark.
     std::string_view folded(quint32 i) const;
     // Folded names of entries [begin, end), end marks included. Its bytes are read only after
@@ -163,11 +177,10 @@ public:
     // Where the folded name of entry i <= size() starts, within the folded section.
     quint32 foldedOffset(quint32 i) const;
 
-    // The entry of a FicID, or npos.
+    // The entry of a folder's FicID (any entry some other one names as its parent), or npos.
+    quint32 findFolder(qint32 ficId) const;
+    // The entry of any FicID, or npos; beyond the folders, a walk over every entry.
     quint32 find(qint32 ficId) const;
-    // Entries whose folded name starts with `prefix`, as a run of the folded-name order. The
-    // entries are not checked: keep those of the volume wanted.
-    std::vector<quint32> withFoldedPrefix(std::string_view prefix) const;
     // Entries in blocks of 4096 for the three-byte runs of their folded names: whether the
     // folded names of block `block` may hold `literal` (always for a literal shorter than
     // three bytes); false only when one of its runs is in no name of the block.
@@ -206,27 +219,39 @@ public:
     }
 
 private:
-    NameIndex() = default;
+    NameIndex();
     enum class Check { Built, Whole, Paged };
     // Points the accessors into the block after checking its bounds; Whole also checks every
     // entry's offsets and order numbers (every page was read and checked before).
     bool bind(const char *base, qint64 size, Check check);
     void fetch(quint64 at, quint64 length) const;
 
+    struct Run {
+        quint32 begin; // first entry of a run sharing a parent
+        qint32 parent;
+    };
+    quint32 recordOffset(quint32 i) const;
+    // The name the record at [at, to) makes of folded name `f`.
+    std::string_view storedName(std::string_view f, quint32 at, quint32 to, std::string &buffer) const;
+    quint32 runOf(quint32 i) const;
+
     // The index, built or read (8-byte aligned). Not a vector: a read fills it, and zeroing
     // tens of megabytes first would cost as much as the read; pages never read stay untouched
     // memory.
     std::unique_ptr<quint64[]> m_block;
+    const quint64 m_id; // tells this index's walks apart in the per-thread place they resume from
     const char *m_base = nullptr;
     quint64 m_total = 0;
-    quint32 m_count = 0, m_volumeCount = 0;
+    quint32 m_count = 0, m_volumeCount = 0, m_runCount = 0, m_folderCount = 0;
     const Volume *m_volumes = nullptr;
-    const qint32 *m_ficIds = nullptr, *m_parents = nullptr;
+    const qint32 *m_ficIds = nullptr;
+    const Run *m_runs = nullptr;
     const unsigned char *m_flags = nullptr;
-    const quint32 *m_nameOffsets = nullptr, *m_foldOffsets = nullptr;
-    const char *m_names = nullptr, *m_folded = nullptr;
-    quint32 m_namesLength = 0, m_foldedLength = 0;
-    const quint32 *m_byName = nullptr, *m_byFicId = nullptr;
+    const quint32 *m_foldSamples = nullptr, *m_nameSamples = nullptr;
+    const unsigned char *m_records = nullptr;
+    const char *m_folded = nullptr;
+    quint32 m_recordsLength = 0, m_foldedLength = 0;
+    const quint32 *m_folders = nullptr;
     const unsigned char *m_grams = nullptr;
 
     // Paged reading: the open file, where the pages start, their size, and which were read.

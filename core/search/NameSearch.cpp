@@ -10,6 +10,23 @@ namespace korvane::search {
 
 namespace {
 
+// The 0xFF end marks in [from, to), eight bytes at a time: a byte of ~w is zero exactly
+// where w holds a mark, and the sum below sets the top bit of each byte that is not zero.
+quint32 countMarks(const unsigned char *from, const unsigned char *to)
+{
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    quint32 n = 0;
+    for (; to - from >= 8; from += 8) {
+        quint64 w;
+        std::memcpy(&w, from, 8);
+        const quint64 x = ~w;
+        n += quint32(__builtin_popcountll(~(((x & low7) + low7) | x | low7)));
+    }
+    for (; from < to; ++from)
+        n += *from == 0xFF;
+    return n;
+}
+
 bool isWildcard(char32_t c) { return c == U'*' || c == U'?' || c == U'#' || c == U'['; }
 
 // Runs of literal characters, in pattern order, each with whether it opens the pattern. A
@@ -109,8 +126,18 @@ bool NameSearch::matches(const NameIndex &index, quint32 entry) const
 {
     if (m_strategy == Strategy::Nothing)
         return false;
-    const std::string_view n = index.name(entry);
+    thread_local std::string buffer;
+    const std::string_view n = index.name(entry, buffer);
     return m_like->matchesUtf8(n.data(), int(n.size()));
+}
+
+bool NameSearch::matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const
+{
+    // The matcher folds each character, and folding leaves an ASCII letter of either case
+    // the same: the folded name answers for the stored one.
+    if (m_strategy != Strategy::Nothing && index.caseOnly(entry))
+        return m_like->matchesUtf8(folded.data(), int(folded.size()));
+    return matches(index, entry);
 }
 
 bool NameSearch::matchesName(QStringView name) const
@@ -118,14 +145,14 @@ bool NameSearch::matchesName(QStringView name) const
     return m_strategy != Strategy::Nothing && m_like->matches(name);
 }
 
-void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap,
+void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
                              std::vector<quint32> &out) const
 {
     const std::string_view run = index.foldedRun(begin, end);
-    const quint32 runStart = index.foldedOffset(begin);
     constexpr size_t kWindow = 256 * 1024;
-    quint32 last = begin; // entries hit come in order: the next is looked for from here
-    size_t pos = 0;
+    // The entry at `pos` is told by the end marks passed on the way: hits come in order.
+    quint32 entry = begin;
+    size_t pos = 0, entryAt = 0; // where the search goes on; where `entry` starts
     while (pos < run.size() && out.size() < cap) {
         // A hit starting inside the window may end past it.
         const size_t windowEnd = std::min(run.size(), pos + kWindow);
@@ -136,26 +163,52 @@ void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end,
             pos = windowEnd;
             continue;
         }
-        const auto at = quint32(static_cast<const char *>(hit) - run.data()) + runStart;
-        // The entry holding the hit: the last one from `last` on that starts at or before
-        // it, found by steps that double, then halve.
-        quint32 lo = last, step = 1;
-        while (lo + step < end && index.foldedOffset(lo + step) <= at) {
-            lo += step;
-            step *= 2;
-        }
-        for (step /= 2; step > 0; step /= 2) {
-            if (lo + step < end && index.foldedOffset(lo + step) <= at)
-                lo += step;
-        }
-        const quint32 e = lo;
-        if (matches(index, e))
-            out.push_back(e);
-        // On past this entry's end, and never back, whatever its offsets say.
         const size_t hitPos = size_t(static_cast<const char *>(hit) - run.data());
-        const quint32 next = index.foldedOffset(e + 1);
-        pos = std::max(hitPos + 1, next > runStart ? size_t(next - runStart) : size_t(0));
-        last = e + 1 < end ? e + 1 : e;
+        if (hitPos > entryAt) {
+            const auto *from = reinterpret_cast<const unsigned char *>(run.data()) + entryAt;
+            const auto *to = reinterpret_cast<const unsigned char *>(run.data()) + hitPos;
+            const quint32 marks = countMarks(from, to);
+            if (marks) {
+                entry += marks;
+                entryAt = size_t(static_cast<const char *>(memrchr(from, 0xFF, size_t(to - from))) - run.data()) + 1;
+            }
+        }
+        if (entry >= end)
+            break; // more names in the run than entries: a damaged file
+        // On past this entry's end, and never back.
+        const void *mark = std::memchr(run.data() + hitPos, 0xFF, run.size() - hitPos);
+        const size_t stop = mark ? size_t(static_cast<const char *>(mark) - run.data()) : run.size();
+        if ((!anchored || hitPos == entryAt) && matchesFolded(index, entry, run.substr(entryAt, stop - entryAt)))
+            out.push_back(entry);
+        pos = entryAt = std::min(stop + 1, run.size());
+        ++entry;
+    }
+}
+
+void NameSearch::placedIn(const NameIndex &index, quint32 begin, quint32 end, size_t lead, size_t cap,
+                          std::vector<quint32> &out) const
+{
+    // The literal must start after `lead` characters: names whose first `lead` folded bytes
+    // are ASCII (one character each) are told by a comparison; others go to the matcher.
+    constexpr quint32 kSlice = 4096;
+    for (quint32 from = begin; from < end && out.size() < cap; from += kSlice) {
+        const quint32 to = std::min(end, from + kSlice);
+        const std::string_view run = index.foldedRun(from, to);
+        index.need(run.data(), run.size());
+        size_t at = 0;
+        for (quint32 e = from; e < to && out.size() < cap && at <= run.size(); ++e) {
+            const void *mark = std::memchr(run.data() + at, 0xFF, run.size() - at);
+            const size_t stop = mark ? size_t(static_cast<const char *>(mark) - run.data()) : run.size();
+            const std::string_view f = run.substr(at, stop - at);
+            at = stop + 1;
+            bool ascii = f.size() >= lead;
+            for (size_t k = 0; ascii && k < lead; ++k)
+                ascii = static_cast<unsigned char>(f[k]) < 0x80;
+            if (ascii && f.compare(lead, m_literal.size(), m_literal) != 0)
+                continue;
+            if (matchesFolded(index, e, f))
+                out.push_back(e);
+        }
     }
 }
 
@@ -188,49 +241,29 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
                 out.push_back(e);
         }
         break;
-    case Strategy::Placed:
-        // The literal must start after m_lead characters: names whose first m_lead folded
-        // bytes are ASCII (one character each) are told by a comparison; others go to the
-        // matcher.
-        for (quint32 e = v->begin; e < v->end && !full(); ++e) {
-            if ((e - v->begin) % kSlice == 0) {
-                const quint32 to = std::min(v->end, e + kSlice);
-                const std::string_view run = index.foldedRun(e, to);
-                index.need(run.data(), run.size());
-            }
-            const std::string_view f = index.folded(e);
-            const size_t lead = size_t(m_lead);
-            bool ascii = f.size() >= lead;
-            for (size_t k = 0; ascii && k < lead; ++k)
-                ascii = static_cast<unsigned char>(f[k]) < 0x80;
-            if (ascii && f.compare(lead, m_literal.size(), m_literal) != 0)
-                continue;
-            if (matches(index, e))
-                out.push_back(e);
+    case Strategy::Placed: placedIn(index, v->begin, v->end, size_t(m_lead), cap, out); break;
+    case Strategy::Prefix:
+        // A literal of three bytes or more is looked for in the blocks that may hold it, and
+        // kept where it opens a name; a shorter one is compared at the start of each name.
+        if (m_literal.size() < 3) {
+            placedIn(index, v->begin, v->end, 0, cap, out);
+            break;
+        }
+        for (quint32 from = v->begin; from < v->end && !full();) {
+            const quint32 block = from >> NameIndex::kGramBlockShift;
+            const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
+            if (index.blockMayHold(block, m_literal))
+                substringIn(index, from, to, cap, true, out);
+            from = to;
         }
         break;
-    case Strategy::Prefix: {
-        std::vector<quint32> candidates;
-        for (quint32 e : index.withFoldedPrefix(m_literal)) {
-            if (e >= v->begin && e < v->end)
-                candidates.push_back(e);
-        }
-        std::sort(candidates.begin(), candidates.end());
-        for (quint32 e : candidates) {
-            if (full())
-                break;
-            if (matches(index, e))
-                out.push_back(e);
-        }
-        break;
-    }
     case Strategy::Substring: {
         // Block by block, skipping those whose names hold no run of the literal.
         for (quint32 from = v->begin; from < v->end && !full();) {
             const quint32 block = from >> NameIndex::kGramBlockShift;
             const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
             if (index.blockMayHold(block, m_literal))
-                substringIn(index, from, to, cap, out);
+                substringIn(index, from, to, cap, false, out);
             from = to;
         }
         break;

@@ -3,7 +3,8 @@
 // The pattern is the catalogue's LIKE dialect (db/LikePattern.h) applied to the whole name
 // without regard to case; the full matcher decides every result. Before it, the literal
 // characters of the pattern narrow the names to read:
-//   Prefix     the pattern starts with literal characters: a range of the folded-name order;
+//   Prefix     the pattern starts with literal characters: names opening with them, looked
+//              for as Substring does (literals of three bytes or more) or compared in place;
 //   Placed     it opens with "?" and "#" only, then literal characters ("?x#*"): names
 //              whose folded text has that literal after as many characters;
 //   Substring  otherwise its longest literal run, searched for in the volume's folded names,
@@ -20,6 +21,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane::search {
@@ -41,13 +43,20 @@ public:
     // Entries of volume `volId` that match, in result order; at most `limit` (0: no limit).
     std::vector<quint32> inVolume(const NameIndex &index, qint32 volId, size_t limit = 0) const;
     bool matches(const NameIndex &index, quint32 entry) const;
+    // The same test, given the entry's folded name.
+    bool matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const;
     // The same test for a name that is not in the index (a member of an archive).
     bool matchesName(QStringView name) const;
 
 private:
     NameSearch() = default;
-    // Substring matches among entries [begin, end), appended to `out` up to `cap` of them.
-    void substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, std::vector<quint32> &out) const;
+    // Substring matches among entries [begin, end), appended to `out` up to `cap` of them;
+    // `anchored`: only where the literal opens the name.
+    void substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
+                     std::vector<quint32> &out) const;
+    // Names among entries [begin, end) holding the literal after `lead` characters.
+    void placedIn(const NameIndex &index, quint32 begin, quint32 end, size_t lead, size_t cap,
+                  std::vector<quint32> &out) const;
 
     QString m_pattern;
     std::optional<db::LikePattern> m_like;

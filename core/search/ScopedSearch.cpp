@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvane::search {
@@ -113,6 +114,12 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         // looked up again, never a wrong result.
         std::vector<quint32> hits;
         std::vector<QString> folders; // one per group of matches in the same folder
+        // The names of the matches, end to end, where each ends, and where a group starts:
+        // each is made from the index once.
+        std::string names;
+        std::vector<quint32> nameEnds;
+        std::vector<qint32> parents;
+        std::vector<bool> groupStarts;
         for (int attempt = 0;; ++attempt) {
             hits = search.inVolume(*index, volume.volId, filter ? 0 : room);
             if (filter) {
@@ -124,14 +131,17 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
                 hits.resize(kept);
             }
             folders.clear();
-            qint32 parent = 0;
+            names.clear();
+            nameEnds.clear();
+            parents.clear();
+            groupStarts.assign(hits.size(), false);
+            index->namesOf(hits, names, nameEnds, parents);
             for (std::size_t k = 0; k < hits.size(); ++k) {
                 const quint32 e = hits[k];
                 (void)index->ficId(e);
                 (void)index->isDirectory(e);
-                (void)index->name(e);
-                if (k == 0 || index->parentId(e) != parent) {
-                    parent = index->parentId(e);
+                if (k == 0 || parents[k] != parents[k - 1]) {
+                    groupStarts[k] = true;
                     folders.push_back(paths->folderOf(e, volume.volId));
                 }
             }
@@ -145,17 +155,16 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         }
         if (!sink.volumeStarted(volume))
             return ScopedSearchOutcome::Stopped;
-        qint32 parent = 0;
         std::size_t group = 0;
         for (std::size_t k = 0; k < hits.size(); ++k) {
             const quint32 e = hits[k];
             // Matches come grouped by folder: its text is made once per group.
-            const bool newFolder = k == 0 || index->parentId(e) != parent;
-            if (newFolder)
-                parent = index->parentId(e);
+            const bool newFolder = groupStarts[k];
             const QString &folder = folders[newFolder ? group++ : group - 1];
+            const quint32 from = k ? nameEnds[k - 1] : 0;
+            const QString name = QString::fromUtf8(names.data() + from, qsizetype(nameEnds[k] - from));
             ++found;
-            if (!sink.match({index->ficId(e), index->isDirectory(e), index->nameText(e), folder, newFolder, volume}))
+            if (!sink.match({index->ficId(e), index->isDirectory(e), name, folder, newFolder, volume}))
                 return ScopedSearchOutcome::Stopped;
         }
         if (!searchMembers(database, search, volume, limit, found, sink))

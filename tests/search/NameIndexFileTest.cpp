@@ -186,7 +186,7 @@ TEST_F(NameIndexFile, EmptyCutDamagedOrOldFilesAreRebuilt)
         QByteArray bytes;
     } cases[] = {
         {"empty", {}},
-        {"a header only", sound.left(272)},
+        {"a header only", sound.left(256)},
         {"cut short", sound.left(sound.size() - 8)},
         {"one byte changed", flipped},
         {"an older format", oldVersion},

@@ -26,9 +26,9 @@ using namespace korvane::search;
 namespace {
 
 // The file's layout, as NameIndex.h gives it.
-constexpr qsizetype kHeader = 272, kChecksumAt = 264, kSections = 11;
+constexpr qsizetype kHeader = 256, kChecksumAt = 248, kSections = 10;
 constexpr qsizetype kEntriesAt = 12, kVolumesAt = 16, kPageShiftAt = 20, kTotalAt = 80, kOffsetsAt = 88,
-                    kLengthsAt = 176;
+                    kLengthsAt = 168;
 
 bool fill(test::CatalogueWriter &w)
 {

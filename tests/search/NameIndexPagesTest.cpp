@@ -15,6 +15,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 
 using namespace korvane;
 using namespace korvane::search;
@@ -57,9 +58,15 @@ bool fillMany(test::CatalogueWriter &w)
 
 struct Collect final : ScopedSearchSink {
     std::vector<qint32> ids;
+    std::vector<QString> names;
+    std::vector<bool> newFolders;
+    std::vector<qint32> volumes;
     bool match(const SearchMatch &m) override
     {
+        volumes.push_back(m.volume.volId);
         ids.push_back(m.ficId);
+        names.push_back(m.name);
+        newFolders.push_back(m.newFolder);
         return true;
     }
 };
@@ -113,8 +120,31 @@ protected:
         db::DbError e;
         EXPECT_EQ(searchScope(*database, cache, *search, scope, limit, sink, &e), ScopedSearchOutcome::Completed)
             << e.message.toStdString();
+        // Each match comes with its name as stored, and a new folder exactly where its parent
+        // is not the one of the match before in its volume.
+        if (rows.empty()) {
+            db::Statement st = database->connection().prepare(
+                QStringLiteral("SELECT FicID, FicIDParent, FicShortName FROM Fichiers"));
+            while (st.next())
+                rows[qint32(st.int64(0))] = {qint32(st.int64(1)), st.text(2)};
+        }
+        for (std::size_t k = 0; k < sink.ids.size(); ++k) {
+            const auto it = rows.find(sink.ids[k]);
+            if (it == rows.end()) {
+                ADD_FAILURE() << "FicID " << sink.ids[k] << " is not in the table";
+                break;
+            }
+            const bool newFolder = k == 0 || sink.volumes[k] != sink.volumes[k - 1]
+                                   || it->second.first != rows[sink.ids[k - 1]].first;
+            if (sink.names[k] != it->second.second || sink.newFolders[k] != newFolder) {
+                ADD_FAILURE() << "match " << k << ": " << sink.names[k].toStdString() << " for "
+                              << it->second.second.toStdString();
+                break;
+            }
+        }
         return sink.ids;
     }
+    std::map<qint32, std::pair<qint32, QString>> rows; // FicID -> parent, name
 
     // A sound companion written by a search, and the index the cache then reads from it.
     void writeCompanion()
@@ -248,14 +278,16 @@ TEST_F(NameIndexPages, ADamagedPageFoundDuringASearchCostsARebuildNotAWrongAnswe
     f.close();
     const std::vector<qint32> jpegs = byLike(QStringLiteral("*.jpg"), 0), all = byLike(QStringLiteral("*"), 0);
     ASSERT_GT(jpegs.size(), 100u);
-    // A byte changed inside a section these searches read whole: the FicIDs (1), the names
-    // (5), the folded names (7); each is found when its page is read.
-    for (const int section : {1, 5, 7}) {
+    // A byte changed inside a section these searches read: the FicIDs (1), the runs of
+    // parents (2), the flags (3), the samples of the folded names (4), the name records (5),
+    // their samples (6), the folded names (7), the folders by FicID (8); each is found when
+    // its page is read.
+    for (const int section : {1, 2, 3, 4, 5, 6, 7, 8}) {
         SCOPED_TRACE(section);
         quint64 offset = 0, length = 0;
         std::memcpy(&offset, sound.constData() + 88 + section * 8, 8);
-        std::memcpy(&length, sound.constData() + 176 + section * 8, 8);
-        ASSERT_GT(length, 100000u);
+        std::memcpy(&length, sound.constData() + 168 + section * 8, 8);
+        ASSERT_GT(length, 1000u);
         QByteArray damaged = sound;
         damaged[qsizetype(offset + length / 2)] ^= 0x40;
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
