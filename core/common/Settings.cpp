@@ -122,7 +122,14 @@ bool SettingsStore::readBool(const QString &section, const QString &key, bool de
 
 void SettingsStore::write(const QString &section, const QString &key, const QString &value)
 {
-    m_settings->setValue(section + u'/' + key, value);
+    const QString name = section + u'/' + key;
+    // A key that already holds this text is left alone, so a store whose values did not change
+    // is not written (and flushed to disk) again: the list saves its column widths at every
+    // switch between volumes and contents.
+    const QVariant held = m_settings->value(name);
+    if (held.typeId() == QMetaType::QString && held.toString() == value)
+        return;
+    m_settings->setValue(name, value);
 }
 
 void SettingsStore::writeInt(const QString &section, const QString &key, int value)

@@ -262,3 +262,29 @@ TEST_F(SettingsTest, RecentFilesAreKeptInTheSettingsFile)
     s.LoadSettings(store, kSvga);
     EXPECT_EQ(s.recentFiles, (QStringList{"/x/One.vdb", "/y/Two.vdb"}));
 }
+
+// Saving the list's widths at each switch of its columns must not rewrite a file that already
+// holds them: the rewrite (and its flush to disk) was the slowest part of the first click.
+TEST_F(SettingsTest, SavingWidthsTheFileHoldsLeavesItUntouched)
+{
+    writeIni("; kept by hand\n[List]\nRepCol1=150\nRepCol2=35\nRepCol3=74\nRepCol4=120\n");
+    const auto fileText = [&] {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    Settings s;
+    {
+        SettingsStore store(path());
+        s.SaveColumnWidths(store, {150, 35, 74, 120});
+    }
+    EXPECT_TRUE(fileText().startsWith("; kept by hand")) << fileText().constData();
+    {
+        SettingsStore store(path());
+        s.SaveColumnWidths(store, {150, 35, 74, 121.5});
+    }
+    const QByteArray changed = fileText();
+    EXPECT_TRUE(changed.contains("RepCol4=121.5")) << changed.constData();
+    EXPECT_TRUE(changed.contains("RepCol1=150")) << changed.constData();
+    SettingsStore store(path());
+    EXPECT_EQ(store.readText("List", "RepCol2", ""), QString("35"));
+}
