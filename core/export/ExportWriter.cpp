@@ -71,7 +71,11 @@ QString attributeLetters(qint32 a)
     return s;
 }
 
-ExportWriter::ExportWriter(QIODevice &out) : m_out(out) {}
+ExportWriter::ExportWriter(QIODevice &out)
+    : m_out(out), m_datePattern(LoadText(text::DatePattern)),
+      m_folderMark(PadRight(u'<' + LoadText(text::Folder) + u'>', 10).toUtf8())
+{
+}
 
 QString ExportWriter::volumeHeaderText(const VolumeBlock &v)
 {
@@ -225,8 +229,7 @@ void ExportWriter::finishLine(qsizetype column, bool directory, qint64 size, con
     }
     b.append(kSizeColumn - 1 - column, ' ');
     if (directory) {
-        const QString mark = u'<' + LoadText(text::Folder) + u'>';
-        b += PadRight(mark, 10).toUtf8();
+        b += m_folderMark;
     } else {
         // Digits in groups of three, as groupedWholeNumber gives them, padded to 10.
         const qint64 v = db::FicSizeBytes(size);
@@ -251,7 +254,7 @@ void ExportWriter::finishLine(qsizetype column, bool directory, qint64 size, con
         b.append(text, k);
     }
     b += "  ";
-    const QString pattern = LoadText(text::DatePattern);
+    const QString &pattern = m_datePattern;
     if (!date
         || !AppendNumericDate(b, date->year, date->month, date->day, date->hour, date->minute, date->second, pattern))
         b += FormatDate(date ? QDateTime(QDate(date->year, date->month, date->day),

@@ -91,6 +91,9 @@ private:
     QIODevice &m_out;
     bool m_ok = true;
     QByteArray m_bytes; // reused for every line
+    // Texts every entry line uses, looked up once per writer rather than once per line.
+    QString m_datePattern;
+    QByteArray m_folderMark; // "<Folder>" padded to the size column's width
 };
 
 } // namespace korvane::exporting
