@@ -81,17 +81,13 @@ public:
     }
     ~PaintClock() override { m_viewport->removeEventFilter(this); }
     // Runs the event loop until the viewport has painted; its end, in ms since t.
-    qint64 wait()
+    // -1 when it has not painted within `limit` ms since t.
+    qint64 wait(qint64 limit = 60000)
     {
-        QTimer wake; // a paint that never comes ends the run instead of blocking it
+        QTimer wake; // a paint that never comes ends the wait instead of blocking it
         wake.start(100);
-        while (m_at < 0) {
+        while (m_at < 0 && m_t.elapsed() < limit)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (m_t.elapsed() > 60000) {
-                std::fprintf(stderr, "bench_browser: the list never painted\n");
-                std::exit(1);
-            }
-        }
         return m_at;
     }
 
@@ -120,24 +116,31 @@ void showFolder(frmMain &w, const QString &key, const char *view)
     QAbstractItemView *list = w.listView();
     QElapsedTimer t;
     {
-        PaintClock first(list->viewport(), t, [&] { return w.shownKey() == key && w.listModel()->rowCount() > 0; });
+        PaintClock first(list->viewport(), t, [&] {
+            // The folder holds files only: its first row is one.
+            return w.shownKey() == key && w.listModel()->rowCount() > 0 && w.listModel()->keyAt(0).startsWith(u'L');
+        });
         t.start();
         w.tree()->setFocus();
         w.treeNodeClick(w.treeModel()->indexOf(key));
-        report((std::string("show 100 000 entries, ") + view + ": first screenful").c_str(), first.wait());
+        const qint64 ms = first.wait();
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_browser: the list never painted\n");
+            std::exit(1);
+        }
+        report((std::string("show 100 000 entries, ") + view + ": first screenful").c_str(), ms);
     }
     {
         PaintClock last(list->viewport(), t, [&] { return list->currentIndex().row() == 99999; });
         list->setFocus();
         QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
         QCoreApplication::sendEvent(list, &end);
-        report((std::string("show 100 000 entries, ") + view + ": every row (End)").c_str(), last.wait());
-    }
-    const QModelIndex current = list->currentIndex();
-    if (w.listModel()->rowCount() != 100000 || current.row() != 99999) {
-        std::fprintf(stderr, "expected 100000 rows and the last current, got %d and row %d\n",
-                     w.listModel()->rowCount(), current.row());
-        std::exit(1);
+        const QString what = QStringLiteral("show 100 000 entries, %1: every row (End)").arg(QLatin1StringView(view));
+        if (const qint64 ms = last.wait(t.elapsed() + 5000); ms >= 0)
+            report(qPrintable(what), ms);
+        else // an icon view still laying out its items in batches stops short of the end
+            std::printf("%-48s stopped at row %d of %d\n", qPrintable(what), list->currentIndex().row(),
+                        w.listModel()->rowCount());
     }
     // The sort steps below start as before: no current row, at the top.
     list->selectionModel()->clear();

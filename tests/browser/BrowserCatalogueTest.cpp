@@ -852,7 +852,7 @@ private slots:
     {
         QTest::addColumn<QString>("then");
         QTest::addColumn<int>("view");
-        for (const char *then : {"end", "events", "resort", "scroll", "other folder", "up"})
+        for (const char *then : {"end", "events", "resort", "scroll", "other folder", "up", "again further down"})
             QTest::newRow(then) << QString(then) << 3;
         for (const int view : {0, 1, 2}) // the icon views lay out their items in batches
             QTest::newRow(qPrintable(QString("end, view %1").arg(view))) << QString("end") << view;
@@ -940,6 +940,15 @@ private slots:
         } else if (then == "resort") {
             w.z_SetSortCol(3);
             expected = queried(big, 3);
+        } else if (then == "again further down") {
+            // Shown again from where the view was scrolled to: every row is there at once.
+            QScrollBar *bar = static_cast<QAbstractScrollArea *>(list)->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QVERIFY(!w.listingLoading());
+            const int offset = bar->value();
+            w.treeNodeClick(w.treeModel()->indexOf(makeKey(u'D', small)));
+            w.treeNodeClick(w.treeModel()->indexOf(makeKey(u'D', big)));
+            QCOMPARE(bar->value(), offset);
         } else if (then == "scroll") {
             QScrollBar *bar = static_cast<QAbstractScrollArea *>(list)->verticalScrollBar();
             QVERIFY(bar->maximum() > 0);

@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -281,6 +282,10 @@ void frmMain::z_FillList(const QString &key)
     status.Text(1, LoadText(text::WaitReadingFile));
     status.Text(2, QString());
     stopListing();
+    // The view keeps its scroll offset from one level to the next: a level shown from
+    // further down than the top needs more than its first rows.
+    const QAbstractScrollArea *view = listView();
+    const bool atTop = view->verticalScrollBar()->value() == 0 && view->horizontalScrollBar()->value() == 0;
     m_listModel->clearRows();
     // No rearranging while the rows come in.
     const int arrange = m_arrange;
@@ -318,8 +323,10 @@ void frmMain::z_FillList(const QString &key)
             m_listModel->setVolumes(m_source->volumes(query));
         } else if (!query.isEmpty()) {
             const QString param = QStringLiteral("ID");
-            if (std::unique_ptr<ListingLoad> load = m_source->startListing(query, param, keyId(key),
-                                                                           firstScreenful())) {
+            std::unique_ptr<ListingLoad> load;
+            if (atTop)
+                load = m_source->startListing(query, param, keyId(key), firstScreenful());
+            if (load) {
                 m_listModel->setEntries(load->head());
                 m_load = std::move(load);
                 m_loadTimer->start();
