@@ -1,6 +1,8 @@
 // Browser benchmark: a catalogue of 1 000 000 records, its root shown at start, a folder
 // of 100 000 entries shown in report and large-icon views, and a sort-column switch on it.
-// Prints milliseconds and the peak resident memory. Usage: bench_browser [CATALOGUE]
+// A folder's show is timed to the end of the list's first paint with rows (the first
+// screenful shown), and to the paint after End, pressed at once, shows the last row (every
+// row shown). Prints milliseconds and the peak resident memory. Usage: bench_browser [CATALOGUE]
 // (an existing catalogue is reused; otherwise one is written to a temporary folder).
 // Then, in each disk-shaped catalogue (bench/common), the window's time to show the root and
 // to open each of the first top folders (median and worst, through the tree as a click does).
@@ -14,13 +16,18 @@
 #include "ui/browser/BrowserTreeModel.h"
 #include "ui/browser/frmMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -61,6 +68,84 @@ bool writeBig(const QString &path)
         }
         return true;
     });
+}
+
+// Times, from `t`, the end of the next paint of a view's viewport.
+class PaintClock : public QObject {
+public:
+    // Counts only a paint after `ready` holds.
+    PaintClock(QWidget *viewport, const QElapsedTimer &t, std::function<bool()> ready)
+        : m_viewport(viewport), m_t(t), m_ready(std::move(ready))
+    {
+        m_viewport->installEventFilter(this);
+    }
+    ~PaintClock() override { m_viewport->removeEventFilter(this); }
+    // Runs the event loop until the viewport has painted; its end, in ms since t.
+    // -1 when it has not painted within `limit` ms since t.
+    qint64 wait(qint64 limit = 60000)
+    {
+        QTimer wake; // a paint that never comes ends the wait instead of blocking it
+        wake.start(100);
+        while (m_at < 0 && m_t.elapsed() < limit)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return m_at;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_viewport || event->type() != QEvent::Paint || m_at >= 0 || !m_ready())
+            return false;
+        m_viewport->removeEventFilter(this);
+        QCoreApplication::sendEvent(m_viewport, event); // the paint itself
+        m_at = m_t.elapsed();
+        return true;
+    }
+
+private:
+    QWidget *m_viewport;
+    const QElapsedTimer &m_t;
+    std::function<bool()> m_ready;
+    qint64 m_at = -1;
+};
+
+// Clicks the folder `key` in the tree: the time to its first screenful, and to End showing
+// its last row, each until painted.
+void showFolder(frmMain &w, const QString &key, const char *view)
+{
+    QAbstractItemView *list = w.listView();
+    QElapsedTimer t;
+    {
+        PaintClock first(list->viewport(), t, [&] {
+            // The folder holds files only: its first row is one.
+            return w.shownKey() == key && w.listModel()->rowCount() > 0 && w.listModel()->keyAt(0).startsWith(u'L');
+        });
+        t.start();
+        w.tree()->setFocus();
+        w.treeNodeClick(w.treeModel()->indexOf(key));
+        const qint64 ms = first.wait();
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_browser: the list never painted\n");
+            std::exit(1);
+        }
+        report((std::string("show 100 000 entries, ") + view + ": first screenful").c_str(), ms);
+    }
+    {
+        PaintClock last(list->viewport(), t, [&] { return list->currentIndex().row() == 99999; });
+        list->setFocus();
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &end);
+        const QString what = QStringLiteral("show 100 000 entries, %1: every row (End)").arg(QLatin1StringView(view));
+        if (const qint64 ms = last.wait(t.elapsed() + 5000); ms >= 0)
+            report(qPrintable(what), ms);
+        else // an icon view still laying out its items in batches stops short of the end
+            std::printf("%-48s stopped at row %d of %d\n", qPrintable(what), list->currentIndex().row(),
+                        w.listModel()->rowCount());
+    }
+    // The sort steps below start as before: no current row, at the top.
+    list->selectionModel()->clear();
+    list->scrollToTop();
+    QApplication::processEvents();
 }
 
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
@@ -151,15 +236,7 @@ int main(int argc, char **argv)
 
     const QString bigKey = w.treeModel()->keyOf(w.treeModel()->index(0, 0, w.treeModel()->indexOf("V1")));
     w.z_SetView(3);
-    t.start();
-    w.tree()->setFocus();
-    w.treeNodeClick(w.treeModel()->indexOf(bigKey));
-    QApplication::processEvents();
-    report("show 100 000 entries, report view", t.elapsed());
-    if (w.listModel()->rowCount() != 100000) {
-        std::fprintf(stderr, "expected 100000 rows, got %d\n", w.listModel()->rowCount());
-        return 1;
-    }
+    showFolder(w, bigKey, "report view");
 
     t.start();
     w.z_SetView(0);
@@ -168,10 +245,8 @@ int main(int argc, char **argv)
 
     w.tree()->setFocus();
     w.z_GoUp();
-    t.start();
-    w.treeNodeClick(w.treeModel()->indexOf(bigKey));
     QApplication::processEvents();
-    report("show 100 000 entries, large-icon view", t.elapsed());
+    showFolder(w, bigKey, "large icons");
 
     t.start();
     w.z_SetView(3);

@@ -55,6 +55,22 @@ struct EntryLink {
     QString name;
 };
 
+// A listing read in steps, so that a window can show its first rows before the rest: head()
+// is ready at once, the rest comes through readMore(), one slice a call.
+class ListingLoad {
+public:
+    virtual ~ListingLoad() = default;
+    // How many rows the listing held when its first rows were read.
+    virtual size_t total() const = 0;
+    // The first rows of the listing's order, as listing() gives them.
+    virtual const EntryList &head() const = 0;
+    // Reads another slice of rows; true once every row is read and in order.
+    virtual bool readMore() = 0;
+    // Once readMore() returned true: the whole listing, as listing() gives it. It starts with
+    // head()'s rows unless the level changed in between.
+    virtual EntryList take() = 0;
+};
+
 class CatalogueSource {
 public:
     virtual ~CatalogueSource() = default;
@@ -68,6 +84,17 @@ public:
     // The rows of a listing query (rqRep_GetRootFiles..., rqRep_GetRepFiles...) as the list
     // holds them; by default entries() of the query.
     virtual EntryList listing(const QString &query, const QString &param, qint32 value);
+    // The listing query's rows in steps, its first `headRows` rows first; nullptr when the
+    // listing is as quickly read at once with listing() (a small level, any other query).
+    virtual std::unique_ptr<ListingLoad> startListing(const QString &query, const QString &param, qint32 value,
+                                                      size_t headRows)
+    {
+        (void)query;
+        (void)param;
+        (void)value;
+        (void)headRows;
+        return nullptr;
+    }
     // Puts `rows`, as a listing query of the same volume root or folder returned them, in the
     // order the listing query `query` gives, without running it; false (order unchanged) when
     // the source cannot promise that order, and the caller runs the query.

@@ -133,42 +133,188 @@ qint64 storedDateFields(const char *p, int n)
     return (d.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000 + ((h * 60 + m) * 60 + sec) * 1000;
 }
 
-// The rows of `st` (FicID, FicShortName, FicDirectory, FicAttribute, FicSize, FicDateTime) as
-// read exactly; nullopt at the first row whose sort fields are not (NULL, a name the engine
+// Appends the current row of `st` (FicID, FicShortName, FicDirectory, FicAttribute, FicSize,
+// FicDateTime) as read exactly; false when its sort fields are not (NULL, a name the engine
 // does not read back to its bytes, an invalid date).
-std::optional<EntryList> readExact(db::Statement &st)
+bool appendExact(db::Statement &st, EntryList &out)
 {
     sqlite3_stmt *h = st.handle();
-    EntryList out;
-    while (st.next()) {
-        for (int c = 1; c < 6; ++c)
-            if (sqlite3_column_type(h, c) == SQLITE_NULL)
-                return std::nullopt;
-        const char *date = reinterpret_cast<const char *>(sqlite3_column_text(h, 5));
-        const qint64 when = date ? storedDateFields(date, sqlite3_column_bytes(h, 5)) : EntryList::kNoDate;
-        if (when == EntryList::kNoDate)
-            return std::nullopt;
-        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(h, 1));
-        const int bytes = sqlite3_column_bytes(h, 1);
-        if (!name)
-            return std::nullopt;
-        const QByteArrayView stored(name, bytes);
-        if (!std::all_of(stored.begin(), stored.end(), [](char c) { return uchar(c) < 0x80; })) {
-            // The text the engine reads must be what these bytes decode to.
-            const QByteArray copy = stored.toByteArray();
-            if (st.text(1).toUtf8() != copy)
-                return std::nullopt;
-            out.append(qint32(sqlite3_column_int64(h, 0)), copy, sqlite3_column_int64(h, 2) != 0,
-                       qint32(sqlite3_column_int64(h, 3)), sqlite3_column_int64(h, 4), when, true);
-            continue;
-        }
-        out.append(qint32(sqlite3_column_int64(h, 0)), stored, sqlite3_column_int64(h, 2) != 0,
+    for (int c = 1; c < 6; ++c)
+        if (sqlite3_column_type(h, c) == SQLITE_NULL)
+            return false;
+    const char *date = reinterpret_cast<const char *>(sqlite3_column_text(h, 5));
+    const qint64 when = date ? storedDateFields(date, sqlite3_column_bytes(h, 5)) : EntryList::kNoDate;
+    if (when == EntryList::kNoDate)
+        return false;
+    const char *name = reinterpret_cast<const char *>(sqlite3_column_text(h, 1));
+    const int bytes = sqlite3_column_bytes(h, 1);
+    if (!name)
+        return false;
+    const QByteArrayView stored(name, bytes);
+    if (!std::all_of(stored.begin(), stored.end(), [](char c) { return uchar(c) < 0x80; })) {
+        // The text the engine reads must be what these bytes decode to.
+        const QByteArray copy = stored.toByteArray();
+        if (st.text(1).toUtf8() != copy)
+            return false;
+        out.append(qint32(sqlite3_column_int64(h, 0)), copy, sqlite3_column_int64(h, 2) != 0,
                    qint32(sqlite3_column_int64(h, 3)), sqlite3_column_int64(h, 4), when, true);
+        return true;
     }
+    out.append(qint32(sqlite3_column_int64(h, 0)), stored, sqlite3_column_int64(h, 2) != 0,
+               qint32(sqlite3_column_int64(h, 3)), sqlite3_column_int64(h, 4), when, true);
+    return true;
+}
+
+// The rows of `st` as read exactly; nullopt at the first row whose sort fields are not.
+std::optional<EntryList> readExact(db::Statement &st)
+{
+    EntryList out;
+    while (st.next())
+        if (!appendExact(st, out))
+            return std::nullopt;
     if (st.error())
         return std::nullopt;
     return out;
 }
+
+constexpr const char *kRowColumns = "SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicSize, FicDateTime ";
+// The rows of a level: a folder's, or a volume's root entries (found through the parent
+// index: a volume's own index would read every row of the volume).
+QString levelWhere(bool root)
+{
+    return root ? QStringLiteral("+VolID = :id AND FicIDParent = 0") : QStringLiteral("FicIDParent = :id");
+}
+
+// A big level read in slices of FicID order after its first rows were found from their sort
+// keys alone (FicID, FicDirectory and the sort column: a fraction of the whole rows' cost).
+class DbListingLoad final : public ListingLoad {
+public:
+    DbListingLoad(DbCatalogueSource &source, db::Database &d, Listing l, QString query, QString param, qint32 value)
+        : m_source(source), m_db(d), m_listing(l), m_query(std::move(query)), m_param(std::move(param)), m_value(value)
+    {
+    }
+
+    // Reads the keys and the first rows; false when the level is better read at once.
+    bool start(size_t headRows)
+    {
+        db::DbError err;
+        db::Connection &c = m_db.connection();
+        // A level that a few screenfuls hold is read at once; counted on the index alone.
+        db::Statement count = c.prepare(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM Fichiers WHERE ")
+                                            + levelWhere(m_listing.root) + QStringLiteral(" LIMIT :cap)"),
+                                        &err);
+        const qint64 small = qint64(headRows) * 4;
+        if (!count.isValid() || !count.bind(":id", qint64(m_value)) || !count.bind(":cap", small + 1) || !count.next()
+            || count.int64(0) <= small)
+            return false;
+        static constexpr const char *kKey[] = {"", "FicShortName", "FicAttribute", "FicSize", "FicDateTime"};
+        const int n = m_listing.column;
+        db::Statement keys = c.prepare(
+            QStringLiteral("SELECT FicID, FicDirectory, %1 FROM Fichiers WHERE ").arg(QLatin1StringView(kKey[n]))
+                + levelWhere(m_listing.root),
+            &err);
+        if (!keys.isValid() || !keys.bind(":id", qint64(m_value)))
+            return false;
+        sqlite3_stmt *h = keys.handle();
+        EntryList order;
+        while (keys.next()) {
+            if (sqlite3_column_type(h, 1) == SQLITE_NULL || sqlite3_column_type(h, 2) == SQLITE_NULL)
+                return false;
+            QByteArrayView name;
+            QByteArray copy;
+            qint64 when = 0;
+            if (n == 1) {
+                name = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(h, 2)),
+                                      sqlite3_column_bytes(h, 2));
+                if (!std::all_of(name.begin(), name.end(), [](char ch) { return uchar(ch) < 0x80; })) {
+                    copy = name.toByteArray();
+                    if (keys.text(2).toUtf8() != copy)
+                        return false;
+                    name = copy;
+                }
+            } else if (n == 4) {
+                when = storedDateFields(reinterpret_cast<const char *>(sqlite3_column_text(h, 2)),
+                                        sqlite3_column_bytes(h, 2));
+                if (when == EntryList::kNoDate)
+                    return false;
+            }
+            order.append(qint32(sqlite3_column_int64(h, 0)), name, sqlite3_column_int64(h, 1) != 0,
+                         n == 2 ? qint32(sqlite3_column_int64(h, 2)) : 0, n == 3 ? sqlite3_column_int64(h, 2) : 0, when,
+                         true);
+        }
+        if (keys.error() || !orderFirst(order, n, m_listing.ascending, headRows))
+            return false;
+        m_total = order.size();
+        m_slice = qint64(headRows) * 16;
+        db::Statement one = c.prepare(
+            QLatin1StringView(kRowColumns) + QStringLiteral("FROM Fichiers WHERE FicID = :id"), &err);
+        if (!one.isValid())
+            return false;
+        m_head.reserve(headRows);
+        for (size_t i = 0; i < headRows && i < order.size(); ++i) {
+            one.reset();
+            if (!one.bind(":id", qint64(order.ficId(i))) || !one.next() || !appendExact(one, m_head))
+                return false;
+        }
+        return true;
+    }
+
+    size_t total() const override { return m_total; }
+    const EntryList &head() const override { return m_head; }
+
+    bool readMore() override
+    {
+        if (m_done)
+            return true;
+        db::DbError err;
+        db::Statement st = m_db.connection().prepare(
+            QLatin1StringView(kRowColumns) + QStringLiteral("FROM Fichiers WHERE ") + levelWhere(m_listing.root)
+                + QStringLiteral(" AND FicID > :last ORDER BY FicID LIMIT :n"),
+            &err);
+        if (!st.isValid() || !st.bind(":id", qint64(m_value)) || !st.bind(":last", qint64(m_last))
+            || !st.bind(":n", m_slice))
+            raise(m_query, err);
+        if (m_rows.empty())
+            m_rows.reserve(m_total);
+        qint64 read = 0;
+        while (st.next()) {
+            ++read;
+            m_last = qint32(sqlite3_column_int64(st.handle(), 0));
+            if (!appendExact(st, m_rows))
+                return readAtOnce();
+        }
+        if (st.error())
+            raise(m_query, st.error());
+        if (read == m_slice)
+            return false;
+        m_done = true;
+        if (!orderEntries(m_rows, m_listing.column, m_listing.ascending))
+            return readAtOnce();
+        return true;
+    }
+
+    EntryList take() override { return std::move(m_rows); }
+
+private:
+    // A row whose keys were not read exactly: the stored query gives the order.
+    bool readAtOnce()
+    {
+        m_rows = m_source.listing(m_query, m_param, m_value);
+        m_done = true;
+        return true;
+    }
+
+    DbCatalogueSource &m_source;
+    db::Database &m_db;
+    const Listing m_listing;
+    const QString m_query, m_param;
+    const qint32 m_value;
+    size_t m_total = 0;
+    EntryList m_head, m_rows;
+    qint64 m_slice = 0; // rows per readMore(): a few screenfuls
+    qint32 m_last = 0;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -196,6 +342,18 @@ EntryList DbCatalogueSource::listing(const QString &query, const QString &param,
     for (const EntryRow &r : rows)
         out.append(r);
     return out;
+}
+
+std::unique_ptr<ListingLoad> DbCatalogueSource::startListing(const QString &query, const QString &param, qint32 value,
+                                                             size_t headRows)
+{
+    const Listing l = listingOf(query);
+    if (l.column == 0 || param != u"ID" || headRows == 0)
+        return nullptr;
+    auto load = std::make_unique<DbListingLoad>(*this, m_db, l, query, param, value);
+    if (!load->start(headRows))
+        return nullptr;
+    return load;
 }
 
 std::vector<EntryRow> DbCatalogueSource::entries(const QString &query, const QString &param, qint32 value)

@@ -50,7 +50,9 @@ public:
     static qint64 dateFields(const QDateTime &when);
 
 private:
+    friend struct KeyOrder;
     friend bool orderEntries(EntryList &rows, int n, bool ascending);
+    friend bool orderFirst(EntryList &rows, int n, bool ascending, size_t k);
 
     std::vector<qint32> m_ficId;
     std::vector<quint8> m_directory;

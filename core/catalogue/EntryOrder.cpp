@@ -76,18 +76,20 @@ template <typename T> int three(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0);
 
 } // namespace
 
-bool orderEntries(EntryList &l, int n, bool ascending)
-{
-    if (n < 1 || n > 4 || !l.allExact())
-        return false;
-    if (l.m_column == n && l.m_ascending == ascending)
-        return true;
-    std::vector<quint32> &order = l.m_order;
+// -1, 0 or 1 for the keys alone of two added rows by column n, in ascending order.
+struct KeyOrder {
+    const EntryList &l;
+    int n;
     std::optional<NameKeys> names;
-    if (n == 1)
-        names.emplace(l.m_names, l.m_nameStart, l.m_ficId.size());
-    // -1, 0 or 1 for the keys alone of two added rows, in ascending order.
-    const auto compare = [&](quint32 x, quint32 y) -> int {
+
+    KeyOrder(const EntryList &list, int column) : l(list), n(column)
+    {
+        if (n == 1)
+            names.emplace(l.m_names, l.m_nameStart, l.m_ficId.size());
+    }
+
+    int operator()(quint32 x, quint32 y) const
+    {
         if (n != 4 && l.m_directory[x] != l.m_directory[y])
             return l.m_directory[x] ? -1 : 1; // FicDirectory -1 before 0
         switch (n) {
@@ -96,7 +98,17 @@ bool orderEntries(EntryList &l, int n, bool ascending)
         case 3: return three(l.m_size[x], l.m_size[y]);
         default: return three(l.m_when[x], l.m_when[y]);
         }
-    };
+    }
+};
+
+bool orderEntries(EntryList &l, int n, bool ascending)
+{
+    if (n < 1 || n > 4 || !l.allExact())
+        return false;
+    if (l.m_column == n && l.m_ascending == ascending)
+        return true;
+    std::vector<quint32> &order = l.m_order;
+    const KeyOrder compare(l, n);
     if (l.m_column == n) {
         // The other direction of the order held: the same rows backwards, except that ties
         // stay in FicID order, so each run of them is turned back.
@@ -118,6 +130,23 @@ bool orderEntries(EntryList &l, int n, bool ascending)
     }
     l.m_column = n;
     l.m_ascending = ascending;
+    return true;
+}
+
+bool orderFirst(EntryList &l, int n, bool ascending, size_t k)
+{
+    if (n < 1 || n > 4 || !l.allExact())
+        return false;
+    std::vector<quint32> &order = l.m_order;
+    const KeyOrder compare(l, n);
+    std::partial_sort(order.begin(), order.begin() + qsizetype(std::min(k, order.size())), order.end(),
+                      [&](quint32 x, quint32 y) {
+                          const int c = compare(x, y);
+                          if (c != 0)
+                              return ascending ? c < 0 : c > 0;
+                          return l.m_ficId[x] < l.m_ficId[y];
+                      });
+    l.m_column = 0; // only the first rows are in order
     return true;
 }
 

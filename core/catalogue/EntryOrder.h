@@ -17,5 +17,8 @@ namespace korvane {
 // order unchanged, when n is out of range or a row's keys are not exact. The same column in
 // the other direction turns the order round, keeping ties in FicID order.
 bool orderEntries(EntryList &rows, int n, bool ascending);
+// Puts the first `k` rows of that order at the front of the shown order, in order, without
+// ordering the rest (which follow in no given order); false as orderEntries.
+bool orderFirst(EntryList &rows, int n, bool ascending, size_t k);
 
 } // namespace korvane

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -745,6 +746,229 @@ private slots:
                     QVERIFY(!expected.isEmpty());
                     QCOMPARE(filled, expected);
                 }
+    }
+
+    // A big level read in steps: its first rows are the stored query's first, and the whole
+    // listing, read in slices, is the query's, also when a row past the first ones leaves the
+    // order to the query.
+    void aLevelReadInStepsIsItsStoredQuery()
+    {
+        const QString path = m_dir.filePath("STEPS.VDB");
+        qint32 folder = 0, odd = 0;
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(1, "Disk", 3, "C") || !w.volume(2, "Other", 3, "D"))
+                return false;
+            folder = w.entry(1, 0, "Mixed", true, 0, 16);
+            odd = w.entry(1, 0, "Odd", true, 0, 16);
+            if (!w.entry(2, 0, "elsewhere", false, 7)) // the root read keeps to its volume
+                return false;
+            const char *names[] = {"b.txt",
+                                   "B.TXT",
+                                   "a",
+                                   "\xC3\x89"
+                                   "cole",
+                                   "ecole",
+                                   "\xF0\x9F\x98\x80.png",
+                                   "a_b",
+                                   "a-b",
+                                   "Sub",
+                                   "sub2",
+                                   "10",
+                                   "9"};
+            for (const qint32 parent : {qint32(0), folder})
+                if (!addTies(w, parent, names))
+                    return false;
+            for (const char *n : {"file000123.dat", "FILE000122.dat", "file0001", "file00012", "File0001.dat",
+                                  "documents-2024-alpha.txt", "DOCUMENTS-2024-ALPHA.TXT", "documents-2024-\xC3\xA0"})
+                if (!w.entry(1, folder, n, false, 9, 32, QDateTime(QDate(2021, 5, 1), QTime(9, 0))))
+                    return false;
+            // The biggest file's name reads back with loss: the order is the query's.
+            for (int i = 0; i < 12; ++i)
+                if (!w.entry(1, odd, QString("n%1").arg(i % 5), false, i == 11 ? 999 : i % 3))
+                    return false;
+            return true;
+        }));
+        db::DbError e;
+        auto d = db::Database::open(path, &e);
+        QVERIFY(d);
+        QVERIFY(d->connection().exec(
+            QStringLiteral("UPDATE Fichiers SET FicShortName = CAST(x'80' AS TEXT) WHERE FicSize = 999")));
+        DbCatalogueSource source(*d);
+        const auto lines = [](const EntryList &l) {
+            QStringList out;
+            for (size_t i = 0; i < l.size(); ++i)
+                out << QString("%1 %2 %3 %4 %5 %6")
+                           .arg(l.ficId(i))
+                           .arg(l.name(i))
+                           .arg(l.fileSize(i))
+                           .arg(l.directory(i))
+                           .arg(l.attribute(i))
+                           .arg(l.when(i).toString(Qt::ISODate));
+            return out;
+        };
+        struct Level {
+            bool root;
+            qint32 id;
+            bool stepped; // big enough for steps, and its keys all read as stored
+        };
+        for (const Level &level : {Level{true, 1, true}, Level{false, folder, true}, Level{false, odd, false}})
+            for (const size_t head : {size_t(1), size_t(2)})
+                for (int column = 1; column <= 4; ++column)
+                    for (const bool ascending : {true, false}) {
+                        const QString query = QString("rqRep_Get%1Files%2%3")
+                                                  .arg(level.root ? "Root" : "Rep")
+                                                  .arg(column)
+                                                  .arg(ascending ? "Asc" : "Desc");
+                        const QString what = QString("%1 head %2").arg(query).arg(head);
+                        const QStringList expected = lines(source.listing(query, "ID", level.id));
+                        QStringList queried;
+                        db::Statement st = d->openQuery(query, {{QStringLiteral("ID"), level.id}}, &e);
+                        while (st.next())
+                            queried << QString::number(st.int64(u"FicID"));
+                        QCOMPARE(queried.size(), expected.size());
+                        for (qsizetype i = 0; i < queried.size(); ++i)
+                            QVERIFY2(expected[i].startsWith(queried[i] + u' '), qPrintable(what));
+                        std::unique_ptr<ListingLoad> load = source.startListing(query, "ID", level.id, head);
+                        if (!load) {
+                            QVERIFY2(!level.stepped, qPrintable(what));
+                            continue;
+                        }
+                        QCOMPARE(load->total(), size_t(expected.size()));
+                        QCOMPARE(lines(load->head()), expected.mid(0, qsizetype(head)));
+                        int slices = 1;
+                        while (!load->readMore())
+                            ++slices;
+                        QVERIFY(load->readMore()); // and stays done
+                        QCOMPARE(lines(load->take()), expected);
+                        if (level.id == folder && !level.root && head == 1)
+                            QVERIFY2(slices > 1, qPrintable(what)); // more rows than one slice
+                    }
+    }
+
+    // A folder of a few thousand entries shows its first screenful before the rest; whatever
+    // the user does next, the list ends up as the folder's stored query, never with rows of
+    // a folder left before.
+    void aBigFolderShowsItsFirstRowsThenEveryRow_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("view");
+        for (const char *then : {"end", "events", "resort", "scroll", "other folder", "up", "again further down"})
+            QTest::newRow(then) << QString(then) << 3;
+        for (const int view : {0, 1, 2}) // the icon views lay out their items in batches
+            QTest::newRow(qPrintable(QString("end, view %1").arg(view))) << QString("end") << view;
+    }
+
+    void aBigFolderShowsItsFirstRowsThenEveryRow()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, view);
+        const QString path = m_dir.filePath("BIG.VDB");
+        qint32 big = 0, small = 0;
+        if (!QFile::exists(path))
+            QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+                if (!w.volume(1, "Disk", 3, "C"))
+                    return false;
+                big = w.entry(1, 0, "Big", true, 0, 16);
+                small = w.entry(1, 0, "Small", true, 0, 16);
+                for (const char *n : {"one", "two"})
+                    if (!w.entry(1, small, n, false, 1))
+                        return false;
+                for (int i = 0; i < 3000; ++i) {
+                    const int k = (i * 7919) % 3000; // names and sizes in no order of FicID
+                    const QString name = QString(k % 2 ? "File%1.dat" : "file%1.txt").arg(k / 3, 4, 10, QChar('0'));
+                    if (!w.entry(1, big, name, i % 250 == 0, (k * 31) % 1000, 32,
+                                 QDateTime(QDate(2020, 1, 1 + k % 28), QTime(k % 24, 0))))
+                        return false;
+                }
+                return true;
+            }));
+        ScriptedPrompt prompt(ctx.prompt());
+        frmMain w(ctx);
+        w.a_Start(path);
+        w.z_SetView(view);
+        big = keyId(w.treeModel()->keyOf(w.treeModel()->index(0, 0, w.treeModel()->indexOf("V1"))));
+        small = keyId(w.treeModel()->keyOf(w.treeModel()->index(1, 0, w.treeModel()->indexOf("V1"))));
+        db::Database *d = ctx.catalogue().database();
+        const auto queried = [&](qint32 id, int column) {
+            QStringList out;
+            db::DbError e;
+            db::Statement st = d->openQuery(listQueryName(makeKey(u'D', id), column, true),
+                                            {{QStringLiteral("ID"), id}}, &e);
+            while (st.next())
+                out << QStringList{makeKey(st.int64(u"FicDirectory") ? u'D' : u'L', qint32(st.int64(u"FicID"))),
+                                   st.text(u"FicShortName"),
+                                   sizeColumnText(qint32(st.int64(u"FicAttribute")), st.int64(u"FicSize"))}
+                           .join(u'|');
+            return out;
+        };
+        const auto shown = [&] {
+            QStringList out;
+            for (int r = 0; r < w.listModel()->rowCount(); ++r)
+                out << QStringList{w.listModel()->keyAt(r), w.listModel()->textAt(r, 0), w.listModel()->textAt(r, 2)}
+                           .join(u'|');
+            return out;
+        };
+        const QStringList byName = queried(big, 1);
+        QCOMPARE(byName.size(), 3000);
+        const QString objects = u' ' + LoadText(text::Objects);
+
+        w.tree()->setFocus();
+        w.treeNodeClick(w.treeModel()->indexOf(makeKey(u'D', big)));
+        w.z_Refresh();
+        QVERIFY(w.listingLoading());
+        const QStringList first = shown();
+        QVERIFY(!first.isEmpty() && first.size() < 3000);
+        QCOMPARE(first, byName.mid(0, first.size()));
+        QCOMPARE(w.panel(0)->text(), QString::number(3000) + objects); // the folder's count, not the rows read
+        // A row chosen while the rest is read stays chosen.
+        QAbstractItemView *list = w.listView();
+        list->selectionModel()->setCurrentIndex(w.listModel()->index(2, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QString chosen = w.listModel()->keyAt(2);
+
+        QStringList expected = byName;
+        if (then == "end") {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_End);
+            QCOMPARE(list->currentIndex().row(), 2999);
+        } else if (then == "events") {
+            QTRY_VERIFY(!w.listingLoading());
+            QCOMPARE(w.listModel()->keyAt(list->currentIndex().row()), chosen);
+            QVERIFY(list->selectionModel()->isRowSelected(2, {}));
+            w.tree()->setFocus();
+            w.z_Refresh();
+        } else if (then == "resort") {
+            w.z_SetSortCol(3);
+            expected = queried(big, 3);
+        } else if (then == "again further down") {
+            // Shown again from where the view was scrolled to: every row is there at once.
+            QScrollBar *bar = static_cast<QAbstractScrollArea *>(list)->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QVERIFY(!w.listingLoading());
+            const int offset = bar->value();
+            w.treeNodeClick(w.treeModel()->indexOf(makeKey(u'D', small)));
+            w.treeNodeClick(w.treeModel()->indexOf(makeKey(u'D', big)));
+            QCOMPARE(bar->value(), offset);
+        } else if (then == "scroll") {
+            QScrollBar *bar = static_cast<QAbstractScrollArea *>(list)->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+        } else {
+            if (then == "up")
+                w.z_GoUp();
+            else
+                w.treeNodeClick(w.treeModel()->indexOf(makeKey(u'D', small)));
+            expected = then == "up" ? QStringList() : queried(small, 1);
+        }
+        QVERIFY(!w.listingLoading());
+        for (int i = 0; i < 20; ++i) // nothing left to come in
+            QCoreApplication::processEvents();
+        if (then == "up")
+            QCOMPARE(w.listModel()->keyAt(0), makeKey(u'D', big));
+        else
+            QCOMPARE(shown(), expected);
+        if (then == "events")
+            QCOMPARE(w.panel(0)->text(), QString::number(3000) + objects);
     }
 
     // Names whose bytes are no UTF-8 read with loss: such a folder is sorted by its query.

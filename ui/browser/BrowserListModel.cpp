@@ -59,6 +59,27 @@ void BrowserListModel::setEntries(EntryList rows)
     endResetModel();
 }
 
+void BrowserListModel::completeEntries(EntryList whole)
+{
+    const size_t shown = m_entries.size();
+    bool starts = m_volumes.empty() && m_keys.isEmpty() && whole.size() >= shown;
+    for (size_t i = 0; starts && i < shown; ++i)
+        starts = whole.ficId(i) == m_entries.ficId(i) && whole.directory(i) == m_entries.directory(i)
+                 && whole.name(i) == m_entries.name(i);
+    if (!starts) {
+        setEntries(std::move(whole));
+        return;
+    }
+    const size_t rows = whole.size();
+    if (rows > shown)
+        beginInsertRows({}, int(shown), int(rows) - 1);
+    m_entries = std::move(whole);
+    if (rows > shown)
+        endInsertRows();
+    if (shown > 0) // the same rows, read again
+        emit dataChanged(index(0, 0), index(int(shown) - 1, columnCount() - 1));
+}
+
 void BrowserListModel::setEntries(const std::vector<EntryRow> &rows, QStringList keys)
 {
     EntryList list;

@@ -31,6 +31,10 @@ public:
     void clearRows();
     void setVolumes(std::vector<VolumeRow> rows);
     void setEntries(EntryList rows);
+    // The whole listing of which setEntries() showed the first rows: the rows after them are
+    // added at the end, so the rows shown, the selection and the current row stay; when
+    // `whole` does not start with the rows shown (the level changed), it replaces them.
+    void completeEntries(EntryList whole);
     // Rows that are no catalogue records (the members of an archive), each with its own key.
     void setEntries(const std::vector<EntryRow> &rows, QStringList keys);
 

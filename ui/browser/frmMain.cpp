@@ -31,9 +31,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
@@ -109,6 +111,7 @@ frmMain::frmMain(AppContext &ctx, BrowserHooks hooks, QWidget *parent)
 frmMain::~frmMain()
 {
     // Final release: the catalogue goes first, then what the windows held.
+    stopListing();
     m_listModel->clearRows();
     m_source.reset();
     if (m_files)
@@ -202,6 +205,18 @@ void frmMain::buildWidgets()
         if (activeControl() == Active::List)
             z_Refresh();
     });
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { readListingOn(); });
+    for (QAbstractScrollArea *v :
+         {static_cast<QAbstractScrollArea *>(m_iconView), static_cast<QAbstractScrollArea *>(m_reportView)})
+        for (QScrollBar *bar : {v->verticalScrollBar(), v->horizontalScrollBar()})
+            connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+                // Scrolled to the end of the rows read so far: the end is the last row.
+                if (m_load && value > 0 && value == bar->maximum())
+                    finishListing();
+            });
     connect(m_reportView->header(), &QHeaderView::sectionClicked, this,
             [this](int logical) { columnClick(logical + 1); });
 
@@ -1413,8 +1428,12 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             if (type == QEvent::FocusIn) {
                 selectCurrentRow(v);
                 z_Refresh();
-            } else if (type == QEvent::KeyPress && listKeyEvent(static_cast<QKeyEvent *>(event)))
-                return true;
+            } else if (type == QEvent::KeyPress) {
+                // Keys move through every row: End goes to the last one.
+                finishListing();
+                if (listKeyEvent(static_cast<QKeyEvent *>(event)))
+                    return true;
+            }
             return false;
         }
         if (watched == v->viewport()) {

@@ -28,6 +28,7 @@ class QListView;
 class QMenu;
 class QStackedWidget;
 class QToolBar;
+class QTimer;
 class QTreeView;
 class QAbstractItemView;
 class QMimeData;
@@ -159,6 +160,10 @@ public:
     QString shownKey() const { return m_shownKey; }
     int viewMode() const { return m_viewMode; }
     bool fileOpen() const { return m_source != nullptr; }
+    // A big folder shows its first screenful at once and reads its other rows in slices
+    // through the event loop: whether it still does, and reading them all now.
+    bool listingLoading() const { return m_load != nullptr; }
+    void finishListing();
 
 signals:
     void started();  // a_Start is done and the splash gone
@@ -212,6 +217,11 @@ private:
     // source can; else z_FillList.
     void resortList();
     void showSortIndicator(bool atRoot);
+    // The rows that fill the list's area in any view, with room to spare.
+    size_t firstScreenful() const;
+    void readListingOn();
+    void completeListing();
+    void stopListing();
     QList<double> columnWidths() const;
     void openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets);
     void unload();
@@ -243,6 +253,8 @@ private:
     QTreeView *m_reportView = nullptr;
     BrowserTreeModel *m_treeModel = nullptr;
     BrowserListModel *m_listModel = nullptr;
+    std::unique_ptr<ListingLoad> m_load; // reads m_source: goes first
+    QTimer *m_loadTimer = nullptr;
 
     QHash<int, QMenu *> m_bar;
     QHash<QString, QAction *> m_actions;

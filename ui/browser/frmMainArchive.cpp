@@ -76,6 +76,7 @@ bool frmMain::openArchiveRow(const QString &key)
 
 void frmMain::showArchiveLevel()
 {
+    stopListing(); // the folder the archive was opened from may still be read
     db::Database *d = m_ctx.catalogue().database();
     if (!d || !m_archive)
         return;

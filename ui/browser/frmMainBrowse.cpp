@@ -18,9 +18,12 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 namespace korvane {
 
@@ -278,6 +281,11 @@ void frmMain::z_FillList(const QString &key)
     status.init(this);
     status.Text(1, LoadText(text::WaitReadingFile));
     status.Text(2, QString());
+    stopListing();
+    // The view keeps its scroll offset from one level to the next: a level shown from
+    // further down than the top needs more than its first rows.
+    const QAbstractScrollArea *view = listView();
+    const bool atTop = view->verticalScrollBar()->value() == 0 && view->horizontalScrollBar()->value() == 0;
     m_listModel->clearRows();
     // No rearranging while the rows come in.
     const int arrange = m_arrange;
@@ -315,13 +323,93 @@ void frmMain::z_FillList(const QString &key)
             m_listModel->setVolumes(m_source->volumes(query));
         } else if (!query.isEmpty()) {
             const QString param = QStringLiteral("ID");
-            m_listModel->setEntries(m_source->listing(query, param, keyId(key)));
+            std::unique_ptr<ListingLoad> load;
+            if (atTop)
+                load = m_source->startListing(query, param, keyId(key), firstScreenful());
+            if (load) {
+                m_listModel->setEntries(load->head());
+                m_load = std::move(load);
+                m_loadTimer->start();
+            } else {
+                m_listModel->setEntries(m_source->listing(query, param, keyId(key)));
+            }
             m_rowsKey = key;
         }
     }
     showSortIndicator(atRoot);
     if (arrange != 0 && m_viewMode <= 1)
         m_iconView->setMovement(QListView::Static);
+}
+
+size_t frmMain::firstScreenful() const
+{
+    // The smallest item of any view is a line of text, and in the list views as narrow as
+    // its icon; more rows than shown cost little, too few would show a gap.
+    const QSize area = m_list->size();
+    const int lines = area.height() / 16 + 2;
+    const int columns = m_viewMode == 3 ? 1 : area.width() / 32 + 1;
+    return std::max<size_t>(256, size_t(lines) * size_t(columns));
+}
+
+void frmMain::stopListing()
+{
+    m_load.reset();
+    m_loadTimer->stop();
+}
+
+void frmMain::readListingOn()
+{
+    if (!m_load)
+        return;
+    bool done = false, read = false;
+    runFill([&] {
+        done = m_load->readMore();
+        read = true;
+    });
+    if (!read) // the rows shown stay, as after a fill that failed
+        stopListing();
+    else if (done)
+        completeListing();
+    else
+        m_loadTimer->start();
+}
+
+void frmMain::finishListing()
+{
+    if (!m_load)
+        return;
+    WaitCursor wait;
+    bool done = false;
+    runFill([&] {
+        while (!m_load->readMore()) {
+        }
+        done = true;
+    });
+    if (!done) {
+        stopListing();
+        return;
+    }
+    completeListing();
+    // The icon views lay out their items in batches, and End stops at the last one laid
+    // out: here the user wants the end, so every item is laid out now.
+    if (m_viewMode <= 2) {
+        m_iconView->setLayoutMode(QListView::SinglePass);
+        m_iconView->doItemsLayout();
+        m_iconView->setLayoutMode(QListView::Batched);
+    }
+}
+
+void frmMain::completeListing()
+{
+    EntryList whole = m_load->take();
+    stopListing();
+    const int arrange = m_arrange;
+    if (arrange != 0 && m_viewMode <= 1)
+        m_iconView->setMovement(QListView::Free);
+    m_listModel->completeEntries(std::move(whole));
+    if (arrange != 0 && m_viewMode <= 1)
+        m_iconView->setMovement(QListView::Static);
+    z_Refresh(); // the panes count every row
 }
 
 void frmMain::showSortIndicator(bool atRoot)
@@ -334,6 +422,7 @@ void frmMain::showSortIndicator(bool atRoot)
 
 void frmMain::resortList()
 {
+    finishListing();
     // The rows of a volume root or folder are all held: the new order is the same rows
     // rearranged (a folder of 100 000 would be read and sorted again by the engine).
     if (!m_source || m_archive || m_shownKey.isEmpty() || m_rowsKey != m_shownKey || m_shownKey == kRootKey) {
@@ -436,7 +525,7 @@ void frmMain::z_Refresh()
             m_lblList->setText(LoadText(text::ContentsOfVolumes));
     }
 
-    const int rows = m_listModel->rowCount();
+    const int rows = m_load ? int(m_load->total()) : m_listModel->rowCount();
     if (active == Active::List) {
         status.Text(1, LoadText(text::OneObjectSelected));
         if (rows == 0) {

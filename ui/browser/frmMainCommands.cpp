@@ -53,6 +53,7 @@ void showExclamation(UserPrompt &prompt, QObject *parent, const QString &text, i
 
 void frmMain::openCatalogue(std::unique_ptr<CatalogueSource> source, const QString &path, bool closeSheets)
 {
+    stopListing();
     m_source = std::move(source);
     z_GeneEnabled(true);
     setWindowTitle(SetCurrentFile(m_ctx.state, path));
