@@ -320,6 +320,7 @@ static_assert(kChunk % (1u << kSampleShift) == 0);
 
 struct Chunk {
     std::string folded, records;
+    std::vector<quint32> folders; // entries that are folders or parents
 };
 
 unsigned buildThreads(unsigned asked)
@@ -1025,6 +1026,13 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
     std::vector<quint32> foldSamples(size_t(sampleCount(n))), nameSamples(size_t(sampleCount(n)));
     std::vector<unsigned char> flags(n);
+    // The entries a folder's path walks through: the folders, and any entry named as a parent.
+    std::vector<qint32> parents;
+    parents.reserve(runs.size());
+    for (const Run &r : runs)
+        parents.push_back(r.parent);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
     std::vector<Chunk> chunks((size_t(n) + kChunk - 1) / kChunk);
     parallelFor(workers, chunks.size(), [&](size_t c) {
         Chunk &chunk = chunks[c];
@@ -1046,6 +1054,8 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             const bool caseOnly = appendRecord(chunk.records, name, std::string_view(chunk.folded).substr(at));
             chunk.folded += char(kEndMark);
             flags[i] = (r.directory ? kDirectory : 0) | (caseOnly ? kCaseOnly : 0);
+            if (r.directory || std::binary_search(parents.begin(), parents.end(), r.ficId))
+                chunk.folders.push_back(i);
         }
         // Which blocks of entries hold each hashed three-byte run of a folded name, one row of
         // bits per hash: a search for a literal reads one row per run of it. A block's runs
@@ -1098,17 +1108,16 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             return db::fail(error, db::DbError::Cancelled, QStringLiteral("cancelled")), nullptr;
     }
 
-    // The entries a folder's path walks through: the folders, and any entry named as a parent.
-    std::vector<qint32> parents;
-    parents.reserve(runs.size());
-    for (const Run &r : runs)
-        parents.push_back(r.parent);
-    std::sort(parents.begin(), parents.end());
-    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
     std::vector<quint32> folders;
-    for (quint32 i = 0; i < n; ++i) {
-        if (rows[i].directory || std::binary_search(parents.begin(), parents.end(), rows[i].ficId))
-            folders.push_back(i);
+    {
+        size_t count = 0;
+        for (const Chunk &c : chunks)
+            count += c.folders.size();
+        folders.reserve(count);
+        for (Chunk &c : chunks) {
+            folders.insert(folders.end(), c.folders.begin(), c.folders.end());
+            std::vector<quint32>().swap(c.folders);
+        }
     }
     std::vector<qint32>().swap(parents);
     std::sort(folders.begin(), folders.end(), [&](quint32 a, quint32 b) { return rows[a].ficId < rows[b].ficId; });
