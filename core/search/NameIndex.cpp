@@ -11,10 +11,13 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <new>
 #include <numeric>
@@ -308,8 +311,11 @@ std::atomic<quint64> nextIndexId{1};
 
 struct Row {
     qint32 volId, parentId, ficId;
-    bool directory;
-    quint8 part; // which reader's names hold it
+    quint8 flags;  // as in the index
+    quint8 part;   // which reader read it
+    quint16 block; // which block of its reader's rows, and so of folded names, holds its name
+    // Where its name is in the reader's names; once folded, where its folded name, end mark
+    // included, is in the block's folded names, its record right after it.
     quint32 nameAt, nameLength;
 };
 
@@ -393,11 +399,128 @@ void sortRows(std::vector<Row> &rows, unsigned threads)
     }
 }
 
-// The rows one reader read, and their names end to end.
+// Jobs run on threads of their own while the caller goes on; a caller waits for those it
+// gave in. Without threads, a job is run at once. An exception a job throws is thrown again
+// by rethrow().
+class Pool {
+public:
+    explicit Pool(unsigned threads)
+    {
+        for (unsigned k = 0; k < threads; ++k) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break; // fewer threads: the jobs are shared among those there are
+            }
+        }
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    // `pending` counts the caller's jobs not yet done; read it only through wait().
+    void submit(std::function<void()> job, int &pending)
+    {
+        if (m_threads.empty()) {
+            guarded(job);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            ++pending;
+            m_jobs.push_back({std::move(job), &pending});
+        }
+        m_wake.notify_one();
+    }
+    void wait(int &pending)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return pending == 0; });
+    }
+    void rethrow()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            std::rethrow_exception(std::exchange(m_failed, nullptr));
+    }
+
+private:
+    struct Job {
+        std::function<void()> run;
+        int *pending;
+    };
+    void guarded(const std::function<void()> &job)
+    {
+        try {
+            job();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            if (!m_failed)
+                m_failed = std::current_exception();
+        }
+    }
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_closing || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            guarded(job.run);
+            lock.lock();
+            --*job.pending;
+            m_done.notify_all();
+        }
+    }
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::deque<Job> m_jobs;
+    std::exception_ptr m_failed;
+    bool m_closing = false;
+};
+
+// The rows one reader read, their names end to end, and for each block of kChunk of them
+// their folded names with the records (folded on the pool's threads while the reader reads on).
 struct Part {
     std::vector<Row> rows;
     std::string names;
+    std::deque<std::string> blocks;
+    int pending = 0;
 };
+
+// Folds the names of rows [begin, end) of `part` into its block begin / kChunk.
+void foldBlock(Part &part, size_t begin, size_t end)
+{
+    std::string &out = part.blocks[begin / kChunk];
+    size_t bytes = 0;
+    for (size_t i = begin; i < end; ++i)
+        bytes += part.rows[i].nameLength;
+    out.reserve(bytes + bytes / 8 + 2 * (end - begin));
+    std::string record;
+    for (size_t i = begin; i < end; ++i) {
+        Row &r = part.rows[i];
+        const std::string_view name(part.names.data() + r.nameAt, r.nameLength);
+        const size_t at = out.size();
+        appendFolded(out, name);
+        record.clear();
+        if (appendRecord(record, name, std::string_view(out).substr(at)))
+            r.flags |= NameIndex::kCaseOnly;
+        out += char(kEndMark);
+        r.nameAt = quint32(at);
+        r.nameLength = quint32(out.size() - at);
+        out += record;
+    }
+}
 constexpr unsigned kMaxReaders = 4;
 
 enum class Read { Done, Failed, TooMany, Stopped };
@@ -405,7 +528,7 @@ enum class Read { Done, Failed, TooMany, Stopped };
 // Reads the rows of FicIDs [from, to) onto `part`. `stopped` is asked every few thousand rows;
 // `first` is asked at the first row, and may refuse the read (Failed).
 template <class Stopped, class First>
-Read readRows(db::Connection &c, qint64 from, qint64 to, qint64 maxFicId, quint8 number, Part &part,
+Read readRows(db::Connection &c, qint64 from, qint64 to, qint64 maxFicId, quint8 number, Part &part, Pool &pool,
               const Stopped &stopped, const First &first, db::DbError *error)
 {
     db::Statement st = c.prepare(QStringLiteral("SELECT VolID, FicIDParent, FicID, FicDirectory, FicShortName "
@@ -428,10 +551,19 @@ Read readRows(db::Connection &c, qint64 from, qint64 to, qint64 maxFicId, quint8
         const int bytes = sqlite3_column_bytes(h, 4);
         if (part.names.size() + size_t(bytes) > 0xFFFFFFF0u || part.rows.size() >= 0x7FFFFFF0u)
             return Read::TooMany;
+        // The blocks being folded read the rows and names: they must not move under them.
+        if (part.rows.size() == part.rows.capacity() || part.names.size() + size_t(bytes) > part.names.capacity())
+            pool.wait(part.pending);
+        const size_t i = part.rows.size();
         part.rows.push_back({qint32(sqlite3_column_int(h, 0)), qint32(sqlite3_column_int(h, 1)),
-                             qint32(sqlite3_column_int(h, 2)), sqlite3_column_int(h, 3) != 0, number,
-                             quint32(part.names.size()), quint32(bytes)});
+                             qint32(sqlite3_column_int(h, 2)),
+                             quint8(sqlite3_column_int(h, 3) != 0 ? NameIndex::kDirectory : 0), number,
+                             quint16(i / kChunk), quint32(part.names.size()), quint32(bytes)});
         part.names.append(text ? text : "", size_t(bytes));
+        if ((i + 1) % kChunk == 0) {
+            part.blocks.emplace_back();
+            pool.submit([&part, i] { foldBlock(part, i + 1 - kChunk, i + 1); }, part.pending);
+        }
         if ((part.rows.size() & 0x3FFF) == 0 && stopped())
             return Read::Stopped;
     }
@@ -439,6 +571,10 @@ Read readRows(db::Connection &c, qint64 from, qint64 to, qint64 maxFicId, quint8
         if (error)
             *error = st.error();
         return Read::Failed;
+    }
+    if (const size_t rest = part.rows.size() % kChunk) {
+        part.blocks.emplace_back();
+        pool.submit([&part, rest] { foldBlock(part, part.rows.size() - rest, part.rows.size()); }, part.pending);
     }
     return Read::Done;
 }
@@ -940,23 +1076,26 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         };
         return be32(24) == stamp.changeCounter && be32(40) == stamp.schemaCookie;
     };
-    std::vector<std::thread> pool;
+    // The names are folded a block at a time on the other threads while the rows are read.
+    Pool pool(workers - 1);
+    std::vector<std::thread> readerThreads;
     for (unsigned k = 1; k < readers; ++k) {
         auto read = [&, k] {
             db::Connection c;
             if (!c.open(path, db::Connection::Mode::ReadOnly) || !c.exec(QStringLiteral("PRAGMA cache_size = -2048")))
                 return;
             outcome[k] = readRows(
-                c, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k],
+                c, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k], pool,
                 [&] { return stop.load(std::memory_order_relaxed); }, [&] { return sameFile(c); }, nullptr);
             // An empty range is not known to be of this state of the file: read again below.
             if (outcome[k] != Read::Done || parts[k].rows.empty()) {
                 outcome[k] = Read::Failed;
+                pool.wait(parts[k].pending);
                 parts[k] = Part{};
             }
         };
         try {
-            pool.emplace_back(read);
+            readerThreads.emplace_back(read);
         } catch (const std::system_error &) {
             break; // this connection reads the range
         }
@@ -970,20 +1109,21 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     Read read = Read::Done;
     for (unsigned k = 0; k < readers && read == Read::Done; ++k) {
         if (k == 1) {
-            for (std::thread &t : pool)
+            for (std::thread &t : readerThreads)
                 t.join();
-            pool.clear();
+            readerThreads.clear();
         }
         if (k == 0 || outcome[k] != Read::Done) {
+            pool.wait(parts[k].pending);
             parts[k] = Part{};
             read = outcome[k] = readRows(
-                connection, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k], mainStopped,
+                connection, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k], pool, mainStopped,
                 [] { return true; }, error);
         }
     }
     if (read != Read::Done) {
         stop.store(true, std::memory_order_relaxed);
-        for (std::thread &t : pool)
+        for (std::thread &t : readerThreads)
             t.join();
     }
     if (read == Read::Stopped)
@@ -992,6 +1132,11 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
     if (read == Read::Failed)
         return nullptr;
+    for (Part &p : parts) {
+        pool.wait(p.pending);
+        std::string().swap(p.names); // folded now
+    }
+    pool.rethrow();
     std::vector<Row> rows = std::move(parts[0].rows);
     {
         size_t total = rows.size();
@@ -1040,21 +1185,23 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         size_t bytes = 0;
         for (quint32 i = begin; i < end; ++i)
             bytes += rows[i].nameLength;
-        chunk.folded.reserve(bytes + (end - begin));
+        chunk.folded.reserve(bytes);
         chunk.records.reserve((end - begin) + (end - begin) / 4);
+        // The folded names and records in index order.
         for (quint32 i = begin; i < end; ++i) {
             const Row &r = rows[i];
-            const std::string_view name(parts[r.part].names.data() + r.nameAt, r.nameLength);
+            const std::string &block = parts[r.part].blocks[r.block];
             if ((i & kSampleMask) == 0) {
                 foldSamples[i >> kSampleShift] = quint32(chunk.folded.size());
                 nameSamples[i >> kSampleShift] = quint32(chunk.records.size());
             }
-            const size_t at = chunk.folded.size();
-            appendFolded(chunk.folded, name);
-            const bool caseOnly = appendRecord(chunk.records, name, std::string_view(chunk.folded).substr(at));
-            chunk.folded += char(kEndMark);
-            flags[i] = (r.directory ? kDirectory : 0) | (caseOnly ? kCaseOnly : 0);
-            if (r.directory || std::binary_search(parents.begin(), parents.end(), r.ficId))
+            chunk.folded.append(block, r.nameAt, r.nameLength);
+            const auto *record = reinterpret_cast<const unsigned char *>(block.data()) + r.nameAt + r.nameLength;
+            const auto *recordEnd = skipRecord(record,
+                                               reinterpret_cast<const unsigned char *>(block.data()) + block.size());
+            chunk.records.append(reinterpret_cast<const char *>(record), size_t(recordEnd - record));
+            flags[i] = r.flags;
+            if ((r.flags & kDirectory) || std::binary_search(parents.begin(), parents.end(), r.ficId))
                 chunk.folders.push_back(i);
         }
         // Which blocks of entries hold each hashed three-byte run of a folded name, one row of
