@@ -11,14 +11,19 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <new>
 #include <numeric>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -306,9 +311,273 @@ std::atomic<quint64> nextIndexId{1};
 
 struct Row {
     qint32 volId, parentId, ficId;
-    bool directory;
+    quint8 flags;  // as in the index
+    quint8 part;   // which reader read it
+    quint16 block; // which block of its reader's rows, and so of folded names, holds its name
+    // Where its name is in the reader's names; once folded, where its folded name, end mark
+    // included, is in the block's folded names, its record right after it.
     quint32 nameAt, nameLength;
 };
+
+// Entries are folded a chunk at a time: a whole number of sample blocks and of bytes of the
+// gram rows (eight blocks of entries).
+constexpr size_t kChunk = size_t(8) << NameIndex::kGramBlockShift;
+static_assert(kChunk % (1u << kSampleShift) == 0);
+
+struct Chunk {
+    std::string folded, records;
+    std::vector<quint32> folders; // entries that are folders or parents
+};
+
+unsigned buildThreads(unsigned asked)
+{
+    if (asked)
+        return asked;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// Runs job(k) for every k < count on up to `threads` threads, the caller's one of them. An
+// exception thrown by a job is thrown again here once every thread has stopped.
+template <class Job> void parallelFor(unsigned threads, size_t count, const Job &job)
+{
+    std::atomic<size_t> next{0};
+    std::exception_ptr failed;
+    std::mutex failing;
+    auto work = [&] {
+        try {
+            for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                job(k);
+        } catch (...) {
+            std::lock_guard lock(failing);
+            if (!failed)
+                failed = std::current_exception();
+            next.store(count, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> pool;
+    const size_t extra = std::min<size_t>(threads, count) - (count ? 1 : 0);
+    try {
+        for (size_t t = 0; t < extra; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked: the jobs are shared among those there are.
+    }
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+bool rowBefore(const Row &a, const Row &b)
+{
+    if (a.volId != b.volId)
+        return a.volId < b.volId;
+    if (a.parentId != b.parentId)
+        return a.parentId < b.parentId;
+    return a.ficId < b.ficId;
+}
+
+// The rows in index order: parts sorted on their own threads, then merged in pairs. The
+// keys are unique (FicID is), so the order is the same however the rows were cut.
+void sortRows(std::vector<Row> &rows, unsigned threads)
+{
+    size_t parts = 1;
+    while (parts < threads && rows.size() / (parts * 2) >= kChunk)
+        parts *= 2;
+    std::vector<size_t> cut(parts + 1);
+    for (size_t k = 0; k <= parts; ++k)
+        cut[k] = rows.size() * k / parts;
+    parallelFor(threads, parts,
+                [&](size_t k) { std::sort(rows.begin() + cut[k], rows.begin() + cut[k + 1], rowBefore); });
+    for (size_t width = 1; width < parts; width *= 2) {
+        parallelFor(threads, parts / (width * 2), [&](size_t k) {
+            const size_t a = k * width * 2;
+            std::inplace_merge(rows.begin() + cut[a], rows.begin() + cut[a + width], rows.begin() + cut[a + width * 2],
+                               rowBefore);
+        });
+    }
+}
+
+// Jobs run on threads of their own while the caller goes on; a caller waits for those it
+// gave in. Without threads, a job is run at once. An exception a job throws is thrown again
+// by rethrow().
+class Pool {
+public:
+    explicit Pool(unsigned threads)
+    {
+        for (unsigned k = 0; k < threads; ++k) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break; // fewer threads: the jobs are shared among those there are
+            }
+        }
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    // `pending` counts the caller's jobs not yet done; read it only through wait().
+    void submit(std::function<void()> job, int &pending)
+    {
+        if (m_threads.empty()) {
+            guarded(job);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            ++pending;
+            m_jobs.push_back({std::move(job), &pending});
+        }
+        m_wake.notify_one();
+    }
+    void wait(int &pending)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return pending == 0; });
+    }
+    void rethrow()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            std::rethrow_exception(std::exchange(m_failed, nullptr));
+    }
+
+private:
+    struct Job {
+        std::function<void()> run;
+        int *pending;
+    };
+    void guarded(const std::function<void()> &job)
+    {
+        try {
+            job();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            if (!m_failed)
+                m_failed = std::current_exception();
+        }
+    }
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_closing || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            guarded(job.run);
+            lock.lock();
+            --*job.pending;
+            m_done.notify_all();
+        }
+    }
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::deque<Job> m_jobs;
+    std::exception_ptr m_failed;
+    bool m_closing = false;
+};
+
+// The rows one reader read, their names end to end, and for each block of kChunk of them
+// their folded names with the records (folded on the pool's threads while the reader reads on).
+struct Part {
+    std::vector<Row> rows;
+    std::string names;
+    std::deque<std::string> blocks;
+    int pending = 0;
+};
+
+// Folds the names of rows [begin, end) of `part` into its block begin / kChunk.
+void foldBlock(Part &part, size_t begin, size_t end)
+{
+    std::string &out = part.blocks[begin / kChunk];
+    size_t bytes = 0;
+    for (size_t i = begin; i < end; ++i)
+        bytes += part.rows[i].nameLength;
+    out.reserve(bytes + bytes / 8 + 2 * (end - begin));
+    std::string record;
+    for (size_t i = begin; i < end; ++i) {
+        Row &r = part.rows[i];
+        const std::string_view name(part.names.data() + r.nameAt, r.nameLength);
+        const size_t at = out.size();
+        appendFolded(out, name);
+        record.clear();
+        if (appendRecord(record, name, std::string_view(out).substr(at)))
+            r.flags |= NameIndex::kCaseOnly;
+        out += char(kEndMark);
+        r.nameAt = quint32(at);
+        r.nameLength = quint32(out.size() - at);
+        out += record;
+    }
+}
+constexpr unsigned kMaxReaders = 4;
+
+enum class Read { Done, Failed, TooMany, Stopped };
+
+// Reads the rows of FicIDs [from, to) onto `part`. `stopped` is asked every few thousand rows;
+// `first` is asked at the first row, and may refuse the read (Failed).
+template <class Stopped, class First>
+Read readRows(db::Connection &c, qint64 from, qint64 to, qint64 maxFicId, quint8 number, Part &part, Pool &pool,
+              const Stopped &stopped, const First &first, db::DbError *error)
+{
+    db::Statement st = c.prepare(QStringLiteral("SELECT VolID, FicIDParent, FicID, FicDirectory, FicShortName "
+                                                "FROM Fichiers WHERE VolID IS NOT NULL AND FicShortName IS NOT NULL "
+                                                "AND FicID >= :from AND FicID < :to"),
+                                 error);
+    if (!st.isValid() || !st.bind(":from", from) || !st.bind(":to", to))
+        return Read::Failed;
+    // Room for as many rows as the range has FicIDs (not touched, so not in memory, until
+    // used): the vectors never move while they grow.
+    const qint64 ids = std::clamp<qint64>(std::min(to, maxFicId + 1) - std::max<qint64>(from, 1), 0, qint64(1) << 24);
+    part.rows.reserve(size_t(ids));
+    part.names.reserve(size_t(ids) * 32);
+    sqlite3_stmt *h = st.handle();
+    bool firstRow = true;
+    while (st.next()) {
+        if (std::exchange(firstRow, false) && !first())
+            return Read::Failed;
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(h, 4));
+        const int bytes = sqlite3_column_bytes(h, 4);
+        if (part.names.size() + size_t(bytes) > 0xFFFFFFF0u || part.rows.size() >= 0x7FFFFFF0u)
+            return Read::TooMany;
+        // The blocks being folded read the rows and names: they must not move under them.
+        if (part.rows.size() == part.rows.capacity() || part.names.size() + size_t(bytes) > part.names.capacity())
+            pool.wait(part.pending);
+        const size_t i = part.rows.size();
+        part.rows.push_back({qint32(sqlite3_column_int(h, 0)), qint32(sqlite3_column_int(h, 1)),
+                             qint32(sqlite3_column_int(h, 2)),
+                             quint8(sqlite3_column_int(h, 3) != 0 ? NameIndex::kDirectory : 0), number,
+                             quint16(i / kChunk), quint32(part.names.size()), quint32(bytes)});
+        part.names.append(text ? text : "", size_t(bytes));
+        if ((i + 1) % kChunk == 0) {
+            part.blocks.emplace_back();
+            pool.submit([&part, i] { foldBlock(part, i + 1 - kChunk, i + 1); }, part.pending);
+        }
+        if ((part.rows.size() & 0x3FFF) == 0 && stopped())
+            return Read::Stopped;
+    }
+    if (st.error()) {
+        if (error)
+            *error = st.error();
+        return Read::Failed;
+    }
+    if (const size_t rest = part.rows.size() % kChunk) {
+        part.blocks.emplace_back();
+        pool.submit([&part, rest] { foldBlock(part, part.rows.size() - rest, part.rows.size()); }, part.pending);
+    }
+    return Read::Done;
+}
 
 } // namespace
 
@@ -750,15 +1019,9 @@ void NameIndex::fetch(quint64 at, quint64 length) const
 }
 
 std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, const CatalogueStamp &stamp,
-                                                  Progress *progress, db::DbError *error)
+                                                  Progress *progress, db::DbError *error, unsigned threads)
 {
     db::clear(error);
-    db::Statement st = connection.prepare(
-        QStringLiteral("SELECT VolID, FicIDParent, FicID, FicDirectory, FicShortName FROM Fichiers "
-                       "WHERE VolID IS NOT NULL AND FicShortName IS NOT NULL"),
-        error);
-    if (!st.isValid())
-        return nullptr;
     // The table is read once from end to end: its pages would only fill the connection's
     // large page cache, doubling the build's memory. A small cache for the read, the
     // connection's own setting again after it.
@@ -780,36 +1043,114 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
                 c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(was));
         }
     } smallCache(connection);
-    std::vector<Row> rows;
-    std::string names;
-    sqlite3_stmt *h = st.handle();
-    while (st.next()) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(h, 4));
-        const int bytes = sqlite3_column_bytes(h, 4);
-        if (names.size() + size_t(bytes) > 0xFFFFFFF0u || rows.size() >= 0x7FFFFFF0u)
-            return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
-        rows.push_back({qint32(sqlite3_column_int(h, 0)), qint32(sqlite3_column_int(h, 1)),
-                        qint32(sqlite3_column_int(h, 2)), sqlite3_column_int(h, 3) != 0, quint32(names.size()),
-                        quint32(bytes)});
-        names.append(text ? text : "", size_t(bytes));
-        if (progress && (rows.size() & 0x3FFF) == 0) {
-            progress->yield();
-            if (progress->cancelled())
-                return db::fail(error, db::DbError::Cancelled, QStringLiteral("cancelled")), nullptr;
+    // The table is read by FicID ranges, each on a read-only connection of its own beside
+    // this one, when the file lets them share it: under this connection's write lock (the
+    // window's) they cannot, and this connection reads every range itself. So can a range
+    // whose reader fails, or finds another state of the file than the stamp's.
+    const unsigned workers = buildThreads(threads);
+    unsigned readers = 1;
+    if (!connection.inTransaction() && stamp.maxFicId > 0) {
+        readers = unsigned(std::clamp<qint64>(stamp.maxFicId / qint64(kChunk), 1, std::min(workers, kMaxReaders)));
+    }
+    std::vector<qint64> bound(readers + 1);
+    bound[0] = std::numeric_limits<qint64>::min();
+    for (unsigned k = 1; k < readers; ++k)
+        bound[k] = 1 + stamp.maxFicId * qint64(k) / qint64(readers);
+    bound[readers] = std::numeric_limits<qint64>::max();
+    std::vector<Part> parts(readers);
+    std::vector<Read> outcome(readers, Read::Failed);
+    std::atomic<bool> stop{false};
+    const QString path = connection.path();
+    auto sameFile = [&](db::Connection &c) {
+        struct stat now {};
+        sqlite3_file *file = nullptr;
+        unsigned char header[44] = {};
+        if (::stat(QFile::encodeName(path).constData(), &now) != 0 || quint64(now.st_dev) != stamp.device
+            || quint64(now.st_ino) != stamp.inode
+            || sqlite3_file_control(c.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+            || !file->pMethods || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
+            return false;
+        auto be32 = [&](int at) {
+            return quint32(header[at]) << 24 | quint32(header[at + 1]) << 16 | quint32(header[at + 2]) << 8
+                   | header[at + 3];
+        };
+        return be32(24) == stamp.changeCounter && be32(40) == stamp.schemaCookie;
+    };
+    // The names are folded a block at a time on the other threads while the rows are read.
+    Pool pool(workers - 1);
+    std::vector<std::thread> readerThreads;
+    for (unsigned k = 1; k < readers; ++k) {
+        auto read = [&, k] {
+            db::Connection c;
+            if (!c.open(path, db::Connection::Mode::ReadOnly) || !c.exec(QStringLiteral("PRAGMA cache_size = -2048")))
+                return;
+            outcome[k] = readRows(
+                c, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k], pool,
+                [&] { return stop.load(std::memory_order_relaxed); }, [&] { return sameFile(c); }, nullptr);
+            // An empty range is not known to be of this state of the file: read again below.
+            if (outcome[k] != Read::Done || parts[k].rows.empty()) {
+                outcome[k] = Read::Failed;
+                pool.wait(parts[k].pending);
+                parts[k] = Part{};
+            }
+        };
+        try {
+            readerThreads.emplace_back(read);
+        } catch (const std::system_error &) {
+            break; // this connection reads the range
         }
     }
-    if (st.error()) {
-        if (error)
-            *error = st.error();
-        return nullptr;
+    auto mainStopped = [&] {
+        if (!progress)
+            return false;
+        progress->yield();
+        return progress->cancelled();
+    };
+    Read read = Read::Done;
+    for (unsigned k = 0; k < readers && read == Read::Done; ++k) {
+        if (k == 1) {
+            for (std::thread &t : readerThreads)
+                t.join();
+            readerThreads.clear();
+        }
+        if (k == 0 || outcome[k] != Read::Done) {
+            pool.wait(parts[k].pending);
+            parts[k] = Part{};
+            read = outcome[k] = readRows(
+                connection, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k], pool, mainStopped,
+                [] { return true; }, error);
+        }
     }
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.volId != b.volId)
-            return a.volId < b.volId;
-        if (a.parentId != b.parentId)
-            return a.parentId < b.parentId;
-        return a.ficId < b.ficId;
-    });
+    if (read != Read::Done) {
+        stop.store(true, std::memory_order_relaxed);
+        for (std::thread &t : readerThreads)
+            t.join();
+    }
+    if (read == Read::Stopped)
+        return db::fail(error, db::DbError::Cancelled, QStringLiteral("cancelled")), nullptr;
+    if (read == Read::TooMany)
+        return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
+    if (read == Read::Failed)
+        return nullptr;
+    for (Part &p : parts) {
+        pool.wait(p.pending);
+        std::string().swap(p.names); // folded now
+    }
+    pool.rethrow();
+    std::vector<Row> rows = std::move(parts[0].rows);
+    {
+        size_t total = rows.size();
+        for (const Part &p : parts)
+            total += p.rows.size();
+        if (total >= 0x7FFFFFF0u)
+            return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
+        rows.reserve(total);
+        for (unsigned k = 1; k < readers; ++k) {
+            rows.insert(rows.end(), parts[k].rows.begin(), parts[k].rows.end());
+            std::vector<Row>().swap(parts[k].rows);
+        }
+    }
+    sortRows(rows, workers);
 
     const auto n = quint32(rows.size());
     std::vector<NameIndex::Volume> volumes;
@@ -822,35 +1163,14 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         if (newVolume || runs.back().parent != rows[i].parentId)
             runs.push_back({i, rows[i].parentId});
     }
-    // Each name folded once, with the record that gives the stored name back from it.
-    std::string records, folded;
-    records.reserve(n + n / 4);
-    folded.reserve(names.size() + n);
+    // Each name folded once, with the record that gives the stored name back from it, and
+    // the three-byte runs of the folded names, a chunk of entries at a time: a chunk is
+    // whole blocks of sampled entries and whole bytes of the gram rows, so chunks share
+    // nothing they write and the result is the same on any number of threads.
+    const quint64 rowBytes = NameIndex::gramRowBytes(n);
+    std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
     std::vector<quint32> foldSamples(size_t(sampleCount(n))), nameSamples(size_t(sampleCount(n)));
-    std::vector<bool> caseOnly(n);
-    for (quint32 i = 0; i < n; ++i) {
-        const std::string_view name(names.data() + rows[i].nameAt, rows[i].nameLength);
-        if ((i & kSampleMask) == 0) {
-            foldSamples[i >> kSampleShift] = quint32(folded.size());
-            nameSamples[i >> kSampleShift] = quint32(records.size());
-        }
-        const size_t at = folded.size();
-        appendFolded(folded, name);
-        if (appendRecord(records, name, std::string_view(folded).substr(at)))
-            caseOnly[i] = true;
-        folded += char(kEndMark);
-        if (folded.size() > 0xFFFFFFF0u || records.size() > 0xFFFFFFF0u)
-            return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
-    }
-    foldSamples.back() = quint32(folded.size());
-    nameSamples.back() = quint32(records.size());
-    std::string().swap(names); // the folded names and the records hold them now
-    if (progress) {
-        progress->yield();
-        if (progress->cancelled())
-            return db::fail(error, db::DbError::Cancelled, QStringLiteral("cancelled")), nullptr;
-    }
-
+    std::vector<unsigned char> flags(n);
     // The entries a folder's path walks through: the folders, and any entry named as a parent.
     std::vector<qint32> parents;
     parents.reserve(runs.size());
@@ -858,10 +1178,93 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
         parents.push_back(r.parent);
     std::sort(parents.begin(), parents.end());
     parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    std::vector<Chunk> chunks((size_t(n) + kChunk - 1) / kChunk);
+    parallelFor(workers, chunks.size(), [&](size_t c) {
+        Chunk &chunk = chunks[c];
+        const auto begin = quint32(c * kChunk), end = quint32(std::min<size_t>(n, (c + 1) * kChunk));
+        size_t bytes = 0;
+        for (quint32 i = begin; i < end; ++i)
+            bytes += rows[i].nameLength;
+        chunk.folded.reserve(bytes);
+        chunk.records.reserve((end - begin) + (end - begin) / 4);
+        // The folded names and records in index order.
+        for (quint32 i = begin; i < end; ++i) {
+            const Row &r = rows[i];
+            const std::string &block = parts[r.part].blocks[r.block];
+            if ((i & kSampleMask) == 0) {
+                foldSamples[i >> kSampleShift] = quint32(chunk.folded.size());
+                nameSamples[i >> kSampleShift] = quint32(chunk.records.size());
+            }
+            chunk.folded.append(block, r.nameAt, r.nameLength);
+            const auto *record = reinterpret_cast<const unsigned char *>(block.data()) + r.nameAt + r.nameLength;
+            const auto *recordEnd = skipRecord(record,
+                                               reinterpret_cast<const unsigned char *>(block.data()) + block.size());
+            chunk.records.append(reinterpret_cast<const char *>(record), size_t(recordEnd - record));
+            flags[i] = r.flags;
+            if ((r.flags & kDirectory) || std::binary_search(parents.begin(), parents.end(), r.ficId))
+                chunk.folders.push_back(i);
+        }
+        // Which blocks of entries hold each hashed three-byte run of a folded name, one row of
+        // bits per hash: a search for a literal reads one row per run of it. A block's runs
+        // are gathered in a bitmap that stays in cache, then spread over the rows.
+        std::vector<quint64> seen(size_t(1) << (NameIndex::kGramBits - 6));
+        auto spread = [&](quint32 block) {
+            for (size_t w = 0; w < seen.size(); ++w) {
+                for (quint64 bits = std::exchange(seen[w], 0); bits; bits &= bits - 1) {
+                    const size_t row = w * 64 + size_t(__builtin_ctzll(bits));
+                    grams[row * rowBytes + block / 8] |= (1u << (block % 8));
+                }
+            }
+        };
+        const std::string &folded = chunk.folded;
+        quint32 e = begin;
+        for (size_t from = 0; from < folded.size(); ++e) {
+            if (e > begin && (e & ((1u << NameIndex::kGramBlockShift) - 1)) == 0)
+                spread((e - 1) >> NameIndex::kGramBlockShift);
+            const size_t mark = folded.find(char(kEndMark), from);
+            for (size_t k = from; k + 3 <= mark; ++k) {
+                const quint32 row = NameIndex::gramHash(folded.data() + k);
+                seen[row / 64] |= quint64(1) << (row % 64);
+            }
+            from = mark + 1;
+        }
+        if (e > begin)
+            spread((e - 1) >> NameIndex::kGramBlockShift);
+    });
+    // Where each chunk's names go in the whole.
+    quint64 foldedLength = 0, recordsLength = 0;
+    std::vector<quint64> foldedAt(chunks.size()), recordsAt(chunks.size());
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        foldedAt[c] = foldedLength;
+        recordsAt[c] = recordsLength;
+        foldedLength += chunks[c].folded.size();
+        recordsLength += chunks[c].records.size();
+    }
+    if (foldedLength > 0xFFFFFFF0u || recordsLength > 0xFFFFFFF0u)
+        return db::fail(error, db::DbError::Io, QStringLiteral("too many names to index")), nullptr;
+    for (quint32 i = 0; i < n; i += 1u << kSampleShift) {
+        foldSamples[i >> kSampleShift] += quint32(foldedAt[i / kChunk]);
+        nameSamples[i >> kSampleShift] += quint32(recordsAt[i / kChunk]);
+    }
+    foldSamples.back() = quint32(foldedLength);
+    nameSamples.back() = quint32(recordsLength);
+    std::vector<Part>().swap(parts); // the folded names and the records hold them now
+    if (progress) {
+        progress->yield();
+        if (progress->cancelled())
+            return db::fail(error, db::DbError::Cancelled, QStringLiteral("cancelled")), nullptr;
+    }
+
     std::vector<quint32> folders;
-    for (quint32 i = 0; i < n; ++i) {
-        if (rows[i].directory || std::binary_search(parents.begin(), parents.end(), rows[i].ficId))
-            folders.push_back(i);
+    {
+        size_t count = 0;
+        for (const Chunk &c : chunks)
+            count += c.folders.size();
+        folders.reserve(count);
+        for (Chunk &c : chunks) {
+            folders.insert(folders.end(), c.folders.begin(), c.folders.end());
+            std::vector<quint32>().swap(c.folders);
+        }
     }
     std::vector<qint32>().swap(parents);
     std::sort(folders.begin(), folders.end(), [&](quint32 a, quint32 b) { return rows[a].ficId < rows[b].ficId; });
@@ -872,43 +1275,14 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     hd.entries = n;
     hd.volumes = quint32(volumes.size());
     hd.stamp = stamp;
-    // Which blocks of entries hold each hashed three-byte run of a folded name, one row of
-    // bits per hash: a search for a literal reads one row per run of it.
-    const quint64 rowBytes = NameIndex::gramRowBytes(n);
-    std::vector<unsigned char> grams(size_t(rowBytes) << NameIndex::kGramBits);
-    // A block's runs are gathered in a bitmap that stays in cache, then spread over the rows.
-    {
-        std::vector<quint64> seen(size_t(1) << (NameIndex::kGramBits - 6));
-        auto spread = [&](quint32 block) {
-            for (size_t w = 0; w < seen.size(); ++w) {
-                for (quint64 bits = std::exchange(seen[w], 0); bits; bits &= bits - 1) {
-                    const size_t row = w * 64 + size_t(__builtin_ctzll(bits));
-                    grams[row * rowBytes + block / 8] |= (1u << (block % 8));
-                }
-            }
-        };
-        quint32 e = 0;
-        for (size_t from = 0; from < folded.size(); ++e) {
-            if (e && (e & ((1u << NameIndex::kGramBlockShift) - 1)) == 0)
-                spread((e - 1) >> NameIndex::kGramBlockShift);
-            const size_t end = folded.find(char(kEndMark), from);
-            for (size_t k = from; k + 3 <= end; ++k) {
-                const quint32 row = NameIndex::gramHash(folded.data() + k);
-                seen[row / 64] |= quint64(1) << (row % 64);
-            }
-            from = end + 1;
-        }
-        if (e)
-            spread((e - 1) >> NameIndex::kGramBlockShift);
-    }
     const quint64 lengths[SectionCount] = {volumes.size() * sizeof(NameIndex::Volume),
                                            n * 4ull,
                                            runs.size() * sizeof(Run),
                                            n,
                                            foldSamples.size() * 4ull,
-                                           records.size(),
+                                           recordsLength,
                                            nameSamples.size() * 4ull,
-                                           folded.size(),
+                                           foldedLength,
                                            folders.size() * 4ull,
                                            grams.size()};
     // The sections' size decides the number of pages, and so the room for their table.
@@ -934,25 +1308,32 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             std::memcpy(base + hd.offset[s], data, hd.length[s]);
     };
     put(Volumes, volumes.data());
-    auto *fic = reinterpret_cast<qint32 *>(base + hd.offset[FicIds]);
-    auto *flg = reinterpret_cast<unsigned char *>(base + hd.offset[Flags]);
-    for (quint32 i = 0; i < n; ++i) {
-        fic[i] = rows[i].ficId;
-        flg[i] = (rows[i].directory ? kDirectory : 0) | (caseOnly[i] ? kCaseOnly : 0);
-    }
     put(Runs, runs.data());
     put(FoldSamples, foldSamples.data());
-    put(Names, records.data());
     put(NameSamples, nameSamples.data());
-    put(Folded, folded.data());
+    put(Flags, flags.data());
     put(Folders, folders.data());
     put(Grams, grams.data());
+    auto *fic = reinterpret_cast<qint32 *>(base + hd.offset[FicIds]);
+    parallelFor(workers, chunks.size(), [&](size_t c) {
+        const auto begin = quint32(c * kChunk), end = quint32(std::min<size_t>(n, (c + 1) * kChunk));
+        for (quint32 i = begin; i < end; ++i)
+            fic[i] = rows[i].ficId;
+        Chunk &chunk = chunks[c];
+        std::memcpy(base + hd.offset[Folded] + foldedAt[c], chunk.folded.data(), chunk.folded.size());
+        std::memcpy(base + hd.offset[Names] + recordsAt[c], chunk.records.data(), chunk.records.size());
+        chunk = Chunk{};
+    });
     const quint64 start = hd.offset[0];
     auto *sums = reinterpret_cast<quint64 *>(base + sizeof(Header));
-    for (quint64 p = 0; p < pageCount; ++p) {
-        const quint64 from = start + (p << kPageShift);
-        sums[p] = pageChecksum(base + from, std::min(quint64(1) << kPageShift, at - from), p);
-    }
+    constexpr quint64 kPagesPerJob = 64;
+    parallelFor(workers, size_t((pageCount + kPagesPerJob - 1) / kPagesPerJob), [&](size_t job) {
+        const quint64 last = std::min(pageCount, (job + 1) * kPagesPerJob);
+        for (quint64 p = job * kPagesPerJob; p < last; ++p) {
+            const quint64 from = start + (p << kPageShift);
+            sums[p] = pageChecksum(base + from, std::min(quint64(1) << kPageShift, at - from), p);
+        }
+    });
     hd.checksum = headerChecksum(base, start);
     std::memcpy(base + offsetof(Header, checksum), &hd.checksum, sizeof hd.checksum);
     if (!index->bind(base, qint64(at), Check::Built))
@@ -1032,6 +1413,9 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
         return false;
     if (check == Check::Paged)
         return !damaged();
+    // A built index is what the build made: the walks below would only repeat it.
+    if (check == Check::Built)
+        return true;
     // Read whole: every sample, name record, run and folder is checked against the others.
     const quint64 samples = sampleCount(n);
     if (m_foldSamples[0] != 0 || m_nameSamples[0] != 0 || m_foldSamples[samples - 1] != hd.length[Folded]
@@ -1198,7 +1582,9 @@ bool NameIndex::save(const QString &file, Companion *state) const
         return false;
     struct stat mine {};
     const quint64 size = m_total;
-    bool ok = ::fstat(fd.fd, &mine) == 0 && writeFully(fd.fd, m_base, size) && ::fsync(fd.fd) == 0;
+    // Not synced: the companion is a cache, and one torn by a crash fails its checks and is
+    // built again.
+    bool ok = ::fstat(fd.fd, &mine) == 0 && writeFully(fd.fd, m_base, size);
     ok = ::close(fd.release()) == 0 && ok;
     // The last look: only a regular file of the user's, or nothing, is replaced.
     if (ok && ::lstat(path.constData(), &st) == 0 && !replaceable(found = classify(st)))

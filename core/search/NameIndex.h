@@ -96,9 +96,12 @@ public:
     NameIndex &operator=(const NameIndex &) = delete;
 
     // Reads every row of Fichiers. `progress` (may be null) is yielded to every few thousand
-    // rows; a cancel ends the build with Cancelled.
+    // rows; a cancel ends the build with Cancelled. The rows are ordered, folded and checked
+    // on `threads` threads (0: as many as the machine has, up to 8); the index is the same
+    // byte for byte whatever their number.
     static std::shared_ptr<const NameIndex> build(db::Connection &connection, const CatalogueStamp &stamp,
-                                                  Progress *progress = nullptr, db::DbError *error = nullptr);
+                                                  Progress *progress = nullptr, db::DbError *error = nullptr,
+                                                  unsigned threads = 0);
     // What load found at a companion's path.
     enum class Companion {
         Loaded,  // read, checked and in use
@@ -129,8 +132,9 @@ public:
     // none for a built index).
     quint64 pageCount() const { return m_pageCount; }
     quint64 pagesRead() const;
-    // Writes the index to `file`: a new file in the same folder, written in full and synced,
-    // then renamed over `file`. Nothing is written when `file` exists and is not replaceable
+    // Writes the index to `file`: a new file in the same folder, written in full, then
+    // renamed over `file` (not synced: a companion torn by a crash fails its checks). Nothing is written when `file`
+    // exists and is not replaceable
     // (*state says what it is); on any failure the new file is removed and what was at
     // `file` stays as it was.
     bool save(const QString &file, Companion *state = nullptr) const;
