@@ -22,6 +22,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,7 +153,7 @@ struct EarlierFirst {
 // Workers read folders nearest to where the walk stands first, and at most kAheadEntries
 // entries or the descriptor budget ahead of it; the folder the walk waits for is always taken.
 constexpr std::size_t kAheadEntries = 128 * 1024;
-constexpr unsigned kMaxWorkers = 8;
+constexpr unsigned kMaxReaders = 9; // the walk's own thread and eight workers
 
 struct Pool {
     std::mutex mu;
@@ -176,6 +178,7 @@ public:
 
     void operator()()
     {
+        ::pthread_setname_np(::pthread_self(), "scan-order");
         try {
             readAll();
         } catch (...) {
@@ -286,6 +289,7 @@ private:
 
     void work()
     {
+        ::pthread_setname_np(::pthread_self(), "scan-read");
         std::vector<char> dents(64 * 1024);
         Pool &pool = *m_pool;
         std::unique_lock lock(pool.mu);
@@ -299,31 +303,38 @@ private:
                 --pool.idle;
                 continue;
             }
-            std::pop_heap(pool.queue.begin(), pool.queue.end(), EarlierFirst());
-            Folder &f = *pool.queue.back();
-            pool.queue.pop_back();
-            lock.unlock();
-            try {
-                read(f, dents);
-            } catch (...) {
-                f.entries.clear();
-                f.failError = ENOMEM;
-            }
-            lock.lock();
-            f.ready = true;
-            pool.ahead += f.entries.size();
-            int added = 0;
-            for (Read &r : f.entries)
-                if (r.sub) {
-                    pool.queue.push_back(r.sub.get());
-                    std::push_heap(pool.queue.begin(), pool.queue.end(), EarlierFirst());
-                    ++added;
-                }
-            for (int i = 0; i < std::min(added, pool.idle); ++i)
-                pool.work.notify_one();
-            if (pool.need == &f)
-                pool.ready.notify_one();
+            take(lock, dents);
         }
+    }
+
+    // Reads the folder on top of the queue; `lock` is held on entry and on return.
+    void take(std::unique_lock<std::mutex> &lock, std::vector<char> &dents)
+    {
+        Pool &pool = *m_pool;
+        std::pop_heap(pool.queue.begin(), pool.queue.end(), EarlierFirst());
+        Folder &f = *pool.queue.back();
+        pool.queue.pop_back();
+        lock.unlock();
+        try {
+            read(f, dents);
+        } catch (...) {
+            f.entries.clear();
+            f.failError = ENOMEM;
+        }
+        lock.lock();
+        f.ready = true;
+        pool.ahead += f.entries.size();
+        int added = 0;
+        for (Read &r : f.entries)
+            if (r.sub) {
+                pool.queue.push_back(r.sub.get());
+                std::push_heap(pool.queue.begin(), pool.queue.end(), EarlierFirst());
+                ++added;
+            }
+        for (int i = 0; i < std::min(added, pool.idle); ++i)
+            pool.work.notify_one();
+        if (pool.need == &f)
+            pool.ready.notify_one();
     }
 
     // getdents64 straight on the folder's own descriptor, which nothing else reads: no
@@ -489,6 +500,12 @@ private:
         std::unique_lock lock(m_pool->mu);
         if (f.ready)
             return true;
+        // No worker has started on it: read it here rather than wait to be woken. Nothing
+        // earlier in the walk is left to read, so it is the top of the queue.
+        if (!m_pool->queue.empty() && m_pool->queue.front() == &f) {
+            take(lock, m_dents);
+            return true;
+        }
         m_pool->need = &f;
         m_pool->work.notify_one();
         bool flushed = false;
@@ -593,12 +610,22 @@ private:
     Pool *m_pool = nullptr;
     int m_fdBudget = 4096;
     std::vector<Item> m_items;
+    std::vector<char> m_dents = std::vector<char>(64 * 1024);
     Clock::time_point m_batchStart;
     dev_t m_rootDev = 0;
     bool m_haveMnt = false;
     std::uint64_t m_rootMnt = 0;
     bool m_fat = false;
 };
+
+// The processors this process may run on (a CPU mask counts, unlike the processor count).
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 // Folders read ahead hold descriptors.
 void raiseDescriptorLimit()
@@ -675,8 +702,9 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
     raiseDescriptorLimit();
 
     auto ch = std::make_shared<Channel>();
-    const unsigned readers = m_readers ? m_readers : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
-    ReaderGuard guard(ch, std::thread(Reader(ch, rootPath, m_hook, std::min(readers, kMaxWorkers * 4))));
+    const unsigned readers = m_readers ? std::min(m_readers, kMaxReaders * 4)
+                                       : std::clamp(usableCores(), 1u, kMaxReaders);
+    ReaderGuard guard(ch, std::thread(Reader(ch, rootPath, m_hook, readers - 1)));
 
     struct Level {
         std::int32_t id;

@@ -65,7 +65,8 @@ public:
     // A folder's entries come in listing order; other folders may be read at the same time.
     using EntryHook = std::function<void(const QByteArray &folder, const QByteArray &name)>;
     void setEntryHook(EntryHook hook) { m_hook = std::move(hook); }
-    // Threads that read folders; 0 (the default) chooses from the processor count.
+    // Threads that read folders, the walk's own included (1: it reads every folder alone);
+    // 0, the default, chooses from the processors the process may use.
     void setReadingThreads(unsigned n) { m_readers = n; }
 
 private:
