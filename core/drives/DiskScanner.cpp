@@ -702,8 +702,12 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
     raiseDescriptorLimit();
 
     auto ch = std::make_shared<Channel>();
-    const unsigned readers = m_readers ? std::min(m_readers, kMaxReaders * 4)
-                                       : std::clamp(usableCores(), 1u, kMaxReaders);
+    // On up to four processors the writer and the walk keep them busy: more readers only
+    // contend with them (measured: slower on two, no faster on four).
+    const unsigned cores = usableCores();
+    const unsigned readers = m_readers    ? std::min(m_readers, kMaxReaders * 4)
+                             : cores <= 4 ? 1
+                                          : std::min(cores, kMaxReaders);
     ReaderGuard guard(ch, std::thread(Reader(ch, rootPath, m_hook, readers - 1)));
 
     struct Level {
