@@ -17,8 +17,8 @@
 // the Progress on the calling thread, so a slow disk never freezes the caller. Several
 // workers read folders at once, those nearest to where the walk stands first, and a
 // sequencing thread hands their entries on in the order above; a bounded number of entries
-// and descriptors is read ahead. Only folders waiting to be opened from it keep a parent's
-// descriptor open, so a deep tree does not need one per level. Progress
+// and descriptors is read ahead. A folder's descriptor stays open only while sub-folders of
+// it wait to be opened: a level whose last sub-folder is being walked holds none. Progress
 // yields every 15 entries and whenever the disk keeps it waiting; the cancel flag is tested
 // before every entry. Cancel is honoured even when the worker is stuck in a system call: the
 // worker is then left to finish on its own and touches nothing of the scanner.
