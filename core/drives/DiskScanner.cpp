@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -21,6 +22,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,16 +107,78 @@ bool diskFailure(int e)
     }
 }
 
+// A folder of the walk: where it stands in walk order, how to open it, and once a worker has
+// read it, its entries in listing order.
+struct Folder;
+
+// A folder's descriptor, shared by the sub-folders that still have to be opened from it.
+struct Fd {
+    Fd(int f, std::atomic<int> &count) : fd(f), open(count) { open.fetch_add(1, std::memory_order_relaxed); }
+    ~Fd()
+    {
+        ::close(fd);
+        open.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int fd;
+    std::atomic<int> &open;
+};
+
+struct Read {
+    Item item;
+    int unexamined = 0;          // an Unexamined item goes right before this entry
+    std::unique_ptr<Folder> sub; // walked right after this entry
+};
+
+struct Folder {
+    std::vector<std::uint32_t> place; // entry indexes from the root down: walk order is their order
+    std::shared_ptr<Fd> parent;       // until this folder is opened
+    std::shared_ptr<Fd> self;         // the root only: opened before the walk
+    std::string name;
+    ino_t ino = 0;
+    dev_t dev = 0;
+    QByteArray path; // below the root, for the entry hook
+    // Written by the worker that reads it, then read by the sequencer once `ready`.
+    bool ready = false;
+    int openError = 0;
+    int failError = 0; // the disk failed after `entries`
+    std::vector<Read> entries;
+};
+
+struct EarlierFirst {
+    bool operator()(const Folder *a, const Folder *b) const { return a->place > b->place; }
+};
+
+// Workers read folders nearest to where the walk stands first, and at most kAheadEntries
+// entries or the descriptor budget ahead of it; the folder the walk waits for is always taken.
+constexpr std::size_t kAheadEntries = 128 * 1024;
+constexpr unsigned kMaxReaders = 9; // the walk's own thread and eight workers
+
+struct Pool {
+    std::mutex mu;
+    std::condition_variable work;  // workers
+    std::condition_variable ready; // the sequencer
+    std::vector<Folder *> queue;   // a heap, EarlierFirst on top
+    const Folder *need = nullptr;
+    std::size_t ahead = 0; // entries read and not yet sent on
+    int idle = 0;
+    bool starved = false; // a worker waits for the walk to catch up
+    std::atomic<bool> stop{false};
+    std::atomic<int> open{0};
+};
+
 class Reader {
 public:
-    Reader(std::shared_ptr<Channel> ch, QByteArray root, DiskScanner::EntryHook hook)
-        : m_ch(std::move(ch)), m_root(std::move(root)), m_hook(std::move(hook))
+    Reader(std::shared_ptr<Channel> ch, QByteArray root, DiskScanner::EntryHook hook, unsigned workers)
+        : m_ch(std::move(ch)), m_root(std::move(root)), m_hook(std::move(hook)), m_workers(workers)
     {
         m_items.reserve(kBatch);
     }
 
     void operator()()
     {
+        ::pthread_setname_np(::pthread_self(), "scan-order");
         try {
             readAll();
         } catch (...) {
@@ -133,6 +198,7 @@ public:
 
 private:
     bool stopped() const { return m_ch->stop.load(std::memory_order_relaxed); }
+    bool halted() const { return stopped() || m_pool->stop.load(std::memory_order_relaxed); }
 
     void push(Item &&item)
     {
@@ -164,6 +230,22 @@ private:
         push(std::move(f));
     }
 
+    // Stops the workers and waits for them before the folders they point into go away.
+    struct Crew {
+        Pool &pool;
+        std::vector<std::thread> threads;
+        ~Crew()
+        {
+            {
+                std::lock_guard lock(pool.mu);
+                pool.stop = true;
+                pool.work.notify_all();
+            }
+            for (auto &t : threads)
+                t.join();
+        }
+    };
+
     void readAll()
     {
         const int fd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -174,6 +256,10 @@ private:
             push(std::move(e));
             return;
         }
+        auto pool = std::make_unique<Pool>();
+        m_pool = pool.get();
+        auto root = std::make_unique<Folder>();
+        root->self = std::make_shared<Fd>(fd, pool->open);
         struct statx sx;
         if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) == 0) {
             m_rootDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -182,48 +268,183 @@ private:
         }
         struct statfs sf;
         m_fat = ::fstatfs(fd, &sf) == 0 && sf.f_type == MSDOS_SUPER_MAGIC;
+        struct rlimit rl;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+            m_fdBudget = int(std::clamp<rlim_t>(rl.rlim_cur / 2, 8, 4096));
+        pool->queue.push_back(root.get());
+        Crew crew{*pool, {}};
+        for (unsigned i = 0; i < m_workers; ++i)
+            crew.threads.emplace_back([this] { work(); });
         Item enter;
         enter.kind = Item::Enter;
         push(std::move(enter));
-        walk(fd, QByteArray());
-        ::close(fd);
+        if (!send(*root))
+            return;
         Item leave;
         leave.kind = Item::Leave;
         push(std::move(leave));
     }
 
-    // The whole listing first, so only one descriptor per level stays open while the
-    // sub-folders are walked.
-    struct Listed {
-        std::string name;
-        unsigned char type; // DT_*
-    };
+    // ---- the workers ----
+
+    void work()
+    {
+        ::pthread_setname_np(::pthread_self(), "scan-read");
+        std::vector<char> dents(64 * 1024);
+        Pool &pool = *m_pool;
+        std::unique_lock lock(pool.mu);
+        while (!pool.stop) {
+            if (pool.queue.empty()
+                || (pool.queue.front() != pool.need
+                    && (pool.ahead >= kAheadEntries || pool.open.load(std::memory_order_relaxed) >= m_fdBudget))) {
+                pool.starved = pool.starved || !pool.queue.empty();
+                ++pool.idle;
+                pool.work.wait(lock);
+                --pool.idle;
+                continue;
+            }
+            take(lock, dents);
+        }
+    }
+
+    // Reads the folder on top of the queue; `lock` is held on entry and on return.
+    void take(std::unique_lock<std::mutex> &lock, std::vector<char> &dents)
+    {
+        Pool &pool = *m_pool;
+        std::pop_heap(pool.queue.begin(), pool.queue.end(), EarlierFirst());
+        Folder &f = *pool.queue.back();
+        pool.queue.pop_back();
+        lock.unlock();
+        try {
+            read(f, dents);
+        } catch (...) {
+            f.entries.clear();
+            f.failError = ENOMEM;
+        }
+        lock.lock();
+        f.ready = true;
+        pool.ahead += f.entries.size();
+        int added = 0;
+        for (Read &r : f.entries)
+            if (r.sub) {
+                pool.queue.push_back(r.sub.get());
+                std::push_heap(pool.queue.begin(), pool.queue.end(), EarlierFirst());
+                ++added;
+            }
+        for (int i = 0; i < std::min(added, pool.idle); ++i)
+            pool.work.notify_one();
+        if (pool.need == &f)
+            pool.ready.notify_one();
+    }
 
     // getdents64 straight on the folder's own descriptor, which nothing else reads: no
-    // duplicate descriptor and none of the checks a directory stream makes.
-    bool list(int fd, std::vector<Listed> &names)
+    // duplicate descriptor and none of the checks a directory stream makes. False when the
+    // disk failed; an unreadable listing keeps what it gave.
+    static bool list(int fd, std::vector<char> &dents, std::vector<std::pair<std::string, unsigned char>> &names,
+                     int &error)
     {
-        if (m_dents.empty())
-            m_dents.resize(64 * 1024);
         for (;;) {
-            const long n = ::syscall(SYS_getdents64, fd, m_dents.data(), m_dents.size());
+            const long n = ::syscall(SYS_getdents64, fd, dents.data(), dents.size());
             if (n == 0)
                 return true;
             if (n < 0) {
-                const int error = errno;
+                error = errno;
                 if (error == EINTR)
                     continue;
-                if (diskFailure(error)) {
-                    fail(error);
-                    return false;
-                }
-                return true; // an unreadable listing, no message
+                return !diskFailure(error);
             }
             for (long at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const struct linux_dirent64 *>(m_dents.data() + at);
-                names.push_back({e->d_name, e->d_type});
+                const auto *e = reinterpret_cast<const struct linux_dirent64 *>(dents.data() + at);
+                names.emplace_back(e->d_name, e->d_type);
                 at += e->d_reclen;
             }
+        }
+    }
+
+    void read(Folder &f, std::vector<char> &dents)
+    {
+        std::shared_ptr<Fd> own = std::move(f.self);
+        if (!own) {
+            const int sub = ::openat(f.parent->fd, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            f.parent.reset();
+            int error = sub < 0 ? errno : 0;
+            if (sub >= 0) {
+                own = std::make_shared<Fd>(sub, m_pool->open);
+                // The folder may have been swapped between the look and the open.
+                struct stat st;
+                if (::fstat(sub, &st) != 0 || st.st_ino != f.ino || st.st_dev != f.dev)
+                    error = ENOENT;
+            }
+            if (error) {
+                f.openError = error;
+                return;
+            }
+        }
+        const int fd = own->fd;
+        std::vector<std::pair<std::string, unsigned char>> names;
+        int error = 0;
+        if (!list(fd, dents, names, error)) {
+            f.failError = error;
+            return;
+        }
+        f.entries.reserve(names.size());
+        bool logged = false;
+        for (std::uint32_t i = 0; i < names.size(); ++i) {
+            if (halted())
+                return;
+            auto &[name, type] = names[i];
+            if (m_hook)
+                m_hook(f.path, QByteArray::fromStdString(name));
+            Read &r = f.entries.emplace_back();
+            Item &e = r.item;
+            e.kind = Item::Entry;
+            e.name = std::move(name);
+            if (e.name == "." || e.name == "..") {
+                e.skip = true;
+                continue;
+            }
+            struct statx sx;
+            if (::statx(fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID,
+                        &sx)
+                != 0) {
+                error = errno;
+                if (diskFailure(error)) {
+                    f.entries.pop_back();
+                    f.failError = error;
+                    return;
+                }
+                if (error == EACCES || error == EPERM) {
+                    // Listed but not searchable (a folder without x): keep the names, say so once.
+                    if (!logged) {
+                        r.unexamined = error;
+                        logged = true;
+                    }
+                    fromListing(e, type);
+                    continue;
+                }
+                e.skip = true; // vanished between the listing and now
+                continue;
+            }
+            e.directory = S_ISDIR(sx.stx_mode);
+            e.attribute = attributesOf(fd, e.name.c_str(), sx);
+            e.size = e.directory ? 0 : std::int64_t(sx.stx_size);
+            e.hasDate = sx.stx_mask & STATX_MTIME;
+            e.mtime = sx.stx_mtime.tv_sec;
+            e.nsec = sx.stx_mtime.tv_nsec;
+            if (!e.directory || !sameFileSystem(sx))
+                continue;
+            r.sub = std::make_unique<Folder>();
+            Folder &s = *r.sub;
+            s.place.reserve(f.place.size() + 1);
+            s.place = f.place;
+            s.place.push_back(i);
+            s.parent = own;
+            s.name = e.name;
+            s.ino = sx.stx_ino;
+            s.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            if (m_hook)
+                s.path = f.path.isEmpty() ? QByteArray::fromStdString(e.name)
+                                          : f.path + '/' + QByteArray::fromStdString(e.name);
         }
     }
 
@@ -272,101 +493,124 @@ private:
                       | (type == DT_CHR || type == DT_BLK || type == DT_SOCK || type == DT_FIFO ? 4 : 0);
     }
 
-    void walk(int fd, const QByteArray &folder)
+    // ---- the sequencer: sends what the workers read, in walk order ----
+
+    bool waitFor(Folder &f)
     {
-        std::vector<Listed> names;
-        if (!list(fd, names))
-            return;
-        bool logged = false;
-        for (const auto &[name, type] : names) {
+        std::unique_lock lock(m_pool->mu);
+        if (f.ready)
+            return true;
+        // No worker has started on it: read it here rather than wait to be woken. Nothing
+        // earlier in the walk is left to read, so it is the top of the queue.
+        if (!m_pool->queue.empty() && m_pool->queue.front() == &f) {
+            take(lock, m_dents);
+            return true;
+        }
+        m_pool->need = &f;
+        m_pool->work.notify_one();
+        bool flushed = false;
+        while (!f.ready) {
             if (stopped())
-                return;
-            if (m_hook)
-                m_hook(folder, QByteArray::fromStdString(name));
-            Item e;
-            e.kind = Item::Entry;
-            e.name = name;
-            if (name == "." || name == "..") {
-                e.skip = true;
-                push(std::move(e));
+                return false;
+            if (m_pool->ready.wait_for(lock, kFlushAfter) == std::cv_status::timeout && !flushed) {
+                // A slow folder: let the writer have what came before it meanwhile.
+                lock.unlock();
+                flush();
+                flushed = true;
+                lock.lock();
+            }
+        }
+        m_pool->need = nullptr;
+        return true;
+    }
+
+    // Done with a folder's entries: frees them and lets the workers run ahead again.
+    void release(Folder &f)
+    {
+        {
+            std::lock_guard lock(m_pool->mu);
+            m_pool->ahead -= f.entries.size();
+            if (m_pool->starved && m_pool->ahead < kAheadEntries * 3 / 4) {
+                m_pool->starved = false;
+                m_pool->work.notify_all();
+            }
+        }
+        std::vector<Read>().swap(f.entries);
+    }
+
+    // Sends `top`'s entries and everything below them; false when the walk ends early.
+    bool send(Folder &top)
+    {
+        struct Frame {
+            Folder *folder;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        if (!waitFor(top))
+            return false;
+        stack.push_back({&top, 0});
+        while (!stack.empty()) {
+            Frame &frame = stack.back();
+            Folder &f = *frame.folder;
+            if (frame.next == f.entries.size()) {
+                const int failed = f.failError;
+                release(f);
+                if (failed) {
+                    fail(failed);
+                    return false;
+                }
+                stack.pop_back();
+                if (stopped())
+                    return false;
+                if (!stack.empty()) {
+                    Item leave;
+                    leave.kind = Item::Leave;
+                    push(std::move(leave));
+                }
                 continue;
             }
-            struct statx sx;
-            if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx)
-                != 0) {
-                const int error = errno;
-                if (diskFailure(error)) {
-                    fail(error);
-                    return;
-                }
-                if (error == EACCES || error == EPERM) {
-                    // Listed but not searchable (a folder without x): keep the names, say so once.
-                    if (!logged) {
-                        Item w;
-                        w.kind = Item::Unexamined;
-                        w.error = error;
-                        push(std::move(w));
-                        logged = true;
-                    }
-                    fromListing(e, type);
-                    push(std::move(e));
-                    continue;
-                }
-                e.skip = true; // vanished between the listing and now
-                push(std::move(e));
-                continue;
+            if (stopped())
+                return false;
+            Read &r = f.entries[frame.next++];
+            if (r.unexamined) {
+                Item w;
+                w.kind = Item::Unexamined;
+                w.error = r.unexamined;
+                push(std::move(w));
             }
-            e.directory = S_ISDIR(sx.stx_mode);
-            e.attribute = attributesOf(fd, name.c_str(), sx);
-            e.size = e.directory ? 0 : std::int64_t(sx.stx_size);
-            e.hasDate = sx.stx_mask & STATX_MTIME;
-            e.mtime = sx.stx_mtime.tv_sec;
-            e.nsec = sx.stx_mtime.tv_nsec;
-            const bool descend = e.directory && sameFileSystem(sx);
-            push(std::move(e));
-            if (!descend)
+            push(std::move(r.item));
+            if (!r.sub)
                 continue;
-            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            int error = sub < 0 ? errno : 0;
-            if (sub >= 0) {
-                // The folder may have been swapped between the look and the open.
-                struct stat st;
-                if (::fstat(sub, &st) != 0 || st.st_ino != sx.stx_ino
-                    || st.st_dev != makedev(sx.stx_dev_major, sx.stx_dev_minor))
-                    error = ENOENT;
-            }
-            if (error) {
-                if (sub >= 0)
-                    ::close(sub);
-                if (diskFailure(error)) {
-                    fail(error);
-                    return;
+            Folder &sub = *r.sub;
+            if (!waitFor(sub))
+                return false;
+            if (sub.openError) {
+                if (diskFailure(sub.openError)) {
+                    fail(sub.openError);
+                    return false;
                 }
-                Item f;
-                f.kind = Item::EnterFailed;
-                f.error = error;
-                push(std::move(f));
+                Item failed;
+                failed.kind = Item::EnterFailed;
+                failed.error = sub.openError;
+                push(std::move(failed));
                 continue;
             }
             Item enter;
             enter.kind = Item::Enter;
             push(std::move(enter));
-            walk(sub,
-                 folder.isEmpty() ? QByteArray::fromStdString(name) : folder + '/' + QByteArray::fromStdString(name));
-            ::close(sub);
-            if (stopped())
-                return;
-            Item leave;
-            leave.kind = Item::Leave;
-            push(std::move(leave));
+            stack.push_back({&sub, 0});
         }
+        return true;
     }
 
     std::shared_ptr<Channel> m_ch;
     QByteArray m_root;
     DiskScanner::EntryHook m_hook;
+    unsigned m_workers;
+    Pool *m_pool = nullptr;
+    int m_fdBudget = 4096;
     std::vector<Item> m_items;
-    std::vector<char> m_dents;
+    std::vector<char> m_dents = std::vector<char>(64 * 1024);
     Clock::time_point m_batchStart;
     dev_t m_rootDev = 0;
     bool m_haveMnt = false;
@@ -374,7 +618,16 @@ private:
     bool m_fat = false;
 };
 
-// Deep trees hold one descriptor per level.
+// The processors this process may run on (a CPU mask counts, unlike the processor count).
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+// Folders read ahead hold descriptors.
 void raiseDescriptorLimit()
 {
     struct rlimit rl;
@@ -449,7 +702,13 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
     raiseDescriptorLimit();
 
     auto ch = std::make_shared<Channel>();
-    ReaderGuard guard(ch, std::thread(Reader(ch, rootPath, m_hook)));
+    // On up to four processors the writer and the walk keep them busy: more readers only
+    // contend with them (measured: slower on two, no faster on four).
+    const unsigned cores = usableCores();
+    const unsigned readers = m_readers    ? std::min(m_readers, kMaxReaders * 4)
+                             : cores <= 4 ? 1
+                                          : std::min(cores, kMaxReaders);
+    ReaderGuard guard(ch, std::thread(Reader(ch, rootPath, m_hook, readers - 1)));
 
     struct Level {
         std::int32_t id;

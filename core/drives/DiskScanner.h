@@ -13,8 +13,12 @@
 // and path length are unlimited; skips an entry that vanishes while it is read; keeps names
 // that are not UTF-8 (see NameCodec.h).
 //
-// Threads: the disk is read on a worker thread while run() writes the records and talks to
-// the Progress on the calling thread, so a slow disk never freezes the caller. Progress
+// Threads: the disk is read on worker threads while run() writes the records and talks to
+// the Progress on the calling thread, so a slow disk never freezes the caller. Several
+// workers read folders at once, those nearest to where the walk stands first, and a
+// sequencing thread hands their entries on in the order above; a bounded number of entries
+// and descriptors is read ahead. A folder's descriptor stays open only while sub-folders of
+// it wait to be opened: a level whose last sub-folder is being walked holds none. Progress
 // yields every 15 entries and whenever the disk keeps it waiting; the cancel flag is tested
 // before every entry. Cancel is honoured even when the worker is stuck in a system call: the
 // worker is then left to finish on its own and touches nothing of the scanner.
@@ -56,15 +60,20 @@ public:
     // Directory entries seen, "." and ".." included.
     std::int64_t entriesSeen() const { return m_counter; }
 
-    // Called on the reading thread before each entry is examined, with the folder's path
+    // Called on a reading thread before each entry is examined, with the folder's path
     // relative to the root and the entry's name: a seam for slow or changing disks in tests.
+    // A folder's entries come in listing order; other folders may be read at the same time.
     using EntryHook = std::function<void(const QByteArray &folder, const QByteArray &name)>;
     void setEntryHook(EntryHook hook) { m_hook = std::move(hook); }
+    // Threads that read folders, the walk's own included (1: it reads every folder alone);
+    // 0, the default, chooses from the processors the process may use.
+    void setReadingThreads(unsigned n) { m_readers = n; }
 
 private:
     ScanSink &m_sink;
     Progress &m_progress;
     EntryHook m_hook;
+    unsigned m_readers = 0;
     QString m_log;
     int m_percentage = 0;
     std::int64_t m_counter = 0;

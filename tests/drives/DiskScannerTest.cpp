@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -451,4 +456,260 @@ TEST_F(DiskScannerTest, ARootThatCannotBeOpenedIsLogged)
     EXPECT_TRUE(s.run(root + "/none", 1, 1e12));
     EXPECT_TRUE(sink.records.empty());
     EXPECT_EQ(s.log(), "Warning : No such file or directory\n\t" + QString::fromUtf8(root) + "/none\n\n");
+}
+
+namespace {
+
+// The walk as the tree lists it: each entry's name and the index of its folder's entry (-1 at
+// the root), a folder's whole subtree right after it.
+std::vector<std::pair<QString, int>> walkOrder(const QByteArray &top)
+{
+    std::vector<std::pair<QString, int>> out;
+    std::function<void(const QByteArray &, int)> walk = [&](const QByteArray &folder, int parent) {
+        for (const auto &n : listingOrder(folder)) {
+            if (n == "." || n == "..")
+                continue;
+            out.emplace_back(QString::fromStdString(n), parent);
+            const QByteArray child = folder + '/' + n.c_str();
+            struct stat st;
+            if (::lstat(child.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                walk(child, int(out.size()) - 1);
+        }
+    };
+    walk(top, -1);
+    return out;
+}
+
+void expectWalkOrder(const MemorySink &sink, const QByteArray &top)
+{
+    const auto expected = walkOrder(top);
+    ASSERT_EQ(sink.records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sink.records[i].shortName, expected[i].first) << i;
+        EXPECT_EQ(sink.records[i].parentId, expected[i].second + 1) << i; // FicIDs count from 1
+    }
+}
+
+QByteArray describe(const std::vector<ScanRecord> &records)
+{
+    QByteArray r;
+    for (const ScanRecord &rec : records)
+        r += rec.shortName.toUtf8() + ' ' + QByteArray::number(rec.parentId) + ' ' + QByteArray::number(rec.attribute)
+             + ' ' + QByteArray::number(rec.size) + ' ' + QByteArray::number(rec.mtime) + '\n';
+    return r;
+}
+
+} // namespace
+
+// Folders read by several threads at once, some finishing long before folders that come
+// earlier in the walk, still give the walk of a single thread, entry for entry.
+TEST_F(DiskScannerTest, FoldersReadOnSeveralThreadsKeepTheWalkOrder)
+{
+    const struct {
+        const char *shape;
+        int depth, folders, files;
+    } shapes[] = {{"deep", 150, 1, 1}, {"wide", 1, 400, 3}, {"bushy", 3, 6, 12}};
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        removeTree(root);
+        ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+        std::function<void(const QByteArray &, int)> build = [&](const QByteArray &folder, int level) {
+            for (int i = 0; i < shape.files; ++i)
+                writeFile(folder + "/f" + QByteArray::number(i), QByteArray(i, 'x'), 1000000 + level * 100 + i);
+            if (level == shape.depth)
+                return;
+            for (int i = 0; i < shape.folders; ++i) {
+                makeFolder(folder + "/d" + QByteArray::number(i));
+                build(folder + "/d" + QByteArray::number(i), level + 1);
+            }
+        };
+        makeFolder(root + "/A");
+        build(root + "/A", 0); // the first folder read holds back until a later one has been read
+        makeFolder(root + "/B");
+        makeFolder(root + "/B/sub");
+        build(root + "/B/sub", shape.depth);
+        writeFile(at("last"), "");
+
+        std::vector<ScanRecord> one;
+        for (unsigned threads : {1u, 4u}) {
+            sink.records.clear();
+            std::mutex mu;
+            std::condition_variable cv;
+            bool laterRead = false;
+            DiskScanner s(sink, progress);
+            s.setReadingThreads(threads);
+            s.setEntryHook([&](const QByteArray &folder, const QByteArray &) {
+                std::unique_lock lock(mu);
+                if (folder.startsWith("B/")) {
+                    laterRead = true;
+                    cv.notify_all();
+                } else if (folder == "A" && threads > 1) {
+                    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return laterRead; }));
+                }
+            });
+            ASSERT_TRUE(s.run(root, 3, 1e12));
+            EXPECT_TRUE(s.log().isEmpty()) << s.log().toStdString();
+            expectWalkOrder(sink, root);
+            if (threads == 1)
+                one = sink.records;
+            else
+                EXPECT_EQ(describe(sink.records), describe(one));
+        }
+    }
+}
+
+// Few descriptors: a tree deeper than the limit, and folders with more sub-folders than it,
+// are walked whole, and the reading ahead stays within the limit.
+TEST_F(DiskScannerTest, TreesDeeperAndWiderThanTheDescriptorLimitAreWalkedWhole)
+{
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 300 && fd >= 0; ++i) {
+        ::mkdirat(fd, "n", 0755);
+        const int next = ::openat(fd, "n", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (int i = 0; i < 200; ++i) {
+        makeFolder(at("w" + QByteArray::number(i)));
+        makeFolder(at("w" + QByteArray::number(i) + "/x"));
+        writeFile(at("w" + QByteArray::number(i) + "/x/f"), "");
+    }
+    const auto expected = walkOrder(root);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        const struct rlimit few = {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(3);
+        MemorySink childSink;
+        RecordingProgress childProgress;
+        DiskScanner s(childSink, childProgress);
+        s.setReadingThreads(4);
+        const bool ok = s.run(root, 1, 1e12);
+        QByteArray report = QByteArray(ok ? "ok " : "cancelled ")
+                            + QByteArray::number(qsizetype(childSink.records.size())) + '\n' + s.log().toUtf8()
+                            + describe(childSink.records);
+        (void)!::write(out[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray report;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        report.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QByteArray want = "ok " + QByteArray::number(qsizetype(expected.size())) + '\n';
+    for (const auto &[name, parent] : expected)
+        want += name.toUtf8() + ' ' + QByteArray::number(parent + 1) + ' ';
+    QByteArray got;
+    const QList<QByteArray> lines = report.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    got = lines[0] + '\n';
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(' ');
+        if (f.size() >= 2)
+            got += f[0] + ' ' + f[1] + ' ';
+        else if (!lines[i].isEmpty())
+            got += "[" + lines[i] + "]"; // a warning line
+    }
+    EXPECT_EQ(got, want);
+}
+
+// A folder swapped after it was looked at and before it is opened is not walked: neither the
+// link that took its place nor the folder that took it.
+TEST_F(DiskScannerTest, AFolderSwappedBeforeItIsOpenedIsNotWalked)
+{
+    const struct {
+        const char *what;
+        bool link;
+        const char *logged;
+    } cases[] = {{"a link to a folder", true, "Not a directory"},
+                 {"another folder", false, "No such file or directory"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(root);
+        ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+        makeFolder(at("elsewhere"));
+        writeFile(at("elsewhere/secret"), "");
+        makeFolder(at("sw"));
+        writeFile(at("sw/own"), "");
+        // The swap comes at an entry listed after "sw": its look is done, its opening is not.
+        std::string after;
+        for (int i = 0; after.empty() && i < 40; ++i) {
+            writeFile(at("f" + QByteArray::number(i)), "");
+            const auto order = listingOrder(root);
+            const auto sw = std::find(order.begin(), order.end(), "sw");
+            for (auto it = sw + 1; it != order.end(); ++it)
+                if (*it != "." && *it != "..")
+                    after = *it;
+        }
+        ASSERT_FALSE(after.empty());
+        bool swapped = false;
+        DiskScanner s(sink, progress);
+        sink.records.clear();
+        s.setReadingThreads(4);
+        s.setEntryHook([&](const QByteArray &folder, const QByteArray &name) {
+            if (!folder.isEmpty() || name != after.c_str() || swapped)
+                return;
+            swapped = true;
+            ::rename(at("sw").constData(), at("sw-old").constData());
+            if (c.link) {
+                ::symlink(at("elsewhere").constData(), at("sw").constData());
+            } else {
+                makeFolder(at("sw"));
+                writeFile(at("sw/intruder"), "");
+            }
+        });
+        ASSERT_TRUE(s.run(root, 1, 1e12));
+        ASSERT_TRUE(swapped);
+        ASSERT_NE(sink.find("sw"), nullptr);
+        EXPECT_TRUE(sink.find("sw")->directory);
+        for (const char *never : {"own", "intruder", "sw-old"})
+            EXPECT_EQ(sink.find(never), nullptr) << never;
+        for (const ScanRecord &r : sink.records)
+            EXPECT_NE(r.parentId, sink.idOf("sw")) << r.shortName.toStdString();
+        EXPECT_EQ(s.log(), QString("Warning : ") + c.logged + "\n\tsw\n\n");
+    }
+}
+
+// A cancel in the middle of a walk read on several threads keeps exactly the start of the
+// whole walk: nothing read ahead slips in, nothing is left out before the cancel.
+TEST_F(DiskScannerTest, ACancelMidWalkOnSeveralThreadsKeepsAPrefixOfTheWalk)
+{
+    for (int i = 0; i < 8; ++i) {
+        makeFolder(at("d" + QByteArray::number(i)));
+        for (int j = 0; j < 4; ++j) {
+            makeFolder(at("d" + QByteArray::number(i) + "/e" + QByteArray::number(j)));
+            for (int k = 0; k < 6; ++k)
+                writeFile(at("d" + QByteArray::number(i) + "/e" + QByteArray::number(j) + "/f" + QByteArray::number(k)),
+                          "");
+        }
+    }
+    DiskScanner whole(sink, progress);
+    whole.setReadingThreads(4);
+    ASSERT_TRUE(whole.run(root, 1, 1e12));
+    const std::vector<ScanRecord> all = sink.records;
+    for (int at : {2, 9, 17}) {
+        SCOPED_TRACE(at);
+        MemorySink part;
+        RecordingProgress cancelling;
+        cancelling.onYield = [&](int n) {
+            if (n == at)
+                cancelling.cancel();
+        };
+        DiskScanner s(part, cancelling);
+        s.setReadingThreads(4);
+        EXPECT_FALSE(s.run(root, 1, 1e12));
+        ASSERT_LT(part.records.size(), all.size());
+        EXPECT_EQ(describe(part.records),
+                  describe(std::vector<ScanRecord>(all.begin(), all.begin() + qsizetype(part.records.size()))));
+    }
 }

@@ -441,6 +441,22 @@ TEST_F(RecordVolumeTest, TheRowsAreTheWalksRecordsWithTheirLocalDates)
         DiskScanner scanner(walk, progress);
         ASSERT_TRUE(scanner.run(root, 3, 1e12));
     }
+    // The walk is the same whether one thread reads the folders or several do.
+    for (unsigned readers : {1u, 4u}) {
+        MemorySink other;
+        RecordingProgress progress;
+        DiskScanner scanner(other, progress);
+        scanner.setReadingThreads(readers);
+        ASSERT_TRUE(scanner.run(root, 3, 1e12));
+        ASSERT_EQ(other.records.size(), walk.records.size()) << readers;
+        for (std::size_t i = 0; i < walk.records.size(); ++i) {
+            const ScanRecord &a = walk.records[i], &b = other.records[i];
+            EXPECT_TRUE(a.shortName == b.shortName && a.directory == b.directory && a.attribute == b.attribute
+                        && a.parentId == b.parentId && a.size == b.size && a.mtime == b.mtime
+                        && a.mtimeNsec == b.mtimeNsec)
+                << readers << " readers, record " << i;
+        }
+    }
     QStringList expected;
     for (std::size_t i = 0; i < walk.records.size(); ++i) {
         ScanRecord r = walk.records[i];
