@@ -12,6 +12,7 @@
 #include "core/export/VolumeExporter.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fcntl.h>
@@ -606,6 +607,8 @@ TEST_F(RecordVolumeTest, AKilledRecordingLeavesTheCatalogueAsItWas)
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
+        // Pages of the recording reached the file: opening it must roll them back.
+        ASSERT_GT(QFileInfo(path + "-journal").size(), 0);
         db::DbError e;
         catalogue = db::Database::open(path, &e);
         ASSERT_TRUE(catalogue) << e.message.toStdString();
