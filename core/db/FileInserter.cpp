@@ -85,7 +85,51 @@ bool isDateText(const char *d)
     return true;
 }
 
+// The engine's own words for a row whose volume is missing.
+bool orphanRow(DbError *error)
+{
+    return fail(error, Connection::codeFor(SQLITE_CONSTRAINT_FOREIGNKEY),
+                QStringLiteral("FOREIGN KEY constraint failed"), SQLITE_CONSTRAINT_FOREIGNKEY);
+}
+
+// 1 when Volumes holds the volume, 0 when it does not, -1 on an error.
+int findVolume(Connection &c, Statement &lookup, qint32 volume, DbError *error)
+{
+    if (!lookup.isValid())
+        lookup = c.prepare(QStringLiteral("SELECT 1 FROM Volumes WHERE VolID = :id"), error);
+    if (!lookup.isValid())
+        return -1;
+    lookup.reset();
+    lookup.bind(":id", qint64(volume));
+    const bool found = lookup.next();
+    if (lookup.error()) {
+        if (error)
+            *error = lookup.error();
+        return -1;
+    }
+    lookup.reset();
+    return found ? 1 : 0;
+}
+
 } // namespace
+
+ForeignKeysOff::ForeignKeysOff(Connection &connection) : m_connection(connection)
+{
+    if (connection.inTransaction())
+        return;
+    const auto enforced = [&] {
+        Statement st = connection.prepare(QStringLiteral("PRAGMA foreign_keys"));
+        return st.next() && st.int64(0) != 0;
+    };
+    if (enforced() && connection.exec(QStringLiteral("PRAGMA foreign_keys = OFF")))
+        m_off = !enforced();
+}
+
+ForeignKeysOff::~ForeignKeysOff()
+{
+    if (m_off)
+        m_connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+}
 
 FileInserter::~FileInserter()
 {
@@ -101,6 +145,28 @@ FileInserter::FileInserter(Transaction &tx, Indexes indexes, DbError *error) : m
         return;
     }
     Connection &c = tx.connection();
+    {
+        Statement st = c.prepare(QStringLiteral("PRAGMA foreign_keys"), error);
+        if (!st.next()) {
+            if (error && st.error())
+                *error = st.error();
+            return;
+        }
+        m_ownReferences = st.int64(0) == 0;
+    }
+    if (m_ownReferences) {
+        // What the engine would check at each row; a volume deleted since then shows here.
+        m_volumes = std::make_shared<std::vector<qint32>>();
+        tx.onCommit([&c, volumes = m_volumes](DbError *e) {
+            Statement lookup;
+            for (const qint32 v : *volumes) {
+                const int found = findVolume(c, lookup, v, e);
+                if (found <= 0)
+                    return found == 0 ? orphanRow(e) : false;
+            }
+            return true;
+        });
+    }
     if (indexes == Indexes::RebuildOnCommit) {
         if (auto create = dropIndexes(c)) {
             m_rebuilding = true;
@@ -141,6 +207,11 @@ qint32 FileInserter::insert(const QString &name, bool directory, qint32 attribut
         fail(error, DbError::Engine, QStringLiteral("the transaction of the file records is over"));
         return 0;
     }
+    if (m_ownReferences && !volumeExists(volume, error)) {
+        if (error && !*error)
+            orphanRow(error);
+        return 0;
+    }
     // The values live until the step below, so the engine need not copy them.
     if (name.isEmpty())
         sqlite3_bind_text(st, m_name, "", 0, SQLITE_STATIC);
@@ -168,10 +239,15 @@ qint32 FileInserter::insert(const QString &name, bool directory, qint32 attribut
 }
 
 namespace {
-QString explicitInsert(int rows)
+// OR FAIL: a clash of FicIDs (which the inserter's own numbering rules out) stops the
+// statement where it is instead of undoing it, so that with no foreign key to undo for either
+// the engine needs no statement journal.
+QString explicitInsert(int rows, bool orFail)
 {
-    QString sql = QStringLiteral("INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, "
-                                 "VolID, FicSize, FicDateTime) VALUES ");
+    QString sql = QStringLiteral(
+                      "INSERT %1INTO Fichiers (FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, "
+                      "VolID, FicSize, FicDateTime) VALUES ")
+                      .arg(orFail ? QStringLiteral("OR FAIL ") : QString());
     for (int r = 0; r < rows; ++r)
         sql += r ? QStringLiteral(",(?,?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?,?)");
     return sql;
@@ -203,6 +279,18 @@ qint32 FileInserter::queue(const QString &name, bool directory, qint32 attribute
     const qint64 id = m_nextId++;
     if (!m_refused)
         m_refused = refusedColumn(id, name, date);
+    if (m_ownReferences && !m_orphan) {
+        DbError e;
+        if (!volumeExists(volume, &e)) {
+            if (e) {
+                if (error)
+                    *error = e;
+                m_broken = true;
+                return 0;
+            }
+            m_orphan = true;
+        }
+    }
     Queued q{name, directory, attribute, parent, volume, size, date != nullptr, {}};
     if (date)
         std::memcpy(q.date, date, 19);
@@ -228,6 +316,21 @@ const char *FileInserter::refusedColumn(qint64 id, const QString &name, const ch
     if (date && !isDateText(date))
         return "FicDateTime";
     return nullptr;
+}
+
+// False with *error untouched when Volumes has no such row, with it set on an engine error.
+bool FileInserter::volumeExists(qint32 volume, DbError *error)
+{
+    if (!m_volumes->empty() && m_volumes->back() == volume) // a recording names one volume
+        return true;
+    for (const qint32 v : *m_volumes) {
+        if (v == volume)
+            return true;
+    }
+    if (findVolume(m_tx.connection(), m_volumeLookup, volume, error) <= 0)
+        return false;
+    m_volumes->push_back(volume);
+    return true;
 }
 
 bool FileInserter::setChecks(bool on, DbError *error)
@@ -273,10 +376,16 @@ bool FileInserter::writeQueued(DbError *error)
         m_broken = true;
         return false;
     }
+    if (m_orphan) {
+        orphanRow(error);
+        m_queue.clear();
+        m_broken = true;
+        return false;
+    }
     const bool whole = int(m_queue.size()) == kQueued;
     Statement &st = whole ? m_batch : m_one;
     if (!st.isValid())
-        st = m_tx.connection().prepare(explicitInsert(whole ? kQueued : 1), error);
+        st = m_tx.connection().prepare(explicitInsert(whole ? kQueued : 1, m_ownReferences), error);
     if (!st.isValid()) {
         m_broken = true;
         return false;

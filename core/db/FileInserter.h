@@ -21,6 +21,14 @@
 // for them (it would evaluate seven per row, the GLOB on the date among them): from the first
 // queue() to flush() the connection compiles statements without CHECKs, so between the two
 // only this inserter may write. insert() and flush() turn them back on.
+//
+// On a connection whose foreign keys are off (ForeignKeysOff, for a whole recording) the
+// inserter enforces the rows' reference to Volumes itself: a row whose VolID has no Volumes
+// row fails as the engine would fail it, and commit fails if a volume the rows name went
+// meanwhile. Its statements then cannot fail halfway for a constraint, so the engine keeps no
+// statement journal for them (with the indexes kept, a batch would copy there every index
+// page it touches). A batch that fails in the engine all the same (a full disk) may leave part
+// of itself: the caller rolls back, as it does for any failed batch.
 #pragma once
 
 #include "core/db/DbError.h"
@@ -28,11 +36,30 @@
 #include "core/db/Statement.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace korvane::db {
 
+class Connection;
 class Transaction;
+
+// Turns the connection's foreign keys off while it lives, when no transaction is open (the
+// engine ignores the switch inside one) and they were on; gives them back when it goes.
+// Declare it before the transaction it is for, so that it outlives it.
+class ForeignKeysOff {
+public:
+    explicit ForeignKeysOff(Connection &connection);
+    ~ForeignKeysOff();
+    ForeignKeysOff(const ForeignKeysOff &) = delete;
+    ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
+    // True when this guard turned them off: no cascade, no reference check by the engine.
+    bool isOff() const { return m_off; }
+
+private:
+    Connection &m_connection;
+    bool m_off = false;
+};
 
 class FileInserter {
 public:
@@ -45,6 +72,8 @@ public:
 
     bool isValid() const { return m_insert.isValid(); }
     bool rebuildsIndexes() const { return m_rebuilding; }
+    // The engine enforces no foreign key on this connection: the inserter checks VolID itself.
+    bool checksReferences() const { return m_ownReferences; }
 
     // Writes one row (record.FicID is ignored) and returns its new FicID, or 0 on failure
     // (a text over 128 characters, a VolID without a Volumes row...). A failed row is not
@@ -80,6 +109,7 @@ private:
     bool writeQueued(DbError *error);
     const char *refusedColumn(qint64 id, const QString &name, const char *date);
     bool setChecks(bool on, DbError *error);
+    bool volumeExists(qint32 volume, DbError *error);
 
     Transaction &m_tx;
     Statement m_insert;
@@ -91,6 +121,10 @@ private:
     const char *m_refused = nullptr; // the column whose CHECK a queued row of the batch fails
     int m_name = 0, m_directory = 0, m_attribute = 0, m_parent = 0, m_volume = 0, m_size = 0, m_date = 0;
     bool m_rebuilding = false;
+    bool m_ownReferences = false;
+    bool m_orphan = false; // a queued row of the batch names no volume
+    Statement m_volumeLookup;
+    std::shared_ptr<std::vector<qint32>> m_volumes; // the volumes rows were written for
     qint64 m_count = 0;
 };
 

@@ -153,14 +153,30 @@ std::int64_t volumeRows(db::Database &db, std::int32_t volId)
     return st.next() ? st.int64(0) : 0;
 }
 
-// All the volume's files in one statement, while the indexes are gone: far cheaper than the
-// relation taking them one by one and keeping four indexes up to date meanwhile.
-bool deleteFileRows(db::Database &db, std::int32_t volId, db::DbError *e)
+// All the volume's files in one statement: while the indexes are gone, far cheaper than the
+// relation taking them one by one and keeping four indexes up to date meanwhile; with the
+// foreign keys off, what the relation would have taken.
+// When they are every row of the table and no foreign key is enforced, the engine empties it
+// page by page instead of taking the rows one at a time (freed pages are still zeroed).
+// `rows`: how many the volume has, counted in this transaction.
+bool deleteFileRows(db::Database &db, std::int32_t volId, std::int64_t rows, bool foreignKeysOff, db::DbError *e)
 {
-    db::Statement st = db.connection().prepare(QStringLiteral("DELETE FROM Fichiers WHERE VolID = :id"), e);
+    bool all = false;
+    if (foreignKeysOff) {
+        db::Statement st = db.connection().prepare(QStringLiteral("SELECT count(*) FROM Fichiers"), e);
+        if (!st.next()) {
+            if (e && st.error())
+                *e = st.error();
+            return false;
+        }
+        all = st.int64(0) == rows;
+    }
+    db::Statement st = db.connection().prepare(
+        all ? QStringLiteral("DELETE FROM Fichiers") : QStringLiteral("DELETE FROM Fichiers WHERE VolID = :id"), e);
     if (!st.isValid())
         return false;
-    st.bind(":id", qint64(volId));
+    if (!all)
+        st.bind(":id", qint64(volId));
     if (!st.exec()) {
         if (e)
             *e = st.error();
@@ -185,6 +201,10 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
     db::DbError e;
     if (!db.takeWholeSizes(&e))
         return failed(e.message);
+    // Without the engine's foreign keys a batch of rows cannot fail halfway, so it keeps no
+    // statement journal; the inserter checks the rows' volume instead, and the old rows are
+    // deleted here since no cascade takes them. Back on when the transaction is over.
+    db::ForeignKeysOff ownReferences(db.connection());
     db::Transaction tx(db.connection(), &e);
     if (!tx.isActive())
         return failed(e.message);
@@ -210,8 +230,9 @@ RecordResult RecordVolume(db::Database &db, std::int32_t volId, const QString &l
         CatalogueSink sink(tx, bulk, options.content, drive.RootFolder(), [&](CatalogueSink &s) {
             db::DbError why;
             // The content rows first, while the file rows still tell which are the volume's.
-            if (bulk && s.rebuildsIndexes()
-                && !(db::DeleteContentRows(db.connection(), volId, &why) && deleteFileRows(db, volId, &why)))
+            if (((bulk && s.rebuildsIndexes()) || ownReferences.isOff())
+                && !(db::DeleteContentRows(db.connection(), volId, &why)
+                     && deleteFileRows(db, volId, old, ownReferences.isOff(), &why)))
                 throw WriteError(why.message.toStdString());
             if (!db::DeleteVolumeRows(db, volId, &why))
                 throw WriteError(why.message.toStdString());

@@ -4,6 +4,8 @@
 #include "core/db/DateTimeValue.h"
 #include "core/db/NodeKey.h"
 
+#include <optional>
+
 using namespace korvane::db;
 using namespace korvane::db::test;
 
@@ -308,16 +310,28 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
     const qint64 top = scalar(QStringLiteral("SELECT max(FicID) FROM Fichiers"));
     const int count = 2 * FileInserter::kQueued + 5;
     QStringList byInsert;
-    for (auto [mode, queued] : {std::pair{FileInserter::Indexes::Maintain, false},
-                                {FileInserter::Indexes::Maintain, true},
-                                {FileInserter::Indexes::RebuildOnCommit, true}}) {
+    struct Way {
+        FileInserter::Indexes mode;
+        bool queued, ownReferences;
+    };
+    for (auto [mode, queued, ownReferences] : {Way{FileInserter::Indexes::Maintain, false, false},
+                                               {FileInserter::Indexes::Maintain, true, false},
+                                               {FileInserter::Indexes::RebuildOnCommit, true, false},
+                                               {FileInserter::Indexes::Maintain, true, true},
+                                               {FileInserter::Indexes::RebuildOnCommit, true, true},
+                                               {FileInserter::Indexes::Maintain, false, true}}) {
         SCOPED_TRACE(queued);
         SCOPED_TRACE(mode == FileInserter::Indexes::Maintain ? "indexes kept" : "indexes rebuilt");
+        SCOPED_TRACE(ownReferences ? "foreign keys off" : "foreign keys on");
+        std::optional<ForeignKeysOff> off;
+        if (ownReferences)
+            off.emplace(db->connection());
         DbError e;
         Transaction tx(db->connection(), &e);
         ASSERT_TRUE(InsertVolumeRow(*db, volume(77, QStringLiteral("q"), 3), &e));
         ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Fichiers WHERE FicID = %1").arg(top), &e));
         FileInserter ins(tx, mode, &e);
+        ASSERT_EQ(ins.checksReferences(), ownReferences);
         for (int i = 0; i < count; ++i) {
             const QString name = i % 9 ? QStringLiteral("n%1 é").arg(i) : QString();
             const char *date = i % 4 ? "2021-03-28 02:30:00" : nullptr;
@@ -336,29 +350,37 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
         ASSERT_TRUE(tx.rollback(&e));
     }
 
-    // A row of no volume, alone or inside a whole batch, fails the batch and every later call.
-    for (auto mode : {FileInserter::Indexes::Maintain, FileInserter::Indexes::RebuildOnCommit}) {
-        for (int at : {0, FileInserter::kQueued / 2}) {
-            SCOPED_TRACE(at);
-            DbError e;
-            Transaction tx(db->connection(), &e);
-            FileInserter ins(tx, mode, &e);
-            bool failed = false;
-            for (int i = 0; i <= at; ++i) {
-                const qint32 volId = i == at ? 999 : 10; // no such volume
-                failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, volId, 0, nullptr, &e) == 0;
-                ASSERT_FALSE(failed);
-            }
-            for (int i = at + 1; i < FileInserter::kQueued && !failed; ++i)
-                failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, 10, 0, nullptr, &e) == 0;
-            if (!failed) { // the batch was not full yet
+    // A row of no volume, alone or inside a whole batch, fails the batch and every later call,
+    // whether the engine or the inserter holds the reference.
+    const QString written = QStringLiteral("SELECT count(*) FROM Fichiers WHERE FicShortName GLOB 'r[0-9]*'");
+    for (auto mode : {FileInserter::Indexes::Maintain, FileInserter::Indexes::RebuildOnCommit})
+        for (bool ownReferences : {false, true})
+            for (int at : {0, FileInserter::kQueued / 2}) {
+                SCOPED_TRACE(at);
+                SCOPED_TRACE(ownReferences ? "foreign keys off" : "foreign keys on");
+                std::optional<ForeignKeysOff> off;
+                if (ownReferences)
+                    off.emplace(db->connection());
+                DbError e;
+                Transaction tx(db->connection(), &e);
+                FileInserter ins(tx, mode, &e);
+                ASSERT_EQ(ins.checksReferences(), ownReferences);
+                bool failed = false;
+                for (int i = 0; i <= at; ++i) {
+                    const qint32 volId = i == at ? 999 : 10; // no such volume
+                    failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, volId, 0, nullptr, &e) == 0;
+                    ASSERT_FALSE(failed);
+                }
+                for (int i = at + 1; i < FileInserter::kQueued && !failed; ++i)
+                    failed = ins.queue(QStringLiteral("r%1").arg(i), false, 0, 0, 10, 0, nullptr, &e) == 0;
+                if (!failed) { // the batch was not full yet
+                    EXPECT_FALSE(ins.flush(&e));
+                }
+                EXPECT_FALSE(e.message.isEmpty());
+                EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
                 EXPECT_FALSE(ins.flush(&e));
+                EXPECT_EQ(scalar(written), 0); // nothing of the batch
             }
-            EXPECT_FALSE(e.message.isEmpty());
-            EXPECT_EQ(ins.queue(QStringLiteral("later"), false, 0, 0, 10, 0, nullptr, &e), 0);
-            EXPECT_FALSE(ins.flush(&e));
-        }
-    }
 }
 
 // Queued rows skip the engine's CHECKs; the inserter must refuse exactly what they refuse,
@@ -430,5 +452,69 @@ TEST_F(Records, QueuedRowsGetTheVerdictOfTheTableChecks)
                 << "insert() between queued rows is checked by the engine";
         }
         ASSERT_TRUE(tx.rollback(&e));
+    }
+}
+
+// With the foreign keys off the inserter holds the rows' reference to Volumes itself, with
+// the engine's verdict: an orphan row fails alone, and a commit fails when a volume its rows
+// name went meanwhile. The switch works only outside a transaction and comes back after.
+TEST_F(Records, WithoutForeignKeysTheInserterHoldsTheVolumeReference)
+{
+    fillSample();
+    const auto enforced = [&] { return scalar(QStringLiteral("PRAGMA foreign_keys")); };
+    const auto orphanVerdict = [&](bool ownReferences) {
+        std::optional<ForeignKeysOff> off;
+        if (ownReferences)
+            off.emplace(db->connection());
+        DbError e;
+        Transaction tx(db->connection(), &e);
+        FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+        EXPECT_EQ(ins.checksReferences(), ownReferences);
+        EXPECT_EQ(ins.insert(entry(QStringLiteral("orphan"), false, 0, 0, 999, 0, day(2020, 1, 1)), &e), 0);
+        const DbError verdict = e;
+        // The transaction goes on.
+        EXPECT_NE(ins.insert(entry(QStringLiteral("kept"), false, 0, 0, 10, 0, day(2020, 1, 1)), &e), 0);
+        EXPECT_TRUE(tx.rollback(&e));
+        return verdict;
+    };
+    const DbError byEngine = orphanVerdict(false), byInserter = orphanVerdict(true);
+    EXPECT_NE(byEngine.code, DbError::None);
+    EXPECT_EQ(byInserter.code, byEngine.code);
+    EXPECT_EQ(byInserter.engineCode, byEngine.engineCode);
+    EXPECT_EQ(byInserter.message, byEngine.message);
+    EXPECT_EQ(enforced(), 1);
+
+    // Inside a transaction the switch changes nothing: the engine keeps the reference.
+    {
+        Transaction outer(db->connection());
+        ForeignKeysOff off(db->connection());
+        EXPECT_FALSE(off.isOff());
+        EXPECT_EQ(enforced(), 1);
+    }
+
+    const qint64 rows = scalar(QStringLiteral("SELECT count(*) FROM Fichiers"));
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued);
+        {
+            ForeignKeysOff off(db->connection());
+            ASSERT_TRUE(off.isOff());
+            EXPECT_EQ(enforced(), 0);
+            DbError e;
+            Transaction tx(db->connection(), &e);
+            ASSERT_TRUE(InsertVolumeRow(*db, volume(77, QStringLiteral("gone"), 3), &e));
+            FileInserter ins(tx, FileInserter::Indexes::Maintain, &e);
+            for (int i = 0; i < FileInserter::kQueued + 3; ++i)
+                ASSERT_NE(queued ? ins.queue(QStringLiteral("g%1").arg(i), false, 0, 0, 77, 0, nullptr, &e)
+                                 : ins.insert(QStringLiteral("g%1").arg(i), false, 0, 0, 77, 0, nullptr, &e),
+                          0)
+                    << e.message.toStdString();
+            ASSERT_TRUE(ins.flush(&e));
+            ASSERT_TRUE(db->connection().exec(QStringLiteral("DELETE FROM Volumes WHERE VolID = 77"), &e));
+            EXPECT_FALSE(tx.commit(&e));
+            EXPECT_EQ(e.engineCode, byEngine.engineCode);
+        }
+        EXPECT_EQ(enforced(), 1);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fichiers")), rows);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Volumes WHERE VolID = 77")), 0);
     }
 }

@@ -3,6 +3,8 @@
 
 #include "core/db/Database.h"
 #include "core/db/DateTimeValue.h"
+#include "core/db/FileInserter.h"
+#include "core/db/Transaction.h"
 #include "core/db/VolumeRecord.h"
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
@@ -10,12 +12,15 @@
 #include "core/export/VolumeExporter.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -501,4 +506,130 @@ TEST_F(RecordVolumeTest, TheRowsAreTheWalksRecordsWithTheirLocalDates)
         }
     }
     EXPECT_EQ(integrity(), "ok");
+}
+
+// A recording runs with the engine's foreign keys off (the inserter holds the reference):
+// whichever way it ends they are on again, the rows of no volume are refused, and a disk
+// recorded again beside another keeps the other's rows, as the relation's cascade would.
+TEST_F(RecordVolumeTest, TheForeignKeysAreOnAgainWhicheverWayARecordingEnds)
+{
+    for (int i = 0; i < 70; ++i)
+        writeFile(root + "/f" + QByteArray::number(i), "");
+    ASSERT_EQ(record(2).outcome, RecordResult::Recorded);
+    ASSERT_EQ(record(4).outcome, RecordResult::Recorded);
+    const QStringList kept = names(2);
+    const auto scanOf = [&](std::int32_t volId, int records, std::int32_t orphanAt, bool throws) {
+        return [=](ScanSink &sink) -> bool {
+            ScanRecord rec;
+            for (int i = 0; i < records; ++i) {
+                rec.volumeId = i == orphanAt ? 12345 : volId;
+                rec.shortName = QString("x%1").arg(i);
+                sink.add(rec);
+            }
+            if (throws)
+                throw ScanError("Input/output error");
+            return true;
+        };
+    };
+    const struct {
+        const char *what;
+        ScanFunction scan;
+        RecordResult::Outcome outcome;
+        qint64 rowsOf4; // -1: as before
+    } cases[] = {
+        {"recorded", scanOf(4, 100, -1, false), RecordResult::Recorded, 100},
+        {"cancelled", scanOf(4, 100, -1, false), RecordResult::Cancelled, -1},
+        {"scan fails", scanOf(4, 100, -1, true), RecordResult::Failed, -1},
+        {"orphan in a whole batch", scanOf(4, 100, 40, false), RecordResult::Failed, -1},
+        {"orphan in the last rows", scanOf(4, 100, 90, false), RecordResult::Failed, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = names(4);
+        RecordOptions options;
+        const bool cancel = c.outcome == RecordResult::Cancelled;
+        const RecordResult r = RecordVolume(
+            *catalogue, 4, "L", "D", drive, [&](ScanSink &sink) { return c.scan(sink) && !cancel; }, options);
+        EXPECT_EQ(r.outcome, c.outcome) << r.error.toStdString();
+        EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(names(2), kept);
+        if (c.rowsOf4 < 0)
+            EXPECT_EQ(names(4), before);
+        else
+            EXPECT_EQ(names(4).size(), c.rowsOf4);
+        EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers WHERE VolID NOT IN (SELECT VolID FROM Volumes)"), 0);
+        EXPECT_EQ(indexes(), indexesBefore);
+        EXPECT_EQ(integrity(), "ok");
+    }
+    // Inside a transaction of the caller's the engine keeps the reference, and still records.
+    {
+        db::Transaction outer(catalogue->connection());
+        EXPECT_EQ(RecordVolume(*catalogue, 4, "L", "D", drive, scanOf(4, 10, -1, false), {}).outcome,
+                  RecordResult::Recorded);
+        EXPECT_EQ(RecordVolume(*catalogue, 4, "L", "D", drive, scanOf(4, 10, 3, false), {}).outcome,
+                  RecordResult::Failed);
+        ASSERT_TRUE(outer.commit());
+    }
+    EXPECT_EQ(names(4).size(), 10);
+    EXPECT_EQ(names(2), kept);
+    // The relation works again: deleting a volume takes its files.
+    ASSERT_TRUE(catalogue->connection().exec("DELETE FROM Volumes WHERE VolID = 4"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers WHERE VolID = 4"), 0);
+}
+
+// A recording killed halfway, its old rows deleted and some new batches written, leaves the
+// catalogue as it was once the file is opened again.
+TEST_F(RecordVolumeTest, AKilledRecordingLeavesTheCatalogueAsItWas)
+{
+    for (int i = 0; i < 300; ++i)
+        writeFile(root + "/f" + QByteArray::number(i), "");
+    ASSERT_EQ(record(2).outcome, RecordResult::Recorded);
+    ASSERT_EQ(record(4).outcome, RecordResult::Recorded);
+    const auto dump = [&] {
+        QStringList out;
+        db::Statement st = catalogue->connection().prepare(
+            "SELECT FicID, FicShortName, VolID, FicIDParent FROM Fichiers ORDER BY FicID");
+        while (st.next())
+            out << st.text(0) + '|' + st.text(1) + '|' + st.text(2) + '|' + st.text(3);
+        return out;
+    };
+    const QStringList before = dump();
+    for (std::int64_t rebuildAfter : {std::int64_t(1000000), std::int64_t(10)}) {
+        SCOPED_TRACE(rebuildAfter);
+        catalogue.reset();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            auto d = db::Database::open(path);
+            // A small cache, so that the new pages go to the file before the kill.
+            if (!d || !d->connection().exec("PRAGMA cache_size = 8"))
+                _exit(3);
+            RecordOptions options;
+            options.rebuildIndexesAfter = rebuildAfter;
+            RecordVolume(
+                *d, 4, "L", "D", drive,
+                [&](ScanSink &sink) -> bool {
+                    ScanRecord rec;
+                    rec.volumeId = 4;
+                    for (int i = 0; i < 5 * db::FileInserter::kQueued; ++i) {
+                        rec.shortName = QString("k%1").arg(i);
+                        sink.add(rec);
+                    }
+                    raise(SIGKILL);
+                    return true;
+                },
+                options);
+            _exit(4);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // Pages of the recording reached the file: opening it must roll them back.
+        ASSERT_GT(QFileInfo(path + "-journal").size(), 0);
+        db::DbError e;
+        catalogue = db::Database::open(path, &e);
+        ASSERT_TRUE(catalogue) << e.message.toStdString();
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(indexes(), indexesBefore);
+        EXPECT_EQ(integrity(), "ok");
+    }
 }
