@@ -44,6 +44,22 @@ using namespace korvane::test;
 
 namespace {
 
+// Names that differ in case or accent only, lie beyond U+FFFF or hold punctuation that sorts
+// apart in each collation; addTies makes the 9th and 10th folders.
+const char *const kMixedNames[] = {"b.txt",
+                                   "B.TXT",
+                                   "a",
+                                   "\xC3\x89"
+                                   "cole",
+                                   "ecole",
+                                   "\xF0\x9F\x98\x80.png",
+                                   "a_b",
+                                   "a-b",
+                                   "Sub",
+                                   "sub2",
+                                   "10",
+                                   "9"};
+
 // Entries of volume 1 under `parent` whose sizes, attributes and dates tie in turns; the 9th
 // and 10th names are folders.
 bool addTies(CatalogueWriter &w, qint32 parent, std::span<const char *const> names)
@@ -693,21 +709,8 @@ private slots:
                 return false;
             folder = w.entry(1, 0, "Mixed", true, 0, 16);
             odd = w.entry(1, 0, "Odd", true, 0, 16);
-            const char *names[] = {"b.txt",
-                                   "B.TXT",
-                                   "a",
-                                   "\xC3\x89"
-                                   "cole",
-                                   "ecole",
-                                   "\xF0\x9F\x98\x80.png",
-                                   "a_b",
-                                   "a-b",
-                                   "Sub",
-                                   "sub2",
-                                   "10",
-                                   "9"};
             for (const qint32 parent : {qint32(0), folder})
-                if (!addTies(w, parent, names))
+                if (!addTies(w, parent, kMixedNames))
                     return false;
             // Long names that differ only past their eighth character, or in length.
             for (const char *n : {"file000123.dat", "FILE000122.dat", "file0001", "file00012", "File0001.dat"})
@@ -762,21 +765,8 @@ private slots:
             odd = w.entry(1, 0, "Odd", true, 0, 16);
             if (!w.entry(2, 0, "elsewhere", false, 7)) // the root read keeps to its volume
                 return false;
-            const char *names[] = {"b.txt",
-                                   "B.TXT",
-                                   "a",
-                                   "\xC3\x89"
-                                   "cole",
-                                   "ecole",
-                                   "\xF0\x9F\x98\x80.png",
-                                   "a_b",
-                                   "a-b",
-                                   "Sub",
-                                   "sub2",
-                                   "10",
-                                   "9"};
             for (const qint32 parent : {qint32(0), folder})
-                if (!addTies(w, parent, names))
+                if (!addTies(w, parent, kMixedNames))
                     return false;
             for (const char *n : {"file000123.dat", "FILE000122.dat", "file0001", "file00012", "File0001.dat",
                                   "documents-2024-alpha.txt", "DOCUMENTS-2024-ALPHA.TXT", "documents-2024-\xC3\xA0"})
