@@ -220,6 +220,16 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
         return out;
     const size_t cap = limit ? limit : size_t(-1);
     auto full = [&] { return out.size() >= cap; };
+    // Block by block, skipping those whose names hold no run of the literal.
+    auto inBlocksHolding = [&](bool atStart) {
+        for (quint32 from = v->begin; from < v->end && !full();) {
+            const quint32 block = from >> NameIndex::kGramBlockShift;
+            const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
+            if (index.blockMayHold(block, m_literal))
+                substringIn(index, from, to, cap, atStart, out);
+            from = to;
+        }
+    };
 
     // Walks over entries read their pages in runs, a slice ahead of the walk, so a limit
     // reached early leaves the rest of the file unread.
@@ -249,25 +259,9 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
             placedIn(index, v->begin, v->end, 0, cap, out);
             break;
         }
-        for (quint32 from = v->begin; from < v->end && !full();) {
-            const quint32 block = from >> NameIndex::kGramBlockShift;
-            const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
-            if (index.blockMayHold(block, m_literal))
-                substringIn(index, from, to, cap, true, out);
-            from = to;
-        }
+        inBlocksHolding(true);
         break;
-    case Strategy::Substring: {
-        // Block by block, skipping those whose names hold no run of the literal.
-        for (quint32 from = v->begin; from < v->end && !full();) {
-            const quint32 block = from >> NameIndex::kGramBlockShift;
-            const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
-            if (index.blockMayHold(block, m_literal))
-                substringIn(index, from, to, cap, false, out);
-            from = to;
-        }
-        break;
-    }
+    case Strategy::Substring: inBlocksHolding(false); break;
     }
     return out;
 }
