@@ -307,6 +307,22 @@ struct Resumes {
 };
 thread_local Resumes foldResume, recordResume, runResume;
 
+// Where a walk to entry i sets out: the sample of its block (at `sampleAt`, kept to `to`), or
+// where this thread's last walk in that block stopped, if that lies between the two.
+struct WalkStart {
+    quint32 from, at;
+    const Resume *resumed;
+};
+WalkStart walkStart(const Resumes &resumes, quint64 owner, quint32 i, quint32 sampleAt, quint32 to)
+{
+    const quint32 first = i >> kSampleShift << kSampleShift;
+    const quint32 at = std::min(sampleAt, to);
+    const Resume *r = resumes.from(owner, i, first);
+    if (r && r->at >= at && r->at <= to)
+        return {r->entry, r->at, r};
+    return {first, at, nullptr};
+}
+
 std::atomic<quint64> nextIndexId{1};
 
 struct Row {
@@ -651,14 +667,7 @@ quint32 NameIndex::foldedOffset(quint32 i) const
     const quint32 k = i >> kSampleShift;
     need(m_foldSamples + k, 2 * sizeof(quint32));
     const quint32 to = std::min(m_foldSamples[k + 1], m_foldedLength);
-    quint32 at = std::min(m_foldSamples[k], to), from = k << kSampleShift;
-    const Resume *r = foldResume.from(m_id, i, from);
-    if (r && r->at >= at && r->at <= to) {
-        from = r->entry;
-        at = r->at;
-    } else {
-        r = nullptr;
-    }
+    auto [from, at, r] = walkStart(foldResume, m_id, i, m_foldSamples[k], to);
     if (from < i) {
         need(m_folded + at, to - at);
         for (; from < i && at < to; ++from) {
@@ -695,14 +704,7 @@ quint32 NameIndex::recordOffset(quint32 i) const
     const quint32 k = i >> kSampleShift;
     need(m_nameSamples + k, 2 * sizeof(quint32));
     const quint32 to = std::min(m_nameSamples[k + 1], m_recordsLength);
-    quint32 at = std::min(m_nameSamples[k], to), from = k << kSampleShift;
-    const Resume *r = recordResume.from(m_id, i, from);
-    if (r && r->at >= at && r->at <= to) {
-        from = r->entry;
-        at = r->at;
-    } else {
-        r = nullptr;
-    }
+    auto [from, at, r] = walkStart(recordResume, m_id, i, m_nameSamples[k], to);
     if (from < i) {
         need(m_records + at, to - at);
         const unsigned char *p = m_records + at;
