@@ -69,10 +69,11 @@ void realistic(const QString &work)
         const QString outPath = work + "/export-realistic.txt";
         std::vector<double> exportMs, selectMs;
         qint64 bytes = 0;
-        for (int r = 0; r < (n >= 3000000 ? 1 : n >= 1000000 ? 2 : 5); ++r) {
-            QElapsedTimer t;
-            t.start();
-            {
+        for (int r = 0; r < (n >= 3000000 ? 1 : n >= 1000000 ? 3 : 5); ++r) {
+            // The two alternate which runs first, so neither always meets the colder cache.
+            auto select = [&] {
+                QElapsedTimer t;
+                t.start();
                 db::Statement rows = database->connection().prepare(
                     QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, FicSize, "
                                    "FicDateTime FROM Fichiers WHERE VolID = :vol "
@@ -84,20 +85,30 @@ void realistic(const QString &work)
                             + rows.int64(5) + rows.text(6).size();
                 if (sink == 42)
                     std::printf(" ");
+                selectMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            };
+            auto exportOnce = [&] {
+                QFile out(outPath);
+                out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                Quiet progress;
+                exporting::ExportWriter writer(out);
+                exporting::VolumeExporter exporter(*database, writer, progress);
+                QElapsedTimer t;
+                t.start();
+                if (exporter.ExportVolume(g.volId) != exporting::ExportResult::Completed) {
+                    std::fprintf(stderr, "bench_export: the export failed: %s\n", qPrintable(exporter.errorText()));
+                    std::exit(1);
+                }
+                out.close();
+                exportMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            };
+            if (r % 2 == 0) {
+                select();
+                exportOnce();
+            } else {
+                exportOnce();
+                select();
             }
-            selectMs.push_back(double(t.nsecsElapsed()) / 1e6);
-            QFile out(outPath);
-            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            Quiet progress;
-            exporting::ExportWriter writer(out);
-            exporting::VolumeExporter exporter(*database, writer, progress);
-            t.restart();
-            if (exporter.ExportVolume(g.volId) != exporting::ExportResult::Completed) {
-                std::fprintf(stderr, "bench_export: the export failed: %s\n", qPrintable(exporter.errorText()));
-                std::exit(1);
-            }
-            out.close();
-            exportMs.push_back(double(t.nsecsElapsed()) / 1e6);
             bytes = QFileInfo(outPath).size();
         }
         QFile::remove(outPath);
