@@ -5,6 +5,7 @@
 #include "core/db/Statement.h"
 
 #include <optional>
+#include <sqlite3.h>
 
 namespace korvane::db {
 
@@ -78,7 +79,30 @@ bool DeleteStrayContentRows(Connection &c, DbError *error)
 struct ContentWriter::Statements {
     Statement checksum;
     Statement member;
+    Statement members; // kMemberRows rows a statement
 };
+
+namespace {
+
+constexpr size_t kMemberRows = 32;
+
+// Binds m's five columns from `at` on, as member() binds them by name.
+bool bindMember(sqlite3_stmt *st, int at, const ArchiveMember &m)
+{
+    char date[19];
+    const bool dated = toStoredDateTime(m.dateTime, date);
+    return sqlite3_bind_int64(st, at, m.ficId) == SQLITE_OK
+           && (m.path.isEmpty()
+                   ? sqlite3_bind_text(st, at + 1, "", 0, SQLITE_STATIC)
+                   : sqlite3_bind_text16(st, at + 1, m.path.utf16(), int(m.path.size() * 2), SQLITE_TRANSIENT))
+                  == SQLITE_OK
+           && (m.size >= 0 ? sqlite3_bind_int64(st, at + 2, m.size) : sqlite3_bind_null(st, at + 2)) == SQLITE_OK
+           && (dated ? sqlite3_bind_text(st, at + 3, date, 19, SQLITE_TRANSIENT) : sqlite3_bind_null(st, at + 3))
+                  == SQLITE_OK
+           && sqlite3_bind_int64(st, at + 4, m.directory ? -1 : 0) == SQLITE_OK;
+}
+
+} // namespace
 
 ContentWriter::ContentWriter(Connection &c) : m_c(c), m_st(std::make_unique<Statements>()) {}
 
@@ -123,6 +147,36 @@ bool ContentWriter::member(const ArchiveMember &m, DbError *error)
         st.bindNull(":date");
     st.bind(":dir", m.directory ? -1 : 0);
     return st.exec() || statementFailed(st, e, error);
+}
+
+bool ContentWriter::members(const ArchiveMember *first, size_t count, DbError *error)
+{
+    // Whole statements of kMemberRows rows, then the rest one by one: the rows keep their
+    // order, and so their MemIDs.
+    Statement &st = m_st->members;
+    size_t done = 0;
+    for (; count - done >= kMemberRows; done += kMemberRows) {
+        DbError e;
+        if (!st.isValid()) {
+            QString sql = QStringLiteral("INSERT INTO ArchiveMembers (FicID, MemPath, MemSize, MemDateTime, "
+                                         "MemDirectory) VALUES (?, ?, ?, ?, ?)");
+            for (size_t i = 1; i < kMemberRows; ++i)
+                sql += QStringLiteral(", (?, ?, ?, ?, ?)");
+            st = m_c.prepare(sql, &e);
+            if (!st.isValid())
+                return statementFailed(st, e, error);
+        }
+        st.reset();
+        for (size_t i = 0; i < kMemberRows; ++i)
+            if (!bindMember(st.handle(), int(i * 5 + 1), first[done + i]))
+                return fail(error, DbError::Engine, QString::fromUtf8(sqlite3_errmsg(m_c.handle())));
+        if (!st.exec())
+            return statementFailed(st, e, error);
+    }
+    for (; done < count; ++done)
+        if (!member(first[done], error))
+            return false;
+    return true;
 }
 
 std::optional<ContentHash> ReadChecksum(Connection &c, qint32 ficId, DbError *error)

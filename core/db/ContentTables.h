@@ -52,6 +52,8 @@ public:
     ~ContentWriter();
     bool checksum(qint32 ficId, const ContentHash &hash, DbError *error = nullptr);
     bool member(const ArchiveMember &m, DbError *error = nullptr);
+    // The same as member() for each of `count` members in turn, with fewer statements.
+    bool members(const ArchiveMember *first, size_t count, DbError *error = nullptr);
 
 private:
     struct Statements;

@@ -213,11 +213,7 @@ bool ContentScan::write(db::Connection &c, db::DbError *error)
         if (!w.checksum(id, hash, error))
             return false;
     }
-    for (const db::ArchiveMember &m : m_pool->members) {
-        if (!w.member(m, error))
-            return false;
-    }
-    return true;
+    return w.members(m_pool->members.data(), m_pool->members.size(), error);
 }
 
 QString ContentScan::log() const

@@ -315,6 +315,51 @@ TEST_F(ContentScanTest, ADamagedArchiveIsLoggedAndTheScanGoesOn)
     EXPECT_FALSE(log.contains("fine.zip"));
 }
 
+TEST(ContentWriter, MembersInBulkAreTheRowsWrittenOneByOne)
+{
+    // Counts around the bulk statement's size, and members whose fields bind differently:
+    // no size, no date, a folder, an empty or accented path.
+    std::vector<db::ArchiveMember> all;
+    for (int i = 0; i < 75; ++i) {
+        db::ArchiveMember m;
+        m.ficId = 2 + i / 20;
+        m.path = i % 9 == 0 ? QString() : QStringLiteral("dir/\u00e9t\u00e9 %1.txt").arg(i);
+        m.size = i % 4 == 0 ? -1 : qint64(i) * 1000003;
+        if (i % 5 != 0)
+            m.dateTime = QDateTime(QDate(2020, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, 7));
+        m.directory = i % 7 == 0;
+        all.push_back(m);
+    }
+    auto rowsOf = [](const std::function<bool(db::ContentWriter &)> &write) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("m.vdb");
+        EXPECT_TRUE(db::CreateDatabaseFile(file));
+        auto d = db::Database::open(file);
+        EXPECT_TRUE(d && db::EnsureArchiveMemberTable(d->connection()));
+        db::ContentWriter w(d->connection());
+        EXPECT_TRUE(write(w));
+        QStringList rows;
+        db::Statement st = d->connection().prepare(
+            "SELECT MemID, FicID, quote(MemPath), quote(MemSize), quote(MemDateTime), MemDirectory FROM "
+            "ArchiveMembers ORDER BY MemID");
+        while (st.next())
+            rows << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                        .arg(st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5));
+        return rows;
+    };
+    for (const size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(64), size_t(75)}) {
+        const QStringList single = rowsOf([&](db::ContentWriter &w) {
+            for (size_t i = 0; i < n; ++i)
+                if (!w.member(all[i]))
+                    return false;
+            return true;
+        });
+        const QStringList bulk = rowsOf([&](db::ContentWriter &w) { return w.members(all.data(), n); });
+        EXPECT_EQ(bulk, single) << n << " members";
+        EXPECT_EQ(size_t(bulk.size()), n);
+    }
+}
+
 TEST(ArchiveLister, HostileArchivesAreHeldToTheirLimitsAndNamesStayData)
 {
     std::vector<FixtureMember> many;
