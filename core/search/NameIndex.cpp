@@ -537,7 +537,9 @@ void foldBlock(Part &part, size_t begin, size_t end)
         out += record;
     }
 }
-constexpr unsigned kMaxReaders = 4;
+// Stepping the engine is most of a read and each connection steps on its own, so a reader
+// for every build thread: more readers shorten the read even while the pool folds beside them.
+constexpr unsigned kMaxReaders = 8;
 
 enum class Read { Done, Failed, TooMany, Stopped };
 
