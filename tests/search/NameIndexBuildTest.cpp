@@ -1,8 +1,9 @@
 // The name index is built on several threads, a chunk of entries on each: it is the same byte
 // for byte on one thread as on many, for a catalogue with no entry, one entry, or volumes and
 // folders that run over the edges of the chunks; every entry next to an edge holds its own
-// row, and a search finds what the catalogue's LIKE finds there; a cancelled build gives no
-// index and writes no companion.
+// row, and a search finds what the catalogue's LIKE finds there; entries come out in index
+// order whatever order the table holds them in; a cancelled build gives no index and writes
+// no companion.
 #include "core/common/Progress.h"
 #include "core/db/Database.h"
 #include "core/db/Statement.h"
