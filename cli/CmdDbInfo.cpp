@@ -31,7 +31,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         return cli::usageError(command);
     const bool json = args.has("json");
     const QString path = QFileInfo(args.positional.front()).absoluteFilePath();
-    if (!cli::openCatalogue(ctx, path))
+    if (!cli::openCatalogueToRead(ctx, path))
         return 1;
     Database &db = *ctx.catalogue().database();
     DbError e;

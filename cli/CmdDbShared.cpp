@@ -9,11 +9,13 @@
 
 namespace cli {
 
-bool openCatalogue(korvane::AppContext &ctx, const QString &path)
+namespace {
+
+bool openWith(korvane::AppContext &ctx, const QString &path, bool toRead)
 {
     using namespace korvane;
     db::DbError e;
-    if (ctx.catalogue().openFile(path, &e))
+    if (toRead ? ctx.catalogue().openFileToRead(path, &e) : ctx.catalogue().openFile(path, &e))
         return true;
     if (e.code == db::DbError::Renumbering && ctx.catalogue().database()) {
         err() << "korvane-cli: " << e.message << Qt::endl;
@@ -24,6 +26,12 @@ bool openCatalogue(korvane::AppContext &ctx, const QString &path)
     err() << withReason(LoadText(text::ErrCantOpenFile) + QStringLiteral(" : ") + path, e) << Qt::endl;
     return false;
 }
+
+} // namespace
+
+bool openCatalogue(korvane::AppContext &ctx, const QString &path) { return openWith(ctx, path, false); }
+
+bool openCatalogueToRead(korvane::AppContext &ctx, const QString &path) { return openWith(ctx, path, true); }
 
 void closeCatalogue(korvane::AppContext &ctx) { ctx.catalogue().closeFile(); }
 

@@ -45,7 +45,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
     if (files.size() != 2)
         return cli::usageError(command);
     const QString path = QFileInfo(files[0]).absoluteFilePath();
-    if (!cli::openCatalogue(ctx, path))
+    if (!cli::openCatalogueToRead(ctx, path))
         return 1;
     db::Database &database = *ctx.catalogue().database();
 

@@ -225,7 +225,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         cli::err() << "korvane-cli: " << LoadText(text::ErrInvalidPattern) << " : " << pattern << Qt::endl;
         return cli::ExitFailure;
     }
-    if (!cli::openCatalogue(ctx, QFileInfo(positional[0]).absoluteFilePath()))
+    if (!cli::openCatalogueToRead(ctx, QFileInfo(positional[0]).absoluteFilePath()))
         return cli::ExitFailure;
     db::Database &database = *ctx.catalogue().database();
     const cli::OtherCatalogues others = cli::openOtherCatalogues(args.values("also"), database);

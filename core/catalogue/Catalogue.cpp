@@ -31,11 +31,15 @@ bool Catalogue::noFile(db::DbError *error) const
     return db::fail(error, db::DbError::Engine, QStringLiteral("no catalogue is open"));
 }
 
-bool Catalogue::openFile(const QString &path, db::DbError *error)
+bool Catalogue::openFile(const QString &path, db::DbError *error) { return openWith(false, path, error); }
+
+bool Catalogue::openFileToRead(const QString &path, db::DbError *error) { return openWith(true, path, error); }
+
+bool Catalogue::openWith(bool toRead, const QString &path, db::DbError *error)
 {
     const bool hadFile = m_db != nullptr;
     db::DbError e;
-    const bool ok = db::OpenDatabaseFile(m_db, path, &e);
+    const bool ok = toRead ? db::OpenDatabaseFileToRead(m_db, path, &e) : db::OpenDatabaseFile(m_db, path, &e);
     if (error)
         *error = e;
     // Open also when only the renumbering failed.

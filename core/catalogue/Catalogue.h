@@ -50,6 +50,9 @@ public:
     // The file routines on the open file (Database.h), without messages. A file opened with
     // only its renumbering failed is open, and openFile answers false with Renumbering.
     bool openFile(const QString &path, db::DbError *error = nullptr);
+    // The same for a caller that only reads the file (db::OpenDatabaseFileToRead): other
+    // readers may share it while it is open; database() then refuses writes (ReadOnly).
+    bool openFileToRead(const QString &path, db::DbError *error = nullptr);
     bool closeFile(db::DbError *error = nullptr);
     bool createFile(const QString &path, db::DbError *error = nullptr);
 
@@ -76,6 +79,7 @@ signals:
 
 private:
     bool noFile(db::DbError *error) const;
+    bool openWith(bool toRead, const QString &path, db::DbError *error);
 
     UserPrompt &m_prompt;
     QPointer<QObject> m_parent;

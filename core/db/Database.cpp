@@ -697,6 +697,30 @@ bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, D
     return renumberZeroVolume(*current, error);
 }
 
+bool OpenDatabaseFileToRead(std::unique_ptr<Database> &current, const QString &path, DbError *error)
+{
+    clear(error);
+    // The file that is open already is held by ourselves: the full open reopens it.
+    if (!current || !current->isOpen() || identityOf(path) != identities().value(current.get())) {
+        std::unique_ptr<Database> trial = Database::openReadOnly(path);
+        if (trial) {
+            Statement zero = trial->connection().prepare(
+                QStringLiteral("SELECT count(*) FROM Volumes WHERE VolID = 0"));
+            const bool nothingToWrite = zero.isValid() && zero.next() && zero.int64(0) == 0;
+            zero = Statement();
+            if (nothingToWrite) {
+                if (current)
+                    current->close(); // errors ignored, as in the full open
+                current = std::move(trial);
+                return true;
+            }
+        }
+    }
+    // A version mark to add, a volume to renumber, or a failure whose reason and message
+    // are the full open's own.
+    return OpenDatabaseFile(current, path, error);
+}
+
 bool CloseDatabase(std::unique_ptr<Database> &current, DbError *error)
 {
     clear(error);

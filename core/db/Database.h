@@ -139,6 +139,12 @@ inline constexpr const char *CatalogueCompanionSuffixes[] = {"-journal", "-wal",
 // false with error code Renumbering while the file IS open as `current`. Opening the file
 // that is already current closes and reopens it.
 bool OpenDatabaseFile(std::unique_ptr<Database> &current, const QString &path, DbError *error = nullptr);
+// The same for a caller that only reads it. When the open would write nothing (the file has
+// its version mark and no volume numbered 0), the file is opened as Database::openReadOnly
+// does: its shared lock keeps writers out while it is open, and other readers (a second
+// search, the name index's own readers) may read it meanwhile. Otherwise, and whenever that
+// open fails, exactly OpenDatabaseFile, with its results and errors.
+bool OpenDatabaseFileToRead(std::unique_ptr<Database> &current, const QString &path, DbError *error = nullptr);
 
 // True if `connection` is a catalogue of version 1: it has a Fichiers table, no foreign code
 // (checkForeignCode) and VerVdb is 1. A missing VerVdb is added with the value 1 (ReadOnly

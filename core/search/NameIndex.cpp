@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -415,6 +416,51 @@ void sortRows(std::vector<Row> &rows, unsigned threads)
     }
 }
 
+// The rows in index order by two stable counting passes, by parent and then by volume, when
+// they come in FicID order with every parent among the table's numbers, as a catalogue's do:
+// linear in the rows where a comparison sort is not. False, the rows untouched, otherwise.
+bool countRowsInOrder(std::vector<Row> &rows, qint64 maxFicId)
+{
+    if (rows.size() < 2 || maxFicId <= 0 || maxFicId >= std::numeric_limits<qint32>::max())
+        return false;
+    std::vector<quint32> at(size_t(maxFicId) + 2);   // by parent, then where its rows start
+    std::vector<std::pair<qint32, quint32>> volumes; // VolID, rows; then where they start
+    std::unordered_map<qint32, size_t> slot;
+    size_t last = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &r = rows[i];
+        if ((i > 0 && r.ficId <= rows[i - 1].ficId) || r.parentId < 0 || r.parentId > maxFicId)
+            return false;
+        ++at[size_t(r.parentId) + 1];
+        if (volumes.empty() || volumes[last].first != r.volId) {
+            last = slot.try_emplace(r.volId, volumes.size()).first->second;
+            if (last == volumes.size())
+                volumes.push_back({r.volId, 0});
+        }
+        ++volumes[last].second;
+    }
+    std::partial_sum(at.begin(), at.end(), at.begin());
+    std::vector<Row> byParent(rows.size());
+    for (const Row &r : rows)
+        byParent[at[size_t(r.parentId)]++] = r;
+    std::vector<quint32>().swap(at);
+    std::sort(volumes.begin(), volumes.end());
+    quint32 start = 0;
+    for (auto &[volId, count] : volumes) {
+        slot[volId] = start;
+        start += std::exchange(count, 0);
+    }
+    // A parent's rows, and mostly the next parent's, are of one volume: looked up on a change.
+    qint32 volId = byParent[0].volId;
+    size_t *to = &slot[volId];
+    for (const Row &r : byParent) {
+        if (r.volId != volId)
+            to = &slot[volId = r.volId];
+        rows[(*to)++] = r;
+    }
+    return true;
+}
+
 // Jobs run on threads of their own while the caller goes on; a caller waits for those it
 // gave in. Without threads, a job is run at once. An exception a job throws is thrown again
 // by rethrow().
@@ -537,7 +583,9 @@ void foldBlock(Part &part, size_t begin, size_t end)
         out += record;
     }
 }
-constexpr unsigned kMaxReaders = 4;
+// Stepping the engine is most of a read and each connection steps on its own, so a reader
+// for every build thread: more readers shorten the read even while the pool folds beside them.
+constexpr unsigned kMaxReaders = 8;
 
 enum class Read { Done, Failed, TooMany, Stopped };
 
@@ -1152,7 +1200,8 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             std::vector<Row>().swap(parts[k].rows);
         }
     }
-    sortRows(rows, workers);
+    if (!countRowsInOrder(rows, stamp.maxFicId))
+        sortRows(rows, workers);
 
     const auto n = quint32(rows.size());
     std::vector<NameIndex::Volume> volumes;

@@ -164,6 +164,38 @@ TEST_F(Cli, FailuresSayWhy)
     }
 }
 
+// The commands that only read share the catalogue with other readers, and are kept out by
+// the window, which holds it to write.
+TEST_F(Cli, ReadingCommandsShareTheCatalogueButNotWithTheWindow)
+{
+    fillSample();
+    db.reset();
+    const QStringList commands[] = {
+        {QStringLiteral("info"), path},
+        {QStringLiteral("export"), path, QStringLiteral("-")},
+        {QStringLiteral("search"), path, QStringLiteral("*")},
+    };
+    {
+        std::unique_ptr<Database> reader;
+        ASSERT_TRUE(OpenDatabaseFileToRead(reader, path));
+        for (const QStringList &args : commands) {
+            const CliRun r = cli(args);
+            EXPECT_EQ(r.code, 0) << args[0].toStdString() << ": " << r.err.toStdString();
+            EXPECT_NE(r.out, u"") << args[0].toStdString();
+        }
+    }
+    std::unique_ptr<Database> window;
+    ASSERT_TRUE(OpenDatabaseFile(window, path));
+    for (const QStringList &args : commands) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.code, 1) << args[0].toStdString();
+        EXPECT_EQ(r.out, u"") << args[0].toStdString();
+        EXPECT_EQ(r.err.trimmed(),
+                  LoadText(1318) + QStringLiteral(" : ") + path + QStringLiteral(" (in use by another program)"))
+            << args[0].toStdString();
+    }
+}
+
 // Without write access: reading commands read and leave the file alone, writing ones refuse.
 TEST_F(Cli, AReadOnlyCatalogueIsReadAndNeverWritten)
 {

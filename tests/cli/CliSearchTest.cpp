@@ -4,6 +4,7 @@
 #include "core/common/Texts.h"
 #include "core/db/VolumeRecord.h"
 #include "core/search/NameIndex.h"
+#include "core/search/NameIndexCache.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,6 +32,12 @@ CliRun cli(const QStringList &args)
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class CliSearch : public ::testing::Test {
@@ -103,6 +110,65 @@ TEST_F(CliSearch, SeesChangesMadeBetweenRuns)
     }
     EXPECT_EQ(cli({path, QStringLiteral("*.txt")}).lines, QStringList());
     EXPECT_EQ(cli({path, QStringLiteral("*")}).lines.size(), 6);
+}
+
+// Searches only read: while other readers hold the catalogue (a second search, another
+// program reading it) a search runs, and writes the same saved index as one that held the
+// file alone; a catalogue in use by the window is refused as before. Large enough for the
+// index to be read on several connections.
+TEST_F(CliSearch, SharesTheCatalogueWithReadersButNotWithTheWindow)
+{
+    const QString big = dir.filePath(QStringLiteral("big.vdb"));
+    ASSERT_TRUE(test::writeCatalogue(big, [](test::CatalogueWriter &w) {
+        if (!w.volume(1, QStringLiteral("Disk"), 3, QStringLiteral("C")))
+            return false;
+        qint32 folder = 0;
+        for (int k = 0; k < 70000; ++k) {
+            if (k % 20 == 0 && !(folder = w.entry(1, 0, QStringLiteral("d%1").arg(k), true)))
+                return false;
+            if (!w.entry(1, folder, QStringLiteral("f%1.txt").arg(k), false))
+                return false;
+        }
+        return true;
+    }));
+    const QString companion = search::NameIndex::companionPath(big);
+    // The saved index of a search that held the file alone.
+    {
+        auto alone = db::Database::open(big);
+        ASSERT_TRUE(alone);
+        search::NameIndexCache cache;
+        ASSERT_TRUE(cache.indexFor(*alone));
+    }
+    const QByteArray expected = bytesOf(companion);
+    ASSERT_FALSE(expected.isEmpty());
+    ASSERT_TRUE(QFile::remove(companion));
+
+    {
+        const auto reader = db::Database::openReadOnly(big);
+        ASSERT_TRUE(reader);
+        QProcess runs[2];
+        for (QProcess &p : runs)
+            p.start(QStringLiteral(KORVANE_CLI_PATH), {QStringLiteral("search"), big, QStringLiteral("f1234*")});
+        QList<QByteArray> outputs;
+        for (QProcess &p : runs) {
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+            outputs << p.readAllStandardOutput();
+        }
+        EXPECT_EQ(outputs[0].count('\n'), 11);
+        EXPECT_EQ(outputs[1], outputs[0]);
+    }
+    EXPECT_EQ(bytesOf(companion), expected);
+
+    ASSERT_TRUE(QFile::remove(companion));
+    const auto window = db::Database::open(big);
+    ASSERT_TRUE(window);
+    const CliRun r = cli({big, QStringLiteral("f1234*")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.lines.isEmpty());
+    EXPECT_EQ(r.err.trimmed(),
+              LoadText(1318) + QStringLiteral(" : ") + big + QStringLiteral(" (in use by another program)"));
+    EXPECT_FALSE(QFile::exists(companion));
 }
 
 // What another user may plant at the saved index's path in a shared folder: the search

@@ -121,21 +121,23 @@ TEST_F(Lifecycle, OpenFailuresLeaveTheFileAsItWas)
         {"other program", variant(QStringLiteral("app.vdb"), QStringLiteral("PRAGMA application_id = 7")),
          DbError::NotADatabase},
     };
-    for (const Case &c : cases) {
-        const QByteArray before = fileBytes(c.path);
-        DbError e;
-        EXPECT_FALSE(OpenDatabaseFile(current, c.path, &e)) << c.what;
-        EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message.toStdString();
-        EXPECT_EQ(current, nullptr) << c.what;
-        EXPECT_EQ(fileBytes(c.path), before) << c.what;
-        EXPECT_FALSE(QFile::exists(c.path + QStringLiteral("-journal"))) << c.what;
-        if (c.code == DbError::NotFound) {
-            EXPECT_FALSE(QFile::exists(c.path)) << "open must not create";
+    // The reading open gives the full open's failures, and writes no more than it.
+    for (const auto open : {&OpenDatabaseFile, &OpenDatabaseFileToRead})
+        for (const Case &c : cases) {
+            const QByteArray before = fileBytes(c.path);
+            DbError e;
+            EXPECT_FALSE(open(current, c.path, &e)) << c.what;
+            EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message.toStdString();
+            EXPECT_EQ(current, nullptr) << c.what;
+            EXPECT_EQ(fileBytes(c.path), before) << c.what;
+            EXPECT_FALSE(QFile::exists(c.path + QStringLiteral("-journal"))) << c.what;
+            if (c.code == DbError::NotFound) {
+                EXPECT_FALSE(QFile::exists(c.path)) << "open must not create";
+            }
+            if (c.code == DbError::VersionTooRecent) {
+                EXPECT_EQ(e.message, LoadText(15));
+            }
         }
-        if (c.code == DbError::VersionTooRecent) {
-            EXPECT_EQ(e.message, LoadText(15));
-        }
-    }
 }
 
 TEST_F(Lifecycle, FailedOpenKeepsTheCurrentFile)
@@ -193,6 +195,72 @@ TEST_F(Lifecycle, FileIsLockedFromTheOpenOn)
     EXPECT_EQ(cli.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()).trimmed(),
               LoadText(1318) + QStringLiteral(" : ") + path + QStringLiteral(" (in use by another program)"));
+}
+
+// Readers of the file may share it while nothing has to be written at the open: a second
+// reader gets in, a writer does not. An open that must write takes the file as the full
+// open does, and writes what it writes.
+TEST_F(Lifecycle, AReadingOpenSharesTheFileUnlessTheOpenMustWrite)
+{
+    fillSample();
+    db.reset();
+    const struct {
+        const char *what;
+        const char *sql; // made of the sample
+        bool shared;
+        qint32 volume; // where the sample's volume 10 is after the open
+    } cases[] = {
+        {"nothing to write", "", true, 10},
+        {"no version mark", "DROP TABLE vdb_Properties", false, 10},
+        {"no version row", "DELETE FROM vdb_Properties", false, 10},
+        {"a volume numbered 0", "UPDATE Volumes SET VolID = 0 WHERE VolID = 10", false, 51},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString p = dir.filePath(QStringLiteral("read%1.vdb").arg(n++));
+        ASSERT_TRUE(QFile::copy(path, p));
+        if (*c.sql) {
+            Connection raw;
+            ASSERT_TRUE(raw.open(p, Connection::Mode::ReadWrite, nullptr, Connection::Guard::Off));
+            ASSERT_TRUE(raw.exec(QString::fromLatin1(c.sql)));
+            raw.close();
+        }
+        const QByteArray before = fileBytes(p);
+        DbError e;
+        ASSERT_TRUE(OpenDatabaseFileToRead(current, p, &e)) << e.message.toStdString();
+        EXPECT_EQ(current->connection().isReadOnly(), c.shared);
+        std::unique_ptr<Database> second;
+        EXPECT_EQ(OpenDatabaseFileToRead(second, p, &e), c.shared) << e.message.toStdString();
+        if (c.shared) {
+            ASSERT_TRUE(second);
+            EXPECT_TRUE(second->connection().isReadOnly());
+            EXPECT_EQ(ReadVolumeRecord(*second, 10)->FileCount, 11);
+            EXPECT_FALSE(current->requireWritable(&e));
+            EXPECT_EQ(e.code, DbError::ReadOnly);
+        } else {
+            EXPECT_EQ(e.code, DbError::Locked) << e.message.toStdString();
+        }
+        EXPECT_FALSE(Database::open(p, &e));
+        EXPECT_EQ(e.code, DbError::Locked) << e.message.toStdString();
+        EXPECT_EQ(current->property(QStringLiteral("VerVdb")), QVariant::fromValue<qint64>(1));
+        EXPECT_FALSE(ReadVolumeRecord(*current, 0));
+        const auto moved = ReadVolumeRecord(*current, c.volume);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->FileCount, 11);
+        second.reset();
+        ASSERT_TRUE(CloseDatabase(current));
+        EXPECT_EQ(fileBytes(p) == before, c.shared);
+        // Released at the close.
+        EXPECT_TRUE(Database::open(p));
+    }
+    // A file the window holds stays its own.
+    Holder other(path);
+    ASSERT_TRUE(other.holding());
+    DbError e;
+    EXPECT_FALSE(OpenDatabaseFileToRead(current, path, &e));
+    EXPECT_EQ(e.code, DbError::Locked) << e.message.toStdString();
+    EXPECT_EQ(current, nullptr);
 }
 
 TEST_F(Lifecycle, VolumeZeroGetsANumberOfItsOwn)

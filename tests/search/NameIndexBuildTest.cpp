@@ -1,8 +1,9 @@
 // The name index is built on several threads, a chunk of entries on each: it is the same byte
 // for byte on one thread as on many, for a catalogue with no entry, one entry, or volumes and
 // folders that run over the edges of the chunks; every entry next to an edge holds its own
-// row, and a search finds what the catalogue's LIKE finds there; a cancelled build gives no
-// index and writes no companion.
+// row, and a search finds what the catalogue's LIKE finds there; entries come out in index
+// order whatever order the table holds them in; a cancelled build gives no index and writes
+// no companion.
 #include "core/common/Progress.h"
 #include "core/db/Database.h"
 #include "core/db/Statement.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -206,6 +208,60 @@ TEST_F(NameIndexBuild, EntriesAtTheEdgesOfChunksHoldTheirOwnRows)
             for (quint32 e : s->inVolume(*index, v.id))
                 found.push_back(index->ficId(e));
             EXPECT_EQ(found, expected) << p.toStdString() << " in volume " << v.id;
+        }
+    }
+}
+
+// Entries come out in (volume, parent, FicID) order whatever order the table holds them in:
+// volumes recorded from the largest number down, parents recorded after their entries, and
+// parents no entry has (below zero, beyond every FicID), as a damaged file may hold.
+TEST_F(NameIndexBuild, EntriesInAnyOrderOfTheTableComeOutInIndexOrder)
+{
+    const QString file = dir->filePath(QStringLiteral("order.vdb"));
+    ASSERT_TRUE(test::writeCatalogue(file, [](test::CatalogueWriter &w) {
+        for (const qint32 vol : {9, 5, 2}) {
+            if (!w.volume(vol, QStringLiteral("V%1").arg(vol), 3, QStringLiteral("E")))
+                return false;
+            qint32 first = 0;
+            for (int k = 0; k < 40; ++k) {
+                // Parents recorded after their entries, at the volume's end.
+                const qint32 parent = k % 3 == 0 ? 0 : first + 35 + k % 5;
+                const qint32 id = w.entry(vol, parent, QStringLiteral("e%1-%2").arg(vol).arg(k), k % 4 == 0);
+                if (!id)
+                    return false;
+                first = first ? first : id;
+            }
+        }
+        return true;
+    }));
+    for (const char *damage : {"", "UPDATE Fichiers SET FicIDParent = -4 WHERE FicID % 7 = 0",
+                               "UPDATE Fichiers SET FicIDParent = FicID + 100000 WHERE FicID % 9 = 0"}) {
+        SCOPED_TRACE(damage);
+        if (*damage) {
+            db::Connection raw;
+            ASSERT_TRUE(raw.open(file, db::Connection::Mode::ReadWrite, nullptr, db::Connection::Guard::Off));
+            ASSERT_TRUE(raw.exec(QString::fromLatin1(damage)));
+        }
+        auto database = open("order.vdb", true);
+        ASSERT_TRUE(database);
+        std::vector<std::array<qint32, 3>> expected;
+        db::Statement st = database->connection().prepare(
+            QStringLiteral("SELECT VolID, FicIDParent, FicID FROM Fichiers ORDER BY VolID, FicIDParent, FicID"));
+        while (st.next())
+            expected.push_back({qint32(st.int64(0)), qint32(st.int64(1)), qint32(st.int64(2))});
+        ASSERT_EQ(expected.size(), 120u);
+        for (unsigned threads : {1u, 8u}) {
+            const auto index = build(*database, threads);
+            ASSERT_TRUE(index);
+            std::vector<std::array<qint32, 3>> found;
+            for (const qint32 vol : {2, 5, 9}) {
+                const NameIndex::Volume *v = index->volume(vol);
+                ASSERT_TRUE(v) << vol;
+                EXPECT_EQ(v->begin, found.size()) << vol; // volumes in order, end to end
+                for (quint32 i = v->begin; i < v->end; ++i)
+                    found.push_back({vol, index->parentId(i), index->ficId(i)});
+            }
+            EXPECT_EQ(found, expected) << threads << " threads";
         }
     }
 }
