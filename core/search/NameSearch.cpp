@@ -295,25 +295,34 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     };
     const unsigned workers = unsigned(std::min<size_t>(threads ? threads : searchThreads(), slices));
 
-    if (workers <= 1) {
-        for (size_t k = 0; k < slices && out.size() < cap; ++k) {
-            if (proceed && k && !proceed())
-                return std::nullopt;
-            const auto [from, to] = bounds(k);
-            slice(from, to, cap, out);
+    // On one thread, and on several while the matches found so far put the limit a few
+    // slices away: there, starting threads costs more than the slices they would share.
+    constexpr size_t kFewSlices = 8;
+    size_t done = 0, alone = workers <= 1 ? slices : limit ? 1 : 0;
+    while (done < alone && done < slices && out.size() < cap) {
+        if (proceed && done && !proceed())
+            return std::nullopt;
+        const auto [from, to] = bounds(done);
+        slice(from, to, cap, out);
+        if (++done == alone && workers > 1 && out.size() < cap && !out.empty()) {
+            const size_t ahead = (cap - out.size()) * done / out.size();
+            if (ahead < kFewSlices)
+                alone = done + ahead + 1;
         }
-        return out;
     }
+    if (done >= slices || out.size() >= cap)
+        return out;
+    const size_t room = cap - out.size();
 
     // Each slice's matches kept apart, then joined in slice order. A slice may find up to
     // the whole limit (those before it may find nothing); the work stops once the slices
     // finished from the first hold the limit.
     std::vector<std::vector<quint32>> found(slices);
-    std::vector<char> done(slices, 0);
-    std::atomic<size_t> next{0};
+    std::vector<char> finished(slices, 0);
+    std::atomic<size_t> next{done};
     std::atomic<bool> stop{false};
     std::mutex joining;
-    size_t doneFromStart = 0, foundFromStart = 0;
+    size_t doneFromStart = done, foundFromStart = 0;
     std::exception_ptr failed;
     auto work = [&](bool caller) {
         try {
@@ -326,12 +335,12 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
                 if (k >= slices)
                     return true;
                 const auto [from, to] = bounds(k);
-                slice(from, to, cap, found[k]);
+                slice(from, to, room, found[k]);
                 std::lock_guard lock(joining);
-                done[k] = 1;
-                while (doneFromStart < slices && done[doneFromStart])
+                finished[k] = 1;
+                while (doneFromStart < slices && finished[doneFromStart])
                     foundFromStart += found[doneFromStart++].size();
-                if (foundFromStart >= cap)
+                if (foundFromStart >= room)
                     stop.store(true);
             }
         } catch (...) {
@@ -343,8 +352,9 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
         }
     };
     std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (unsigned t = 1; t < workers; ++t)
+    const unsigned team = unsigned(std::min<size_t>(workers, slices - done));
+    pool.reserve(team - 1);
+    for (unsigned t = 1; t < team; ++t)
         pool.emplace_back([&] { work(false); });
     const bool went = work(true);
     for (std::thread &t : pool)
@@ -353,7 +363,7 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
         std::rethrow_exception(failed);
     if (!went)
         return std::nullopt;
-    for (size_t k = 0; k < slices && out.size() < cap; ++k) {
+    for (size_t k = done; k < slices && out.size() < cap; ++k) {
         const std::vector<quint32> &f = found[k];
         out.insert(out.end(), f.begin(), f.begin() + std::ptrdiff_t(std::min(f.size(), cap - out.size())));
     }
