@@ -1040,7 +1040,11 @@ void NameIndex::fetch(quint64 at, quint64 length) const
         ++p;
     if (p > last)
         return;
-    std::lock_guard lock(m_fetching);
+    // Pages no thread reads yet are claimed under the lock and read outside it, so threads
+    // that need other pages read theirs at the same time; a page another thread claimed is
+    // waited for. No thread waits while it holds a claim it has not read.
+    auto claimed = [this](quint64 k) { return (m_claimed[k / 64] >> (k % 64)) & 1; };
+    std::unique_lock lock(m_fetching);
     char *base = const_cast<char *>(m_base);
     const quint64 pageSize = quint64(1) << m_pageShift;
     while (p <= last) {
@@ -1048,10 +1052,17 @@ void NameIndex::fetch(quint64 at, quint64 length) const
             ++p;
             continue;
         }
+        if (claimed(p)) {
+            m_fetched.wait(lock, [&] { return present(p); });
+            continue;
+        }
         // One read for each run of missing pages.
         quint64 q = p;
-        while (q < last && !present(q + 1))
+        while (q < last && !present(q + 1) && !claimed(q + 1))
             ++q;
+        for (quint64 k = p; k <= q; ++k)
+            m_claimed[k / 64] |= quint64(1) << (k % 64);
+        lock.unlock();
         const quint64 from = m_dataStart + (p << m_pageShift);
         const quint64 to = std::min(m_total, m_dataStart + ((q + 1) << m_pageShift));
         const bool read = readFully(m_fd, base + from, to - from, from);
@@ -1062,8 +1073,11 @@ void NameIndex::fetch(quint64 at, quint64 length) const
                 std::memset(page, 0, size_t(size));
                 m_damaged.store(true, std::memory_order_release);
             }
-            m_present[k / 64].fetch_or(quint64(1) << (k % 64), std::memory_order_release);
         }
+        lock.lock();
+        for (quint64 k = p; k <= q; ++k)
+            m_present[k / 64].fetch_or(quint64(1) << (k % 64), std::memory_order_release);
+        m_fetched.notify_all();
         p = q + 1;
     }
 }
@@ -1449,6 +1463,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     if (check == Check::Paged) {
         m_lazy = true;
         m_present.reset(new std::atomic<quint64>[size_t((pageCount + 63) / 64)]());
+        m_claimed.reset(new quint64[size_t((pageCount + 63) / 64)]());
     }
 
     // The volumes bound every walk over entries: always checked.

@@ -44,6 +44,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -265,7 +266,9 @@ private:
     unsigned m_pageShift = 0;
     const quint64 *m_pageSums = nullptr;
     std::unique_ptr<std::atomic<quint64>[]> m_present;
+    std::unique_ptr<quint64[]> m_claimed; // pages a thread is reading or has read, under m_fetching
     mutable std::mutex m_fetching;
+    mutable std::condition_variable m_fetched;
     mutable std::atomic<bool> m_damaged{false};
 };
 

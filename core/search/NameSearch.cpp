@@ -4,7 +4,12 @@
 #include "core/search/NameIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <sched.h>
+#include <thread>
 
 namespace korvane::search {
 
@@ -212,56 +217,155 @@ void NameSearch::placedIn(const NameIndex &index, quint32 begin, quint32 end, si
     }
 }
 
+unsigned NameSearch::searchThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (n <= 0)
+        n = int(std::thread::hardware_concurrency());
+    return std::clamp(unsigned(std::max(n, 1)), 1u, kMaxThreads);
+}
+
 std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit) const
+{
+    return *inVolume(index, volId, limit, 0, {});
+}
+
+std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit,
+                                                         unsigned threads, const std::function<bool()> &proceed) const
 {
     std::vector<quint32> out;
     const NameIndex::Volume *v = index.volume(volId);
-    if (!v || m_strategy == Strategy::Nothing)
+    if (!v || m_strategy == Strategy::Nothing || v->begin >= v->end)
         return out;
     const size_t cap = limit ? limit : size_t(-1);
-    auto full = [&] { return out.size() >= cap; };
-    // Block by block, skipping those whose names hold no run of the literal.
-    auto inBlocksHolding = [&](bool atStart) {
-        for (quint32 from = v->begin; from < v->end && !full();) {
-            const quint32 block = from >> NameIndex::kGramBlockShift;
-            const quint32 to = std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift);
-            if (index.blockMayHold(block, m_literal))
-                substringIn(index, from, to, cap, atStart, out);
-            from = to;
+
+    if (m_strategy == Strategy::Everything) {
+        // Walks over entries read their pages in runs, a slice ahead of the walk, so a limit
+        // reached early leaves the rest of the file unread.
+        constexpr quint32 kSlice = 4096;
+        for (quint32 e = v->begin; e < v->end && out.size() < cap; ++e) {
+            if ((e - v->begin) % kSlice == 0) {
+                if (proceed && e != v->begin && !proceed())
+                    return std::nullopt;
+                index.prefetch(e, std::min(v->end, e + quint32(std::min<size_t>(kSlice, cap - out.size()))));
+            }
+            out.push_back(e);
+        }
+        return out;
+    }
+
+    // The matches among entries [from, to), at most `room`, appended to `found`.
+    auto slice = [&](quint32 from, quint32 to, size_t room, std::vector<quint32> &found) {
+        switch (m_strategy) {
+        case Strategy::Nothing:
+        case Strategy::Everything: break;
+        case Strategy::Scan:
+            index.prefetch(from, to);
+            for (quint32 e = from; e < to && found.size() < room; ++e) {
+                if (matches(index, e))
+                    found.push_back(e);
+            }
+            break;
+        case Strategy::Placed: placedIn(index, from, to, size_t(m_lead), room, found); break;
+        case Strategy::Prefix:
+            // A literal of three bytes or more is looked for in the blocks that may hold it,
+            // and kept where it opens a name; a shorter one is compared at the start of each.
+            if (m_literal.size() < 3)
+                placedIn(index, from, to, 0, room, found);
+            else if (index.blockMayHold(from >> NameIndex::kGramBlockShift, m_literal))
+                substringIn(index, from, to, room, true, found);
+            break;
+        case Strategy::Substring:
+            // Blocks whose names hold no run of the literal are skipped.
+            if (index.blockMayHold(from >> NameIndex::kGramBlockShift, m_literal))
+                substringIn(index, from, to, room, false, found);
+            break;
         }
     };
 
-    // Walks over entries read their pages in runs, a slice ahead of the walk, so a limit
-    // reached early leaves the rest of the file unread.
-    constexpr quint32 kSlice = 4096;
-    switch (m_strategy) {
-    case Strategy::Nothing: break;
-    case Strategy::Everything:
-        for (quint32 e = v->begin; e < v->end && !full(); ++e) {
-            if ((e - v->begin) % kSlice == 0)
-                index.prefetch(e, std::min(v->end, e + quint32(std::min<size_t>(kSlice, cap - out.size()))));
-            out.push_back(e);
+    // Slices are whole gram blocks (the first and last cut to the volume).
+    const quint32 firstBlock = v->begin >> NameIndex::kGramBlockShift;
+    const size_t slices = ((v->end - 1) >> NameIndex::kGramBlockShift) - firstBlock + 1;
+    auto bounds = [&](size_t k) {
+        const quint32 block = firstBlock + quint32(k);
+        return std::pair(std::max(v->begin, block << NameIndex::kGramBlockShift),
+                         quint32(std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift)));
+    };
+    const unsigned workers = unsigned(std::min<size_t>(threads ? threads : searchThreads(), slices));
+
+    // On one thread, and on several while the matches found so far put the limit a few
+    // slices away: there, starting threads costs more than the slices they would share.
+    constexpr size_t kFewSlices = 8;
+    size_t done = 0, alone = workers <= 1 ? slices : limit ? 1 : 0;
+    while (done < alone && done < slices && out.size() < cap) {
+        if (proceed && done && !proceed())
+            return std::nullopt;
+        const auto [from, to] = bounds(done);
+        slice(from, to, cap, out);
+        if (++done == alone && workers > 1 && out.size() < cap && !out.empty()) {
+            const size_t ahead = (cap - out.size()) * done / out.size();
+            if (ahead < kFewSlices)
+                alone = done + ahead + 1;
         }
-        break;
-    case Strategy::Scan:
-        for (quint32 e = v->begin; e < v->end && !full(); ++e) {
-            if ((e - v->begin) % kSlice == 0)
-                index.prefetch(e, std::min(v->end, e + kSlice));
-            if (matches(index, e))
-                out.push_back(e);
+    }
+    if (done >= slices || out.size() >= cap)
+        return out;
+    const size_t room = cap - out.size();
+
+    // Each slice's matches kept apart, then joined in slice order. A slice may find up to
+    // the whole limit (those before it may find nothing); the work stops once the slices
+    // finished from the first hold the limit.
+    std::vector<std::vector<quint32>> found(slices);
+    std::vector<char> finished(slices, 0);
+    std::atomic<size_t> next{done};
+    std::atomic<bool> stop{false};
+    std::mutex joining;
+    size_t doneFromStart = done, foundFromStart = 0;
+    std::exception_ptr failed;
+    auto work = [&](bool caller) {
+        try {
+            for (bool first = true;; first = false) {
+                if (caller && proceed && !first && !proceed()) {
+                    stop.store(true);
+                    return false;
+                }
+                const size_t k = stop.load(std::memory_order_relaxed) ? slices : next.fetch_add(1);
+                if (k >= slices)
+                    return true;
+                const auto [from, to] = bounds(k);
+                slice(from, to, room, found[k]);
+                std::lock_guard lock(joining);
+                finished[k] = 1;
+                while (doneFromStart < slices && finished[doneFromStart])
+                    foundFromStart += found[doneFromStart++].size();
+                if (foundFromStart >= room)
+                    stop.store(true);
+            }
+        } catch (...) {
+            std::lock_guard lock(joining);
+            if (!failed)
+                failed = std::current_exception();
+            stop.store(true);
+            return true;
         }
-        break;
-    case Strategy::Placed: placedIn(index, v->begin, v->end, size_t(m_lead), cap, out); break;
-    case Strategy::Prefix:
-        // A literal of three bytes or more is looked for in the blocks that may hold it, and
-        // kept where it opens a name; a shorter one is compared at the start of each name.
-        if (m_literal.size() < 3) {
-            placedIn(index, v->begin, v->end, 0, cap, out);
-            break;
-        }
-        inBlocksHolding(true);
-        break;
-    case Strategy::Substring: inBlocksHolding(false); break;
+    };
+    std::vector<std::thread> pool;
+    const unsigned team = unsigned(std::min<size_t>(workers, slices - done));
+    pool.reserve(team - 1);
+    for (unsigned t = 1; t < team; ++t)
+        pool.emplace_back([&] { work(false); });
+    const bool went = work(true);
+    for (std::thread &t : pool)
+        t.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    if (!went)
+        return std::nullopt;
+    for (size_t k = done; k < slices && out.size() < cap; ++k) {
+        const std::vector<quint32> &f = found[k];
+        out.insert(out.end(), f.begin(), f.begin() + std::ptrdiff_t(std::min(f.size(), cap - out.size())));
     }
     return out;
 }

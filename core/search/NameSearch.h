@@ -13,12 +13,18 @@
 //   Everything only "*": every entry, nothing to match;
 //   Nothing    the empty pattern, which finds nothing.
 // Results of a volume come in the order of their folder (FicIDParent), then of FicID.
+//
+// Strategies that match names are run over slices of a volume's entries (whole blocks of
+// the gram filter) on a few threads: the slices' matches are joined in slice order, so the
+// answer is the one-thread answer, limit included, and no slice is started once those
+// finished from the volume's start hold the limit.
 #pragma once
 
 #include "core/db/DbError.h"
 #include "core/db/LikePattern.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +48,13 @@ public:
 
     // Entries of volume `volId` that match, in result order; at most `limit` (0: no limit).
     std::vector<quint32> inVolume(const NameIndex &index, qint32 volId, size_t limit = 0) const;
+    // The same on up to `threads` threads (0: searchThreads()). `proceed`, when given, is
+    // asked on the calling thread between slices; nullopt when it answered false.
+    std::optional<std::vector<quint32>> inVolume(const NameIndex &index, qint32 volId, size_t limit, unsigned threads,
+                                                 const std::function<bool()> &proceed) const;
+    // Threads for a search: the processors this process may run on, at most a few.
+    static unsigned searchThreads();
+    static constexpr unsigned kMaxThreads = 4;
     bool matches(const NameIndex &index, quint32 entry) const;
     // The same test, given the entry's folded name.
     bool matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const;

@@ -121,7 +121,11 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         std::vector<qint32> parents;
         std::vector<bool> groupStarts;
         for (int attempt = 0;; ++attempt) {
-            hits = search.inVolume(*index, volume.volId, filter ? 0 : room);
+            // The sink may stop the search between slices of a large volume, too.
+            auto matched = search.inVolume(*index, volume.volId, filter ? 0 : room, 0, [&] { return sink.proceed(); });
+            if (!matched)
+                return ScopedSearchOutcome::Stopped;
+            hits = std::move(*matched);
             if (filter) {
                 std::size_t kept = 0;
                 for (std::size_t k = 0; k < hits.size() && (!room || kept < room); ++k) {

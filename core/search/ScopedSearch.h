@@ -56,7 +56,7 @@ struct SearchMatch {
 class ScopedSearchSink {
 public:
     virtual ~ScopedSearchSink() = default;
-    // A fixed point: while the index is built, before each volume and after it.
+    // A fixed point: while the index is built, before each volume, between slices of a large one and after it.
     virtual bool proceed() { return true; }
     // The index is there, before anything else is read.
     virtual bool indexReady() { return true; }

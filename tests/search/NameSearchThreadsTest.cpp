@@ -1,0 +1,246 @@
+// A pattern looked up on several threads answers as on one: the same entries in the same
+// order, a limit met where one thread would meet it (inside a slice while later slices hold
+// matches too), names at the edges of the slices found, the same whether the index was
+// built or is read page by page from its companion, and a search asked to stop ends with
+// no answer and leaves the index as sound as before.
+#include "core/db/Database.h"
+#include "core/db/Statement.h"
+#include "core/search/NameIndex.h"
+#include "core/search/NameIndexCache.h"
+#include "core/search/NameSearch.h"
+#include "core/search/ScopedSearch.h"
+#include "tests/support/CatalogueBuilder.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <vector>
+
+using namespace korvane;
+using namespace korvane::search;
+
+namespace {
+
+// Volume 1 holds kEntries names under one parent, so entry i is its i-th name and the
+// slices of the search (blocks of 4096 entries) start at multiples of 4096. Volume 2 has a
+// few names of its own after it.
+constexpr quint32 kBlock = 1u << NameIndex::kGramBlockShift;
+constexpr quint32 kEntries = 5 * kBlock + 123;
+constexpr quint32 kEdges[] = {0,          kBlock - 1,     kBlock,     2 * kBlock - 1,
+                              2 * kBlock, 3 * kBlock - 1, 4 * kBlock, kEntries - 1};
+
+QString nameOf(quint32 i)
+{
+    for (quint32 e : kEdges) {
+        if (i == e)
+            return QStringLiteral("Edge%1.TXT").arg(i);
+    }
+    if (i < 40)
+        return QStringLiteral("Zq%1").arg(i);
+    if (i % 997 == 5)
+        return QStringLiteral("xAB1y%1").arg(i);
+    if (i % 50 == 7)
+        return QStringLiteral("a%1").arg(i);
+    if (i % 3 == 0)
+        return QString::fromUtf8(i % 2 ? "ÉTÉ%1.JPG" : "été%1.jpg").arg(i);
+    return (i % 5 ? QStringLiteral("file%1.bin") : QStringLiteral("FILE%1.Bin")).arg(i);
+}
+
+bool fill(test::CatalogueWriter &w)
+{
+    bool ok = w.volume(1, QStringLiteral("Big"), 3, QStringLiteral("E"))
+              && w.volume(2, QStringLiteral("Small"), 3, QStringLiteral("F"));
+    for (quint32 i = 0; i < kEntries && ok; ++i)
+        ok = w.entry(1, 0, nameOf(i), false) != 0;
+    for (const char *n : {"edge-small", "a1", "été.jpg"})
+        ok = ok && w.entry(2, 0, QString::fromUtf8(n), false) != 0;
+    return ok;
+}
+
+class NameSearchThreads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        path = dir->filePath(QStringLiteral("t.vdb"));
+        ASSERT_TRUE(test::writeCatalogue(path, fill));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        db::DbError e;
+        database = db::Database::open(path, &e);
+        ASSERT_TRUE(database) << e.message.toStdString();
+        built = cache.indexFor(*database, nullptr, &e);
+        ASSERT_TRUE(built) << e.message.toStdString();
+        companion = dir->filePath(QStringLiteral("t.vdb-threads"));
+        ASSERT_TRUE(built->save(companion));
+    }
+
+    // A fresh index read page by page from the companion: no page read yet.
+    std::shared_ptr<const NameIndex> paged() const
+    {
+        NameIndex::Companion state{};
+        auto index = NameIndex::open(companion, built->stamp(), &state, 0);
+        EXPECT_EQ(state, NameIndex::Companion::Loaded);
+        return index;
+    }
+
+    std::vector<qint32> byLike(qint32 vol, const QString &pattern, std::size_t limit)
+    {
+        db::Statement st = database->connection().prepare(QStringLiteral(
+            "SELECT FicID FROM Fichiers WHERE VolID = :v AND FicShortName LIKE :p ORDER BY FicIDParent, FicID"));
+        st.bind(":v", qint64(vol));
+        st.bind(":p", pattern);
+        std::vector<qint32> out;
+        while (st.next() && (!limit || out.size() < limit))
+            out.push_back(qint32(st.int64(0)));
+        return out;
+    }
+
+    static std::vector<qint32> ficIds(const NameIndex &index, const std::vector<quint32> &entries)
+    {
+        std::vector<qint32> out;
+        for (quint32 e : entries)
+            out.push_back(index.ficId(e));
+        return out;
+    }
+
+    static inline QTemporaryDir *dir = nullptr;
+    static inline QString path;
+    std::unique_ptr<db::Database> database;
+    NameIndexCache cache;
+    std::shared_ptr<const NameIndex> built;
+    QString companion;
+};
+
+TEST_F(NameSearchThreads, AnyNumberOfThreadsFindsWhatLikeFindsInItsOrderAtEveryLimit)
+{
+    using S = NameSearch::Strategy;
+    const struct {
+        const char *pattern;
+        S strategy;
+    } cases[] = {
+        {"edge*", S::Prefix},     // only at the slices' edges
+        {"ed*", S::Prefix},       // compared in place
+        {"zq*", S::Prefix},       // all in the first slice
+        {"*dge#*", S::Substring}, // edges again, through the gram filter
+        {"*ab1*", S::Substring},  // one name in a thousand
+        {"*.jpg", S::Substring},  // a third of the names, in every slice
+        {"?dge#*", S::Placed},    // the literal after one character
+        {"?t#*", S::Placed},      // non-ASCII before the literal goes to the matcher
+        {"?#*", S::Scan},         // one name in fifty
+        {"[ez]*", S::Scan},       // edges, the first slice and every third name
+        {"é*", S::Prefix},
+    };
+    const std::size_t limits[] = {0, 1, 3, 5, 41, 1500, 9000};
+    const unsigned threads[] = {1, 2, 3, 4, 8};
+    for (const auto &c : cases) {
+        const QString pattern = QString::fromUtf8(c.pattern);
+        const auto s = NameSearch::compile(pattern);
+        ASSERT_TRUE(s) << c.pattern;
+        EXPECT_EQ(s->strategy(), c.strategy) << c.pattern;
+        for (std::size_t limit : limits) {
+            const std::vector<qint32> expected = byLike(1, pattern, limit);
+            for (unsigned t : threads) {
+                SCOPED_TRACE(::testing::Message() << c.pattern << " limit " << limit << " threads " << t);
+                const auto onBuilt = s->inVolume(*built, 1, limit, t, {});
+                ASSERT_TRUE(onBuilt);
+                EXPECT_EQ(ficIds(*built, *onBuilt), expected);
+                const auto index = paged();
+                const auto onPages = s->inVolume(*index, 1, limit, t, {});
+                ASSERT_TRUE(onPages);
+                EXPECT_EQ(ficIds(*index, *onPages), expected);
+                EXPECT_FALSE(index->damaged());
+                EXPECT_EQ(ficIds(*built, *s->inVolume(*built, 2, limit, t, {})), byLike(2, pattern, limit));
+            }
+        }
+    }
+    // The names at the edges, one by one as the limit grows.
+    const auto edges = NameSearch::compile(QStringLiteral("edge*"));
+    for (std::size_t limit = 1; limit <= std::size(kEdges); ++limit) {
+        const auto found = edges->inVolume(*built, 1, limit, 4, {});
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), limit);
+        EXPECT_EQ(found->back(), kEdges[limit - 1]) << limit;
+    }
+}
+
+TEST_F(NameSearchThreads, AStopBetweenSlicesEndsTheSearchWithoutAnAnswer)
+{
+    for (const char *pattern : {"?#*", "*.jpg", "?t#*", "*"}) {
+        const auto s = NameSearch::compile(QString::fromUtf8(pattern));
+        const std::vector<qint32> all = byLike(1, QString::fromUtf8(pattern), 0);
+        for (unsigned t : {1u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << pattern << " threads " << t);
+            const auto index = paged();
+            // One thread asks after each slice; on several, the calling thread asks after each
+            // slice it took, so only its first question is sure to come.
+            for (int stopAt : t == 1 ? std::vector<int>{1, 2, 3} : std::vector<int>{1}) {
+                int asked = 0;
+                EXPECT_FALSE(s->inVolume(*index, 1, 0, t, [&] { return ++asked != stopAt; }));
+                EXPECT_EQ(asked, stopAt);
+            }
+            // Asked and let go on, the search answers in full, the index as sound as before.
+            int asked = 0;
+            const auto found = s->inVolume(*index, 1, 0, t, [&] { return ++asked > 0; });
+            ASSERT_TRUE(found);
+            EXPECT_GT(asked, 0);
+            EXPECT_EQ(ficIds(*index, *found), all);
+            EXPECT_FALSE(index->damaged());
+        }
+    }
+    // A volume of one slice is never asked.
+    const auto s = NameSearch::compile(QStringLiteral("*"));
+    const auto found = s->inVolume(*built, 2, 0, 4, [] { return false; });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 3u);
+}
+
+// The window's stop is heard inside a large volume, before any of its matches is handed on.
+TEST_F(NameSearchThreads, AScopedSearchStopsBetweenTheSlicesOfAVolume)
+{
+    struct StopSecond final : ScopedSearchSink {
+        int asked = 0;
+        std::size_t matches = 0;
+        bool proceed() override { return ++asked != 2; }
+        bool match(const SearchMatch &) override { return ++matches > 0; }
+    };
+    const QList<SearchedVolume> scope{{1, QStringLiteral("Big")}};
+    for (const char *pattern : {"?#*", "*.jpg", "*"}) {
+        const auto s = NameSearch::compile(QString::fromUtf8(pattern));
+        StopSecond sink;
+        EXPECT_EQ(searchScope(*database, cache, *s, scope, 0, sink), ScopedSearchOutcome::Stopped) << pattern;
+        EXPECT_EQ(sink.asked, 2) << pattern;
+        EXPECT_EQ(sink.matches, 0u) << pattern;
+    }
+}
+
+TEST_F(NameSearchThreads, TheThreadsFollowTheProcessorsItMayUse)
+{
+    cpu_set_t was;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &was)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned onOne = NameSearch::searchThreads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+    EXPECT_EQ(onOne, 1u);
+    const unsigned n = NameSearch::searchThreads();
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, std::min<unsigned>(NameSearch::kMaxThreads, unsigned(CPU_COUNT(&was))));
+}
+
+} // namespace
