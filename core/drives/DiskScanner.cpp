@@ -1,5 +1,6 @@
 #include "core/drives/DiskScanner.h"
 
+#include "core/common/Processors.h"
 #include "core/common/Texts.h"
 #include "core/drives/LogicalDrive.h"
 #include "core/drives/NameCodec.h"
@@ -23,7 +24,6 @@
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -618,15 +618,6 @@ private:
     bool m_fat = false;
 };
 
-// The processors this process may run on (a CPU mask counts, unlike the processor count).
-unsigned usableCores()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
-}
-
 // Folders read ahead hold descriptors.
 void raiseDescriptorLimit()
 {
@@ -704,7 +695,7 @@ bool DiskScanner::run(const QByteArray &rootPath, std::int32_t volumeId, double 
     auto ch = std::make_shared<Channel>();
     // On up to four processors the writer and the walk keep them busy: more readers only
     // contend with them (measured: slower on two, no faster on four).
-    const unsigned cores = usableCores();
+    const unsigned cores = usableProcessors();
     const unsigned readers = m_readers    ? std::min(m_readers, kMaxReaders * 4)
                              : cores <= 4 ? 1
                                           : std::min(cores, kMaxReaders);

@@ -2,6 +2,7 @@
 // written as untrusted input (see NameIndex.h for the layout and what is refused).
 #include "core/search/NameIndex.h"
 
+#include "core/common/Processors.h"
 #include "core/common/Progress.h"
 #include "core/db/Connection.h"
 #include "core/db/Database.h"
@@ -350,7 +351,7 @@ unsigned buildThreads(unsigned asked)
 {
     if (asked)
         return asked;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(usableProcessors(), 1u, 8u);
 }
 
 // Runs job(k) for every k < count on up to `threads` threads, the caller's one of them. An

@@ -1,5 +1,6 @@
 #include "core/search/NameSearch.h"
 
+#include "core/common/Processors.h"
 #include "core/db/TextCollation.h"
 #include "core/search/NameIndex.h"
 
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 
 namespace korvane::search {
@@ -217,15 +217,7 @@ void NameSearch::placedIn(const NameIndex &index, quint32 begin, quint32 end, si
     }
 }
 
-unsigned NameSearch::searchThreads()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-    if (n <= 0)
-        n = int(std::thread::hardware_concurrency());
-    return std::clamp(unsigned(std::max(n, 1)), 1u, kMaxThreads);
-}
+unsigned NameSearch::searchThreads() { return std::clamp(usableProcessors(), 1u, kMaxThreads); }
 
 std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit) const
 {
