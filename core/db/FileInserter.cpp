@@ -55,13 +55,14 @@ constexpr int kSortCacheKiB = 1024;
 constexpr int kIntegerSortCacheKiB = 65536;
 constexpr int kNameSortHelpers = 4;
 
-// The helper threads the name sort may use: fewer than the cores this process may run on.
+// The helper threads the name sort may use. On two cores a helper only takes turns with the
+// caller (measured no faster), so helpers start from three.
 int sortHelpers()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores - 1, 0, kNameSortHelpers);
+    return std::clamp(cores - 2, 0, kNameSortHelpers);
 }
 
 // The index of Fichiers whose keys are texts: the names.
