@@ -5,7 +5,10 @@
 #include "core/db/Transaction.h"
 
 #include <QPair>
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <sched.h>
 #include <sqlite3.h>
 
 namespace korvane::db {
@@ -42,33 +45,73 @@ std::optional<QStringList> dropIndexes(Connection &c)
     return create;
 }
 
-// The sort behind CREATE INDEX keeps runs in memory up to the size of the page cache. Runs of
-// about a megabyte stay in the processor's caches: the name index of a few million rows then
-// sorts in little more than half the time, in a few megabytes instead of the whole cache.
+// The sort behind CREATE INDEX keeps runs in memory up to the size of the page cache. For the
+// name index, runs of about a megabyte stay in the processor's caches: it sorts in little more
+// than half the time, in a few megabytes instead of the whole cache, and its runs sort and merge
+// on helper threads. Integer keys sort fastest in one run in memory, on the caller's thread
+// (helpers split that run and slow it), and the larger cache keeps the table's pages read by
+// the first build for the next ones.
 constexpr int kSortCacheKiB = 1024;
+constexpr int kIntegerSortCacheKiB = 65536;
+constexpr int kNameSortHelpers = 4;
+
+// The helper threads the name sort may use. On two cores a helper only takes turns with the
+// caller (measured no faster), so helpers start from three.
+int sortHelpers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores - 2, 0, kNameSortHelpers);
+}
+
+// The index of Fichiers whose keys are texts: the names.
+bool sortsNames(const QString &create) { return create.contains(QLatin1String("(FicShortName)")); }
+
+std::optional<qint64> pragmaValue(Connection &c, const QString &name, DbError *e)
+{
+    Statement st = c.prepare(QStringLiteral("PRAGMA %1").arg(name), e);
+    if (!st.next()) {
+        if (e && st.error())
+            *e = st.error();
+        return std::nullopt;
+    }
+    return st.int64(0);
+}
+
+// The program's own pragma, which the authorizer keeps from any other statement.
+bool trustedExec(Connection &c, const QString &sql, DbError *e)
+{
+    Connection::Trusted trusted(c);
+    return c.exec(sql, e);
+}
 
 bool buildIndexes(Connection &c, const QStringList &statements, DbError *e)
 {
-    qint64 cache = 0;
+    const std::optional<qint64> cache = pragmaValue(c, QStringLiteral("cache_size"), e);
+    if (!cache)
+        return false;
+    std::optional<qint64> threads;
     {
-        Statement st = c.prepare(QStringLiteral("PRAGMA cache_size"), e);
-        if (!st.next()) {
-            if (e && st.error())
-                *e = st.error();
-            return false;
-        }
-        cache = st.int64(0);
+        // The sort's helpers are for the program's own statements only, never for what a file holds.
+        Connection::Trusted trusted(c);
+        threads = pragmaValue(c, QStringLiteral("threads"), e);
     }
-    // The walk's dirty pages go to the file as the cache shrinks: the commit writes them anyway.
-    if (!c.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kSortCacheKiB), e))
+    if (!threads)
         return false;
     bool ok = true;
     for (const QString &sql : statements) {
-        if (!(ok = c.exec(sql, e)))
+        const bool names = sortsNames(sql);
+        // The walk's dirty pages go to the file as the cache shrinks: the commit writes them anyway.
+        ok = c.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(names ? kSortCacheKiB : kIntegerSortCacheKiB), e)
+             && trustedExec(c, QStringLiteral("PRAGMA threads = %1").arg(names ? sortHelpers() : 0), e)
+             && c.exec(sql, e);
+        if (!ok)
             break;
     }
     DbError restoring;
-    if (!c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cache), ok ? e : &restoring))
+    const bool restored = trustedExec(c, QStringLiteral("PRAGMA threads = %1").arg(*threads), ok ? e : &restoring);
+    if (!c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*cache), ok ? e : &restoring) || !restored)
         return false;
     return ok;
 }

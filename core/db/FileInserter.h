@@ -12,6 +12,7 @@
 // Indexes::RebuildOnCommit drops them inside the transaction and builds them again just
 // before it commits (a commit hook), which is much faster for a large load into a small
 // file but re-sorts the whole table: use it when the load is large next to the file.
+// The builds set their own page cache and sort threads and give the connection back its own.
 // After a commit the file holds exactly the indexes it had; a rollback restores them with
 // everything else. If they cannot be dropped (another statement is still reading), the
 // inserter quietly maintains them instead. Deletes of the same transaction made while the

@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fcntl.h>
@@ -275,6 +276,67 @@ TEST_F(RecordVolumeTest, ALargeDiskRebuildsTheIndexesAndAFailureRollsThemBack)
     EXPECT_EQ(indexes(), indexesBefore);
     EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers"), 60);
     EXPECT_EQ(integrity(), "ok");
+}
+
+// The indexes built again at commit come back as the schema's entries they were, in their
+// order, whichever recording built them, and the commit leaves the connection's sort
+// settings as it found them.
+TEST_F(RecordVolumeTest, TheSchemaAfterARecordingHoldsTheFreshEntriesInOneOrder)
+{
+    const auto schema = [](db::Connection &c) {
+        QStringList out;
+        db::Statement st = c.prepare(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                                                    "WHERE substr(name, 1, 11) <> 'sqlite_stat'"));
+        while (st.next())
+            out << st.text(0) + "|" + st.text(1) + "|" + st.text(2) + "|" + st.text(3);
+        return out;
+    };
+    const auto text = [](const QStringList &entries) { return entries.join('\n').toStdString(); };
+    const auto ofFichiers = [](const QStringList &entries) {
+        return entries.filter(QRegularExpression("^index\\|[^|]*\\|Fichiers\\|"));
+    };
+    const auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    const auto pragma = [this](const char *name) {
+        db::Connection::Trusted trusted(catalogue->connection());
+        return scalar(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+    };
+    const QStringList fresh = schema(catalogue->connection());
+    ASSERT_EQ(ofFichiers(fresh).size(), 4);
+    for (int i = 0; i < 30; ++i)
+        writeFile(root + "/f" + QByteArray::number(i), "");
+    makeFolder(root + "/sub");
+    writeFile(root + "/sub/g", "");
+    RecordOptions options;
+    options.rebuildIndexesAfter = 5;
+    const qint64 cache = pragma("cache_size");
+    QStringList first;
+    const struct {
+        const char *what;
+        std::int32_t volume;
+    } cases[] = {{"first recording", 1}, {"recorded again", 1}, {"beside another volume", 2}, {"again beside", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecordResult r = record(c.volume, {}, options);
+        ASSERT_EQ(r.outcome, RecordResult::Recorded) << r.error.toStdString();
+        const QStringList now = schema(catalogue->connection());
+        EXPECT_EQ(text(sorted(now)), text(sorted(fresh)));
+        EXPECT_EQ(text(ofFichiers(now)), text(ofFichiers(fresh)));
+        if (first.isEmpty())
+            first = now;
+        EXPECT_EQ(text(now), text(first));
+        EXPECT_EQ(pragma("threads"), 0);
+        EXPECT_EQ(pragma("cache_size"), cache);
+        EXPECT_EQ(scalar("SELECT count(*) FROM Fichiers INDEXED BY FicShortName WHERE FicShortName = 'f7'"),
+                  scalar("SELECT count(*) FROM Volumes"));
+        EXPECT_EQ(integrity(), "ok");
+    }
+    catalogue.reset();
+    auto reopened = db::Database::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(text(schema(reopened->connection())), text(first));
 }
 
 TEST_F(RecordVolumeTest, AWriteTheEngineRefusesFailsTheRecording)
