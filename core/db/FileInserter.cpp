@@ -1,5 +1,6 @@
 #include "core/db/FileInserter.h"
 
+#include "core/common/Processors.h"
 #include "core/db/Connection.h"
 #include "core/db/DateTimeValue.h"
 #include "core/db/Transaction.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <sched.h>
 #include <sqlite3.h>
 
 namespace korvane::db {
@@ -59,10 +59,7 @@ constexpr int kNameSortHelpers = 4;
 // caller (measured no faster), so helpers start from three.
 int sortHelpers()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores - 2, 0, kNameSortHelpers);
+    return std::clamp(int(usableProcessors()) - 2, 0, kNameSortHelpers);
 }
 
 // The index of Fichiers whose keys are texts: the names.
