@@ -57,10 +57,7 @@ constexpr int kNameSortHelpers = 4;
 
 // The helper threads the name sort may use. On two cores a helper only takes turns with the
 // caller (measured no faster), so helpers start from three.
-int sortHelpers()
-{
-    return std::clamp(int(usableProcessors()) - 2, 0, kNameSortHelpers);
-}
+int sortHelpers() { return std::clamp(int(usableProcessors()) - 2, 0, kNameSortHelpers); }
 
 // The index of Fichiers whose keys are texts: the names.
 bool sortsNames(const QString &create) { return create.contains(QLatin1String("(FicShortName)")); }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace korvane::search {
@@ -346,8 +347,13 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     std::vector<std::thread> pool;
     const unsigned team = unsigned(std::min<size_t>(workers, slices - done));
     pool.reserve(team - 1);
-    for (unsigned t = 1; t < team; ++t)
-        pool.emplace_back([&] { work(false); });
+    for (unsigned t = 1; t < team; ++t) {
+        try {
+            pool.emplace_back([&] { work(false); });
+        } catch (const std::system_error &) {
+            break; // no thread to be had: the slices go to those there are
+        }
+    }
     const bool went = work(true);
     for (std::thread &t : pool)
         t.join();
