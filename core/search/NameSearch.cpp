@@ -312,7 +312,9 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     // finished from the first hold the limit.
     std::vector<std::vector<quint32>> found(slices);
     std::vector<char> finished(slices, 0);
-    std::atomic<size_t> next{done};
+    // The caller's first slice is its own, so that it always comes back and asks `proceed`
+    // between two slices, however fast the others take the rest.
+    std::atomic<size_t> next{done + 1};
     std::atomic<bool> stop{false};
     std::mutex joining;
     size_t doneFromStart = done, foundFromStart = 0;
@@ -324,7 +326,9 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
                     stop.store(true);
                     return false;
                 }
-                const size_t k = stop.load(std::memory_order_relaxed) ? slices : next.fetch_add(1);
+                const size_t k = caller && first                        ? done
+                                 : stop.load(std::memory_order_relaxed) ? slices
+                                                                        : next.fetch_add(1);
                 if (k >= slices)
                     return true;
                 const auto [from, to] = bounds(k);
