@@ -5,6 +5,7 @@
 #include "core/catalogue/Catalogue.h"
 #include "core/common/Settings.h"
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 
 #include <QCoreApplication>
 #include <clocale>
@@ -223,6 +224,8 @@ bool needsApplication(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // before any catalogue opens
+
     QStringList args; // as QCoreApplication::arguments() has them, without the program
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

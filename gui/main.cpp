@@ -2,6 +2,7 @@
 // needed) and exit; otherwise the whole argument text is the catalogue to open, either a
 // path or a file:// URL (what desktops pass for %u); "--" before it lets a path begin with "-".
 #include "core/app/AppState.h"
+#include "core/db/Connection.h"
 #include "ui/app/EntryProcedure.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
         std::printf("korvane %s\n", qUtf8Printable(korvane::versionLabel()));
         return 0;
     }
+    korvane::db::configureEngine(); // before any catalogue opens
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     QApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION_STRING));

@@ -11,6 +11,7 @@
 
 #include "core/app/AppContext.h"
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
@@ -206,6 +207,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    korvane::db::configureEngine(); // before any catalogue opens
     QTemporaryDir tmp;
     qputenv("XDG_CONFIG_HOME", tmp.filePath("config").toUtf8());
     QApplication app(argc, argv);

@@ -179,6 +179,8 @@ bool Connection::checkFiles(const QString &path, DbError *error)
     return true;
 }
 
+bool configureEngine() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
+
 bool Connection::open(const QString &path, Mode mode, DbError *error, Guard guard)
 {
     close();
@@ -195,8 +197,13 @@ bool Connection::open(const QString &path, Mode mode, DbError *error, Guard guar
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     case Mode::CreateOrOpen: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
+    return openWith(QFile::encodeName(path), flags, path, guard, error);
+}
+
+bool Connection::openWith(const QByteArray &name, int flags, const QString &path, Guard guard, DbError *error)
+{
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const DbError e{codeFor(rc), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)),
                         rc};
@@ -223,6 +230,40 @@ bool Connection::open(const QString &path, Mode mode, DbError *error, Guard guar
         return false;
     }
     return true;
+}
+
+bool Connection::openSideReader(const SideReadStamp &stamp, DbError *error)
+{
+    close();
+    if (!stamp.valid())
+        return fail(error, DbError::InvalidArgument, QStringLiteral("no file to read beside"));
+    if (!checkFiles(stamp.path, error))
+        return false;
+    // A URI, so every byte of the name that is not plainly safe there is escaped.
+    const QByteArray uri = "file:" + QFile::encodeName(stamp.path).toPercentEncoding("/") + "?mode=ro&immutable=1";
+    if (!openWith(uri, SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, stamp.path,
+                  Guard::Catalogue, error))
+        return false;
+    struct stat now {};
+    if (::stat(QFile::encodeName(stamp.path).constData(), &now) != 0 || quint64(now.st_dev) != stamp.device
+        || quint64(now.st_ino) != stamp.inode || fileHeader() != stamp.header) {
+        close();
+        return fail(error, DbError::Locked, QStringLiteral("%1 changed under its reader").arg(stamp.path), SQLITE_BUSY,
+                    stamp.path);
+    }
+    return true;
+}
+
+QByteArray Connection::fileHeader() const
+{
+    sqlite3_file *file = nullptr;
+    if (!m_db || sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods)
+        return {};
+    QByteArray header(100, '\0');
+    if (file->pMethods->xRead(file, header.data(), int(header.size()), 0) != SQLITE_OK)
+        return {};
+    return header;
 }
 
 bool Connection::close(DbError *error)

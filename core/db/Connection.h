@@ -25,6 +25,22 @@ struct sqlite3;
 
 namespace korvane::db {
 
+// The engine's process-wide set-up, before the first connection opens (each program's start
+// calls it): no allocation statistics, which the program never reads and which would count
+// every allocation of every thread under one lock. False when it comes too late.
+bool configureEngine();
+
+// What a connection beside a locked one needs to read the same file without a lock of its
+// own (Database::sideReadStamp): the file's name and identity and its header as the locked
+// connection saw it. Empty (no path) when no such read is safe.
+struct SideReadStamp {
+    QString path;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray header; // the file's first 100 bytes
+    bool valid() const { return !path.isEmpty(); }
+};
+
 class Connection {
 public:
     enum class Mode {
@@ -44,6 +60,14 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     bool open(const QString &path, Mode mode, DbError *error = nullptr, Guard guard = Guard::Catalogue);
+    // Opens the stamp's file read-only without taking a lock and without looking at a
+    // journal (the engine's immutable mode), guarded, for reading on another thread while
+    // the connection the stamp came from keeps its lock and writes nothing: the file is then
+    // settled and nobody can change it. False, closed, unless the file now under the name is
+    // the stamp's own file in the stamp's state.
+    bool openSideReader(const SideReadStamp &stamp, DbError *error = nullptr);
+    // The file's first 100 bytes as this connection reads them; empty when closed or unread.
+    QByteArray fileHeader() const;
     // Finalizes every open statement, then closes. True also when nothing was open.
     bool close(DbError *error = nullptr);
     bool isOpen() const { return m_db != nullptr; }
@@ -102,6 +126,7 @@ private:
     void attach(Statement *s) { m_statements.insert(s); }
     void detach(Statement *s) { m_statements.erase(s); }
     static int authorize(void *self, int action, const char *a, const char *b, const char *dbName, const char *inner);
+    bool openWith(const QByteArray &name, int flags, const QString &path, Guard guard, DbError *error);
 
     sqlite3 *m_db = nullptr;
     QString m_path;

@@ -261,6 +261,18 @@ bool Database::lock(DbError *error)
     return true;
 }
 
+SideReadStamp Database::sideReadStamp() const
+{
+    const auto it = identities().constFind(this);
+    if (!m_connection.isOpen() || m_connection.inTransaction() || it == identities().constEnd() || !it->valid)
+        return {};
+    QByteArray header = m_connection.fileHeader();
+    // Bytes 18 and 19 are 1 for a rollback journal, 2 for a write-ahead log.
+    if (header.size() != 100 || header[18] != 1 || header[19] != 1)
+        return {};
+    return {m_path, quint64(it->dev), quint64(it->ino), std::move(header)};
+}
+
 std::unique_ptr<Database> Database::open(const QString &path, DbError *error) { return openIn(path, false, error); }
 
 std::unique_ptr<Database> Database::openReadOnly(const QString &path, DbError *error)

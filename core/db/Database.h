@@ -75,6 +75,11 @@ public:
     // the cost to milliseconds at any size. Writes only a writable file.
     bool updateStatistics(DbError *error = nullptr);
     Connection &connection() { return m_connection; }
+    // For reading the file on other threads beside this connection (Connection::openSideReader):
+    // given only while this connection keeps its lock, has no transaction open and the file
+    // keeps no write-ahead log, so that every change is in the file itself. The caller
+    // writes nothing through this connection while such readers are open. Empty otherwise.
+    SideReadStamp sideReadStamp() const;
 
     // Finalizes every statement still open, then releases the file. The object stays
     // usable for reopen().

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace korvane;
@@ -261,6 +262,52 @@ TEST_F(Lifecycle, AReadingOpenSharesTheFileUnlessTheOpenMustWrite)
     EXPECT_FALSE(OpenDatabaseFileToRead(current, path, &e));
     EXPECT_EQ(e.code, DbError::Locked) << e.message.toStdString();
     EXPECT_EQ(current, nullptr);
+}
+
+// A connection beside the one that holds the file reads it on another thread without a lock
+// of its own, whatever the name's characters; only the file itself, and only while its holder
+// is settled (no transaction open).
+TEST_F(Lifecycle, ASideReaderReadsTheHeldFileAndNoOther)
+{
+    fillSample();
+    db.reset();
+    const QString p = dir.filePath(QStringLiteral("a?b#c%41 d.vdb"));
+    ASSERT_TRUE(QFile::copy(path, p));
+    ASSERT_TRUE(OpenDatabaseFile(current, p));
+    auto count = [](Connection &c) {
+        Statement st = c.prepare(QStringLiteral("SELECT count(*), sum(FicSize) FROM Fichiers"));
+        return st.isValid() && st.next() ? QString("%1 %2").arg(st.int64(0)).arg(st.int64(1)) : QString();
+    };
+    const QString rows = count(current->connection());
+    ASSERT_FALSE(rows.isEmpty());
+    SideReadStamp stamp = current->sideReadStamp();
+    ASSERT_TRUE(stamp.valid());
+    QString read;
+    std::thread([&] {
+        Connection side;
+        if (side.openSideReader(stamp))
+            read = count(side);
+    }).join();
+    EXPECT_EQ(read, rows);
+    // What the holder commits is in the file for the next reader.
+    ASSERT_TRUE(current->connection().exec(QStringLiteral("UPDATE Fichiers SET FicSize = FicSize + 1")));
+    const QString changed = count(current->connection());
+    ASSERT_NE(changed, rows);
+    stamp = current->sideReadStamp();
+    Connection side;
+    ASSERT_TRUE(side.openSideReader(stamp));
+    EXPECT_EQ(count(side), changed);
+    side.close();
+    // Not while a transaction of the holder is open: its pages may be half in the file.
+    ASSERT_TRUE(current->connection().exec(QStringLiteral("BEGIN")));
+    EXPECT_FALSE(current->sideReadStamp().valid());
+    ASSERT_TRUE(current->connection().exec(QStringLiteral("ROLLBACK")));
+    // Another file put under the name, even a copy of the same bytes, is not read in its place.
+    const QString other = dir.filePath(QStringLiteral("other.vdb"));
+    ASSERT_TRUE(QFile::copy(p, other));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()), 0);
+    EXPECT_FALSE(side.openSideReader(stamp));
+    EXPECT_FALSE(side.isOpen());
 }
 
 TEST_F(Lifecycle, VolumeZeroGetsANumberOfItsOwn)
