@@ -86,13 +86,17 @@ public:
     virtual EntryList listing(const QString &query, const QString &param, qint32 value);
     // The listing query's rows in steps, its first `headRows` rows first; nullptr when the
     // listing is as quickly read at once with listing() (a small level, any other query).
+    // `whileReading`, when given, runs once on the calling thread while a big level's first
+    // rows are being found (beside the read when other threads do it), never when nullptr
+    // is returned for a small level.
     virtual std::unique_ptr<ListingLoad> startListing(const QString &query, const QString &param, qint32 value,
-                                                      size_t headRows)
+                                                      size_t headRows, const std::function<void()> &whileReading = {})
     {
         (void)query;
         (void)param;
         (void)value;
         (void)headRows;
+        (void)whileReading;
         return nullptr;
     }
     // Puts `rows`, as a listing query of the same volume root or folder returned them, in the

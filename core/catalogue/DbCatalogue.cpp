@@ -1,6 +1,7 @@
 #include "core/catalogue/DbCatalogue.h"
 
 #include "core/catalogue/EntryOrder.h"
+#include "core/common/Processors.h"
 #include "core/db/Database.h"
 #include "core/db/DateTimeValue.h"
 #include "core/db/FileRecord.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <optional>
 #include <sqlite3.h>
+#include <system_error>
+#include <thread>
 
 namespace korvane {
 
@@ -185,6 +188,39 @@ QString levelWhere(bool root)
     return root ? QStringLiteral("+VolID = :id AND FicIDParent = 0") : QStringLiteral("FicIDParent = :id");
 }
 
+// Reads the listing's sort keys of `keys`' rows (FicID, FicDirectory, column n's field) onto
+// `out`; false at a row whose keys are not read exactly, or at an error.
+bool readKeys(db::Statement &keys, int n, EntryList &out)
+{
+    sqlite3_stmt *h = keys.handle();
+    while (keys.next()) {
+        if (sqlite3_column_type(h, 1) == SQLITE_NULL || sqlite3_column_type(h, 2) == SQLITE_NULL)
+            return false;
+        QByteArrayView name;
+        QByteArray copy;
+        qint64 when = 0;
+        if (n == 1) {
+            name = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(h, 2)),
+                                  sqlite3_column_bytes(h, 2));
+            if (!std::all_of(name.begin(), name.end(), [](char ch) { return uchar(ch) < 0x80; })) {
+                copy = name.toByteArray();
+                if (keys.text(2).toUtf8() != copy)
+                    return false;
+                name = copy;
+            }
+        } else if (n == 4) {
+            when = storedDateFields(reinterpret_cast<const char *>(sqlite3_column_text(h, 2)),
+                                    sqlite3_column_bytes(h, 2));
+            if (when == EntryList::kNoDate)
+                return false;
+        }
+        out.append(qint32(sqlite3_column_int64(h, 0)), name, sqlite3_column_int64(h, 1) != 0,
+                   n == 2 ? qint32(sqlite3_column_int64(h, 2)) : 0, n == 3 ? sqlite3_column_int64(h, 2) : 0, when,
+                   true);
+    }
+    return !keys.error();
+}
+
 // A big level read in slices of FicID order after its first rows were found from their sort
 // keys alone (FicID, FicDirectory and the sort column: a fraction of the whole rows' cost).
 class DbListingLoad final : public ListingLoad {
@@ -195,7 +231,7 @@ public:
     }
 
     // Reads the keys and the first rows; false when the level is better read at once.
-    bool start(size_t headRows)
+    bool start(size_t headRows, const std::function<void()> &whileReading)
     {
         db::DbError err;
         db::Connection &c = m_db.connection();
@@ -207,53 +243,37 @@ public:
         if (!count.isValid() || !count.bind(":id", qint64(m_value)) || !count.bind(":cap", small + 1) || !count.next()
             || count.int64(0) <= small)
             return false;
-        static constexpr const char *kKey[] = {"", "FicShortName", "FicAttribute", "FicSize", "FicDateTime"};
         const int n = m_listing.column;
-        db::Statement keys = c.prepare(
-            QStringLiteral("SELECT FicID, FicDirectory, %1 FROM Fichiers WHERE ").arg(QLatin1StringView(kKey[n]))
-                + levelWhere(m_listing.root),
-            &err);
-        if (!keys.isValid() || !keys.bind(":id", qint64(m_value)))
+        bool told = false;
+        auto tell = [&] {
+            if (whileReading && !std::exchange(told, true))
+                whileReading();
+        };
+        bool inexact = false;
+        std::optional<EntryList> order = readBeside(headRows, tell, inexact);
+        if (inexact)
             return false;
-        sqlite3_stmt *h = keys.handle();
-        EntryList order;
-        while (keys.next()) {
-            if (sqlite3_column_type(h, 1) == SQLITE_NULL || sqlite3_column_type(h, 2) == SQLITE_NULL)
+        if (!order) {
+            tell();
+            db::Statement keys = c.prepare(keysQuery(Keys::Level), &err);
+            if (!keys.isValid() || !keys.bind(":id", qint64(m_value)))
                 return false;
-            QByteArrayView name;
-            QByteArray copy;
-            qint64 when = 0;
-            if (n == 1) {
-                name = QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(h, 2)),
-                                      sqlite3_column_bytes(h, 2));
-                if (!std::all_of(name.begin(), name.end(), [](char ch) { return uchar(ch) < 0x80; })) {
-                    copy = name.toByteArray();
-                    if (keys.text(2).toUtf8() != copy)
-                        return false;
-                    name = copy;
-                }
-            } else if (n == 4) {
-                when = storedDateFields(reinterpret_cast<const char *>(sqlite3_column_text(h, 2)),
-                                        sqlite3_column_bytes(h, 2));
-                if (when == EntryList::kNoDate)
-                    return false;
-            }
-            order.append(qint32(sqlite3_column_int64(h, 0)), name, sqlite3_column_int64(h, 1) != 0,
-                         n == 2 ? qint32(sqlite3_column_int64(h, 2)) : 0, n == 3 ? sqlite3_column_int64(h, 2) : 0, when,
-                         true);
+            order.emplace();
+            if (!readKeys(keys, n, *order))
+                return false;
+            m_total = order->size();
         }
-        if (keys.error() || !orderFirst(order, n, m_listing.ascending, headRows))
+        if (!orderFirst(*order, n, m_listing.ascending, headRows))
             return false;
-        m_total = order.size();
         m_slice = qint64(headRows) * 16;
         db::Statement one = c.prepare(
             QLatin1StringView(kRowColumns) + QStringLiteral("FROM Fichiers WHERE FicID = :id"), &err);
         if (!one.isValid())
             return false;
         m_head.reserve(headRows);
-        for (size_t i = 0; i < headRows && i < order.size(); ++i) {
+        for (size_t i = 0; i < headRows && i < order->size(); ++i) {
             one.reset();
-            if (!one.bind(":id", qint64(order.ficId(i))) || !one.next() || !appendExact(one, m_head))
+            if (!one.bind(":id", qint64(order->ficId(i))) || !one.next() || !appendExact(one, m_head))
                 return false;
         }
         return true;
@@ -304,6 +324,123 @@ private:
         return true;
     }
 
+    enum class Keys { Level, Range, RangeScan };
+    // The sort keys of the level's rows; of those of a FicID range, through the parent index
+    // (RangeScan: along the table, which costs less per row where most rows of the range are
+    // the level's).
+    QString keysQuery(Keys how) const
+    {
+        static constexpr const char *kKey[] = {"", "FicShortName", "FicAttribute", "FicSize", "FicDateTime"};
+        return QStringLiteral("SELECT FicID, FicDirectory, %1 FROM Fichiers%2 WHERE ")
+                   .arg(QLatin1StringView(kKey[m_listing.column]),
+                        how == Keys::RangeScan ? QLatin1StringView(" NOT INDEXED") : QLatin1StringView())
+               + levelWhere(m_listing.root)
+               + (how != Keys::Level ? QStringLiteral(" AND FicID >= :from AND FicID < :to") : QString());
+    }
+
+    // The sort keys of a big level read in FicID ranges on readers beside the catalogue's
+    // connection, on threads of their own, each range's first rows picked there: only those
+    // come back, with m_total set. nullopt when the level is not read so (a narrow level, one
+    // processor, no reader possible); a range whose reader fails is read here.
+    template <class Tell> std::optional<EntryList> readBeside(size_t headRows, const Tell &whileReading, bool &inexact)
+    {
+        constexpr qint64 kWideFrom = 16384; // FicIDs a level spans before threads pay
+        const unsigned threads = std::min(8u, usableProcessors());
+        db::Connection &c = m_db.connection();
+        auto end = [&](bool last) -> std::optional<qint64> {
+            db::Statement st = c.prepare(
+                QStringLiteral("SELECT FicID FROM Fichiers WHERE ") + levelWhere(m_listing.root)
+                + (last ? QStringLiteral(" ORDER BY FicID DESC LIMIT 1") : QStringLiteral(" ORDER BY FicID LIMIT 1")));
+            if (!st.isValid() || !st.bind(":id", qint64(m_value)) || !st.next())
+                return std::nullopt;
+            return st.int64(0);
+        };
+        if (threads < 2)
+            return std::nullopt;
+        const std::optional<qint64> lo = end(false), hi = end(true);
+        if (!lo || !hi || *hi - *lo < kWideFrom)
+            return std::nullopt;
+        const db::SideReadStamp stamp = m_db.sideReadStamp();
+        if (!stamp.valid())
+            return std::nullopt;
+        struct Range {
+            qint64 from = 0, to = 0;
+            EntryList keys;
+            size_t rows = 0;
+            int state = 0; // 0 unread, 1 read, -1 keys not exact
+        };
+        std::vector<Range> ranges(threads);
+        for (unsigned k = 0; k < threads; ++k) {
+            ranges[k].from = *lo + (*hi - *lo + 1) * qint64(k) / qint64(threads);
+            ranges[k].to = *lo + (*hi - *lo + 1) * qint64(k + 1) / qint64(threads);
+        }
+        const int n = m_listing.column;
+        const bool ascending = m_listing.ascending;
+        auto readRange = [this, n, ascending, headRows](db::Connection &on, Range &r) {
+            // How many of the range's first FicIDs are the level's tells which way costs less.
+            constexpr qint64 kSample = 4096;
+            db::Statement sample = on.prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE ")
+                                              + levelWhere(m_listing.root)
+                                              + QStringLiteral(" AND FicID >= :from AND FicID < :to"));
+            const qint64 sampled = std::min(kSample, r.to - r.from);
+            if (!sample.isValid() || !sample.bind(":id", qint64(m_value)) || !sample.bind(":from", r.from)
+                || !sample.bind(":to", r.from + sampled) || !sample.next())
+                return;
+            const bool dense = sample.int64(0) * 3 >= sampled * 2;
+            db::Statement keys = on.prepare(keysQuery(dense ? Keys::RangeScan : Keys::Range));
+            if (!keys.isValid() || !keys.bind(":id", qint64(m_value)) || !keys.bind(":from", r.from)
+                || !keys.bind(":to", r.to))
+                return;
+            r.keys.reserve(size_t(dense ? r.to - r.from : sample.int64(0) * ((r.to - r.from) / sampled)));
+            if (!readKeys(keys, n, r.keys)) {
+                r.state = keys.error() ? 0 : -1;
+                return;
+            }
+            r.rows = r.keys.size();
+            if (!orderFirst(r.keys, n, ascending, headRows))
+                return;
+            r.state = 1;
+        };
+        struct Joined {
+            std::vector<std::thread> threads;
+            ~Joined()
+            {
+                for (std::thread &t : threads)
+                    t.join();
+            }
+        } running;
+        for (Range &r : ranges) {
+            try {
+                running.threads.emplace_back([&stamp, &r, &readRange] {
+                    db::Connection side;
+                    if (side.openSideReader(stamp))
+                        readRange(side, r);
+                });
+            } catch (const std::system_error &) {
+                break; // read here below
+            }
+        }
+        whileReading();
+        for (std::thread &t : running.threads)
+            t.join();
+        running.threads.clear();
+        EntryList heads;
+        m_total = 0;
+        for (Range &r : ranges) {
+            if (r.state == 0) { // its reader could not read it
+                r.keys = EntryList();
+                readRange(c, r);
+            }
+            inexact = r.state == -1;
+            if (r.state != 1)
+                return std::nullopt;
+            m_total += r.rows;
+            for (size_t i = 0; i < headRows && i < r.keys.size(); ++i)
+                heads.appendShown(r.keys, i);
+        }
+        return heads;
+    }
+
     DbCatalogueSource &m_source;
     db::Database &m_db;
     const Listing m_listing;
@@ -345,13 +482,13 @@ EntryList DbCatalogueSource::listing(const QString &query, const QString &param,
 }
 
 std::unique_ptr<ListingLoad> DbCatalogueSource::startListing(const QString &query, const QString &param, qint32 value,
-                                                             size_t headRows)
+                                                             size_t headRows, const std::function<void()> &whileReading)
 {
     const Listing l = listingOf(query);
     if (l.column == 0 || param != u"ID" || headRows == 0)
         return nullptr;
     auto load = std::make_unique<DbListingLoad>(*this, m_db, l, query, param, value);
-    if (!load->start(headRows))
+    if (!load->start(headRows, whileReading))
         return nullptr;
     return load;
 }

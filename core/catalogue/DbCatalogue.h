@@ -20,8 +20,8 @@ public:
     std::vector<std::vector<EntryRow>> subFolders(const std::vector<qint32> &parents) override;
     EntryList listing(const QString &query, const QString &param, qint32 value) override;
     // A load reads this source's database: it must not outlive the source.
-    std::unique_ptr<ListingLoad> startListing(const QString &query, const QString &param, qint32 value,
-                                              size_t headRows) override;
+    std::unique_ptr<ListingLoad> startListing(const QString &query, const QString &param, qint32 value, size_t headRows,
+                                              const std::function<void()> &whileReading = {}) override;
     bool orderAs(const QString &query, EntryList &rows) override;
     std::optional<EntryLink> entry(qint32 ficId) override;
     QString driveLetter(qint32 volId) override;

@@ -44,6 +44,19 @@ void EntryList::append(const EntryRow &row)
         m_texts.insert(at, row.name);
 }
 
+void EntryList::appendShown(const EntryList &from, size_t i)
+{
+    const quint32 r = from.m_order[i];
+    const quint32 at = quint32(m_ficId.size());
+    append(
+        from.m_ficId[r],
+        QByteArrayView(from.m_names.constData() + from.m_nameStart[r], from.m_nameStart[r + 1] - from.m_nameStart[r]),
+        from.m_directory[r] != 0, from.m_attribute[r], from.m_size[r], from.m_when[r], from.m_exact[r] != 0);
+    if (!from.m_texts.isEmpty())
+        if (const auto it = from.m_texts.constFind(r); it != from.m_texts.constEnd())
+            m_texts.insert(at, *it);
+}
+
 QString EntryList::name(size_t i) const
 {
     const quint32 r = m_order[i];

@@ -31,6 +31,8 @@ public:
                 bool exact);
     // A row as a source read it; its name and date show as they are.
     void append(const EntryRow &row);
+    // Row i of `from`'s shown order, as it is there.
+    void appendShown(const EntryList &from, size_t i);
 
     size_t size() const { return m_order.size(); }
     bool empty() const { return m_order.empty(); }

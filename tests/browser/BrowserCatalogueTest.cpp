@@ -835,6 +835,77 @@ private slots:
                     }
     }
 
+    // A level spanning many FicIDs has its keys read in FicID ranges on other threads, along
+    // the table where its rows are packed and through the parent index where they are spread:
+    // either way its first rows and its count are the stored query's. A name that reads back
+    // with loss leaves the name order to the query.
+    void aWideLevelsFirstRowsAreItsStoredQuerys()
+    {
+        const QString path = m_dir.filePath("WIDE.VDB");
+        qint32 wide = 0;
+        QVERIFY(writeCatalogue(path, [&](CatalogueWriter &w) {
+            if (!w.volume(1, "Disk", 3, "C") || !w.volume(2, "Other", 3, "D") || !w.volume(3, "Third", 3, "E"))
+                return false;
+            wide = w.entry(1, 0, "Wide", true, 0, 16);
+            const qint32 deep = w.entry(1, wide, "Deep", true, 0, 16);
+            auto add = [&](int volume, qint32 parent, int i) {
+                const int k = (i * 7919) % 20011; // names, sizes and dates in no order of FicID
+                const QString name = k % 13 == 0
+                                         ? QString("\u00E9t\u00E9 %1").arg(k % 97)
+                                         : QString(k % 2 ? "File%1.dat" : "file%1.txt").arg(k / 7, 4, 10, QChar('0'));
+                return w.entry(volume, parent, name, k % 211 == 0, (k * 31) % 5000, k % 3 ? 32 : 33,
+                               QDateTime(QDate(2020, 1 + k % 12, 1 + k % 28), QTime(k % 24, k % 60)));
+            };
+            for (int i = 0; i < 12000; ++i) // packed
+                if (!add(1, wide, i))
+                    return false;
+            for (int i = 0; i < 12000; ++i)
+                if (!add(2, 0, i))
+                    return false;
+            for (int i = 12000; i < 20000; ++i) // every other FicID
+                if (!add(1, wide, i) || !add(1, deep, i) || !add(2, 0, i) || !add(3, 0, i))
+                    return false;
+            return true;
+        }));
+        db::DbError e;
+        auto d = db::Database::open(path, &e);
+        QVERIFY(d);
+        DbCatalogueSource source(*d);
+        constexpr size_t head = 300;
+        for (const bool lossy : {false, true}) {
+            if (lossy)
+                QVERIFY(d->connection().exec(QStringLiteral("UPDATE Fichiers SET FicShortName = CAST(x'80' AS TEXT) "
+                                                            "WHERE FicID IN (9001, 20001, 30003, 30005)")));
+            for (const bool root : {true, false})
+                for (int column = 1; column <= 4; ++column)
+                    for (const bool ascending : {true, false}) {
+                        const QString query = QString("rqRep_Get%1Files%2%3")
+                                                  .arg(root ? "Root" : "Rep")
+                                                  .arg(column)
+                                                  .arg(ascending ? "Asc" : "Desc");
+                        const qint32 id = root ? 2 : wide;
+                        const QString what = QString("%1%2").arg(query, lossy ? " lossy" : "");
+                        QList<qint64> queried;
+                        db::Statement st = d->openQuery(query, {{QStringLiteral("ID"), id}}, &e);
+                        while (st.next())
+                            queried << st.int64(u"FicID");
+                        QCOMPARE(queried.size(), 20000 + (root ? 0 : 1));
+                        int told = 0;
+                        std::unique_ptr<ListingLoad> load = source.startListing(query, "ID", id, head, [&] { ++told; });
+                        if (!load) {
+                            QVERIFY2(lossy && column == 1, qPrintable(what));
+                            continue;
+                        }
+                        QCOMPARE(told, 1);
+                        QCOMPARE(load->total(), size_t(queried.size()));
+                        QList<qint64> first;
+                        for (size_t i = 0; i < load->head().size(); ++i)
+                            first << load->head().ficId(i);
+                        QVERIFY2(first == queried.mid(0, qsizetype(head)), qPrintable(what));
+                    }
+        }
+    }
+
     // A folder of a few thousand entries shows its first screenful before the rest; whatever
     // the user does next, the list ends up as the folder's stored query, never with rows of
     // a folder left before.

@@ -277,10 +277,17 @@ void frmMain::applyColumnWidths()
 void frmMain::z_FillList(const QString &key)
 {
     WaitCursor wait;
+    // The panes tell of the read; a big level's first rows are found on other threads while
+    // they are painted, so the panes are shown just before the read, not here.
     SBarText status;
     status.init(this);
-    status.Text(1, LoadText(text::WaitReadingFile));
-    status.Text(2, QString());
+    status.TextQuiet(1, LoadText(text::WaitReadingFile));
+    status.TextQuiet(2, QString());
+    bool shown = false;
+    auto showStatus = [&] {
+        if (!std::exchange(shown, true))
+            status.Show();
+    };
     stopListing();
     // The view keeps its scroll offset from one level to the next: a level shown from
     // further down than the top needs more than its first rows.
@@ -320,17 +327,19 @@ void frmMain::z_FillList(const QString &key)
         const SortState st = sortState(m_ctx.state.settings);
         const QString query = listQueryName(key, st.column(atRoot), st.ascending);
         if (atRoot) {
+            showStatus();
             m_listModel->setVolumes(m_source->volumes(query));
         } else if (!query.isEmpty()) {
             const QString param = QStringLiteral("ID");
             std::unique_ptr<ListingLoad> load;
             if (atTop)
-                load = m_source->startListing(query, param, keyId(key), firstScreenful());
+                load = m_source->startListing(query, param, keyId(key), firstScreenful(), showStatus);
             if (load) {
                 m_listModel->setEntries(load->head());
                 m_load = std::move(load);
                 m_loadTimer->start();
             } else {
+                showStatus();
                 m_listModel->setEntries(m_source->listing(query, param, keyId(key)));
             }
             m_rowsKey = key;

@@ -62,4 +62,12 @@ void SBarText::Text(qint16 Index, const QString &value)
     l->repaint();
 }
 
+void SBarText::TextQuiet(qint16 Index, const QString &value) { pane(Index)->setText(value); }
+
+void SBarText::Show()
+{
+    pane(1)->repaint();
+    pane(2)->repaint();
+}
+
 } // namespace korvane

@@ -28,6 +28,11 @@ public:
     // Sets the pane's caption and repaints it at once, so it shows while the operation
     // keeps the event loop busy.
     void Text(qint16 Index, const QString &value);
+    // The same without the repaint: the pane shows it at the window's next paint, or at
+    // Show(), so that it can be painted beside other work.
+    void TextQuiet(qint16 Index, const QString &value);
+    // Repaints both panes at once (and whatever else of the window waits to be painted).
+    void Show();
 
 private:
     QLabel *pane(qint16 Index) const;
