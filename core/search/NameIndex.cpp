@@ -1084,7 +1084,8 @@ void NameIndex::fetch(quint64 at, quint64 length) const
 }
 
 std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, const CatalogueStamp &stamp,
-                                                  Progress *progress, db::DbError *error, unsigned threads)
+                                                  Progress *progress, db::DbError *error, unsigned threads,
+                                                  const db::SideReadStamp *beside)
 {
     db::clear(error);
     // The table is read once from end to end: its pages would only fill the connection's
@@ -1147,7 +1148,9 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     for (unsigned k = 1; k < readers; ++k) {
         auto read = [&, k] {
             db::Connection c;
-            if (!c.open(path, db::Connection::Mode::ReadOnly) || !c.exec(QStringLiteral("PRAGMA cache_size = -2048")))
+            const bool opened = beside && beside->valid() ? c.openSideReader(*beside)
+                                                          : c.open(path, db::Connection::Mode::ReadOnly);
+            if (!opened || !c.exec(QStringLiteral("PRAGMA cache_size = -2048")))
                 return;
             outcome[k] = readRows(
                 c, bound[k], bound[k + 1], stamp.maxFicId, quint8(k), parts[k], pool,
@@ -1165,8 +1168,10 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             break; // this connection reads the range
         }
     }
+    // Nothing that a yield could run may write the file while side readers read it.
+    bool readersOut = beside && beside->valid() && !readerThreads.empty();
     auto mainStopped = [&] {
-        if (!progress)
+        if (!progress || readersOut)
             return false;
         progress->yield();
         return progress->cancelled();
@@ -1177,6 +1182,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
             for (std::thread &t : readerThreads)
                 t.join();
             readerThreads.clear();
+            readersOut = false;
         }
         if (k == 0 || outcome[k] != Read::Done) {
             pool.wait(parts[k].pending);

@@ -59,6 +59,7 @@ class Progress;
 
 namespace korvane::db {
 class Connection;
+struct SideReadStamp;
 class Database;
 } // namespace korvane::db
 
@@ -99,10 +100,13 @@ public:
     // Reads every row of Fichiers. `progress` (may be null) is yielded to every few thousand
     // rows; a cancel ends the build with Cancelled. The rows are ordered, folded and checked
     // on `threads` threads (0: as many as the machine has, up to 8); the index is the same
-    // byte for byte whatever their number.
+    // byte for byte whatever their number. With `beside` (the stamp of the Database that owns
+    // `connection`), the table's ranges are read on side readers, so also under the
+    // connection's write lock; `progress` is then first yielded to once they are done, as
+    // nothing may write the file while they read.
     static std::shared_ptr<const NameIndex> build(db::Connection &connection, const CatalogueStamp &stamp,
                                                   Progress *progress = nullptr, db::DbError *error = nullptr,
-                                                  unsigned threads = 0);
+                                                  unsigned threads = 0, const db::SideReadStamp *beside = nullptr);
     // What load found at a companion's path.
     enum class Companion {
         Loaded,  // read, checked and in use

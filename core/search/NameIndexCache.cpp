@@ -85,7 +85,9 @@ std::shared_ptr<const NameIndex> NameIndexCache::indexFor(db::Database &database
             refuse(state);
     }
     if (!index) {
-        index = NameIndex::build(c, *stamp, progress, error);
+        // Read on side readers: the window holds the file under its write lock.
+        const db::SideReadStamp beside = database.sideReadStamp();
+        index = NameIndex::build(c, *stamp, progress, error, 0, &beside);
         if (!index)
             return nullptr;
         m_lastSource = Source::Built;

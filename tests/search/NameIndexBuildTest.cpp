@@ -100,13 +100,16 @@ protected:
         return database;
     }
 
-    static std::shared_ptr<const NameIndex> build(db::Database &database, unsigned threads)
+    static std::shared_ptr<const NameIndex> build(db::Database &database, unsigned threads, bool sideReaders = false)
     {
         bool journaled = false;
         const auto stamp = readStamp(database, &journaled);
         EXPECT_TRUE(stamp);
         db::DbError e;
-        auto index = NameIndex::build(database.connection(), *stamp, nullptr, &e, threads);
+        const db::SideReadStamp beside = database.sideReadStamp();
+        EXPECT_TRUE(beside.valid());
+        auto index = NameIndex::build(database.connection(), *stamp, nullptr, &e, threads,
+                                      sideReaders ? &beside : nullptr);
         EXPECT_TRUE(index) << e.message.toStdString();
         return index;
     }
@@ -126,7 +129,8 @@ protected:
 QTemporaryDir *NameIndexBuild::dir = nullptr;
 
 // Read only, the table is read by several connections at once over ranges of FicIDs; under
-// the write lock of a catalogue open for writing, by its own connection alone.
+// the write lock of a catalogue open for writing, by its own connection alone, or by side
+// readers beside it.
 TEST_F(NameIndexBuild, TheSameBytesOnOneThreadAsOnMany)
 {
     for (const char *catalogue : {"empty.vdb", "one.vdb", "chunks.vdb"})
@@ -138,12 +142,13 @@ TEST_F(NameIndexBuild, TheSameBytesOnOneThreadAsOnMany)
             ASSERT_TRUE(one);
             const QByteArray reference = bytes(*one, dir->filePath(QStringLiteral("ref-names")));
             ASSERT_GT(reference.size(), 256);
-            for (unsigned threads : {2u, 3u, 8u, 0u}) {
-                const auto many = build(*database, threads);
-                ASSERT_TRUE(many);
-                EXPECT_EQ(bytes(*many, dir->filePath(QStringLiteral("many-names"))), reference)
-                    << threads << " threads";
-            }
+            for (unsigned threads : {2u, 3u, 8u, 0u})
+                for (bool sideReaders : {false, true}) {
+                    const auto many = build(*database, threads, sideReaders);
+                    ASSERT_TRUE(many);
+                    EXPECT_EQ(bytes(*many, dir->filePath(QStringLiteral("many-names"))), reference)
+                        << threads << " threads" << (sideReaders ? ", side readers" : "");
+                }
         }
 }
 
@@ -287,9 +292,17 @@ TEST_F(NameIndexBuild, ACancelledBuildGivesNoIndexAndWritesNoCompanion)
         ASSERT_TRUE(NameIndex::build(database->connection(), *stamp, &count));
         ASSERT_GT(count.seen, 2);
     }
-    // Asked to stop while the rows are read, or at the last fixed point, after the names are
-    // folded on the other threads.
-    for (int at : {1, count.seen}) {
+    // The window's build reads on side readers, and yields only once they are done.
+    Stop windows;
+    {
+        NameIndexCache counting;
+        counting.setUseCompanion(false);
+        ASSERT_TRUE(counting.indexFor(*database, &windows));
+        ASSERT_GE(windows.seen, 1);
+    }
+    // Asked to stop at the first yield, or at the last fixed point, after the names are folded
+    // on the other threads.
+    for (int at : {1, windows.seen}) {
         Stop stop;
         stop.at = at;
         NameIndexCache cache;
