@@ -5,6 +5,7 @@
 // VACUUM of the same file, and the bytes per entry beside a plocate database and an ncdu
 // export of the same entries. Figures are medians of interleaved rounds.
 #include "bench/common/RealisticCatalogue.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
@@ -362,6 +363,7 @@ void realistic(const QString &work)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "bench_db: no temporary folder\n");

@@ -17,6 +17,7 @@
 //
 // A tool that is not installed is left out. The program runs itself with --record ROOT FILE
 // VOLID to time one recording in a process of its own.
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
@@ -368,6 +369,7 @@ int recordChild(const QByteArray &root, const QString &file, int volId)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     if (argc == 5 && std::strcmp(argv[1], "--record") == 0) {
         QCoreApplication app(argc, argv);
         return recordChild(argv[2], QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));

@@ -5,6 +5,7 @@
 // in one transaction. Each is timed warm (best of three). Prints entries per second and the
 // ratio to find, and the resident memory sampled during the recorded scan.
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/drives/DiskScanner.h"
 #include "core/drives/LogicalDrive.h"
@@ -175,6 +176,7 @@ void report(const char *what, const Figures &f)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch(QDir::tempPath() + "/korvane-bench-XXXXXX");
     const QByteArray tree = QFile::encodeName(scratch.path()) + "/tree";

@@ -5,6 +5,7 @@
 // interleaved rounds.
 #include "bench/common/RealisticCatalogue.h"
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
@@ -122,6 +123,7 @@ void realistic(const QString &work)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QCoreApplication app(argc, argv);
     // --realistic: only the disk-shaped catalogues.
     if (argc > 1 && qstrcmp(argv[1], "--realistic") == 0) {

@@ -5,6 +5,7 @@
 // a sink that only counts it. What is timed is the exporter's own work, which must grow
 // linearly with the depth.
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
@@ -39,6 +40,7 @@ protected:
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QCoreApplication app(argc, argv);
     bool ok = false;
     int depth = qEnvironmentVariableIntValue("KORVANE_BENCH_DEPTH", &ok);

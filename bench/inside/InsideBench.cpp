@@ -7,6 +7,7 @@
 //    `find -type f -exec cat {} + > /dev/null` on the same tree (goal: at most 1.2x).
 // Rounds are interleaved and the median is printed, as the machine may be shared.
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/drives/ContentHasher.h"
 #include "core/drives/ContentScan.h"
@@ -118,6 +119,7 @@ void bigTree(const QByteArray &root)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QCoreApplication app(argc, argv);
     QTemporaryDir scratchDir;
     const QString scratch = scratchDir.path();

@@ -10,6 +10,7 @@
 // Each part ("search", "duplicates", "single") runs in a process of its own, so its peak
 // memory is what a program asking only that question would take; parts named on the
 // command line run alone, in this process.
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/db/FileInserter.h"
 #include "core/db/Transaction.h"
@@ -254,6 +255,7 @@ int runParts(const QString &path, const QStringList &parts)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QCoreApplication app(argc, argv);
     QStringList named = QCoreApplication::arguments().mid(1);
     // A part started by the run of all parts below: the header is printed already.

@@ -11,6 +11,7 @@
 // first one, no process started; "1st ms" is that first one, which reads and checks the pages
 // of the name index it needs, as each korvane-cli call does.
 #include "bench/common/RealisticCatalogue.h"
+#include "core/db/Connection.h"
 #include "core/db/Database.h"
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
@@ -176,6 +177,7 @@ QString exactGlob(QString name)
 
 int main(int argc, char **argv)
 {
+    korvane::db::configureEngine(); // as the programs do, before any catalogue opens
     QCoreApplication app(argc, argv);
     const QString cli = QStringLiteral(KORVANE_CLI_PATH);
     const QString plocate = findTool(QStringLiteral("plocate"));
