@@ -362,7 +362,7 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         search::NameIndexCache &indexes = s.database == &database ? ctx.nameIndexes() : privateIndexes;
         const size_t room = limit ? size_t(limit - results.count()) : 0;
         outcome = search::searchScope(*s.database, indexes, *search, scope, room, results, &e,
-                                      criteria->isEmpty() ? nullptr : &filter);
+                                      criteria->isEmpty() ? nullptr : &filter, &letters);
         if (outcome == search::ScopedSearchOutcome::NoIndex) {
             cli::err() << "korvane-cli: " << e.message << Qt::endl;
             code = cli::ExitFailure;

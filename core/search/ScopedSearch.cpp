@@ -85,7 +85,8 @@ bool searchMembers(db::Database &database, const NameSearch &search, const Searc
 
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
                                 const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
-                                db::DbError *error, const EntryFilter *filter)
+                                db::DbError *error, const EntryFilter *filter,
+                                const QHash<qint32, QString> *knownLetters)
 {
     SinkProgress progress(sink);
     std::shared_ptr<const NameIndex> index = cache.indexFor(database, &progress, error);
@@ -96,7 +97,9 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
 
     // Volumes that cannot be read leave the folders without their letter; the search goes on.
     QHash<qint32, QString> letters;
-    if (const auto volumes = scopeVolumes(database)) {
+    if (knownLetters) {
+        letters = *knownLetters;
+    } else if (const auto volumes = scopeVolumes(database)) {
         for (const ScopeVolume &v : *volumes)
             letters.insert(v.volId, v.letter);
     }

@@ -16,6 +16,7 @@
 #include "core/db/DbError.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstddef>
@@ -86,9 +87,11 @@ enum class ScopedSearchOutcome {
     NoIndex,   // the index could not be read: the cause in *error
 };
 
-// `limit` 0: no limit.
+// `limit` 0: no limit. `letters`, the drive letter by VolID, when the caller has read the
+// volumes already; otherwise they are read here.
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
                                 const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
-                                db::DbError *error = nullptr, const EntryFilter *filter = nullptr);
+                                db::DbError *error = nullptr, const EntryFilter *filter = nullptr,
+                                const QHash<qint32, QString> *letters = nullptr);
 
 } // namespace korvane::search
