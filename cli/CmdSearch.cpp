@@ -79,45 +79,104 @@ QByteArray nativeFolder(const QByteArray &root, const QString &folder)
 
 enum class Form { Lines, Json, Null };
 
+// Whether the bytes need nothing of escaped(): printable ASCII without a backslash, the
+// form of most names, written as they are.
+bool plainAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// The escaped text as UTF-8, what the text stream writes of it.
+void appendEscaped(QByteArray &to, const QString &text) { to += cli::escaped(text).toUtf8(); }
+
+// entryKey's text: "D" or "L", then the number in upper-case hexadecimal.
+void appendKey(QByteArray &to, qint32 ficId, bool directory)
+{
+    char digits[9];
+    int n = 0;
+    quint32 v = quint32(ficId);
+    do {
+        digits[n++] = "0123456789ABCDEF"[v & 0xF];
+        v >>= 4;
+    } while (v);
+    to += directory ? 'D' : 'L';
+    while (n)
+        to += digits[--n];
+}
+
 class Results final : public korvane::search::ScopedSearchSink {
 public:
     // `drives` only for --native: the others never read the drive table.
-    Results(Form form, platform::DriveTable *drives) : m_form(form), m_drives(drives) {}
+    Results(Form form, platform::DriveTable *drives) : m_form(form), m_drives(drives)
+    {
+        if (m_form == Form::Lines)
+            m_lines.reserve(kBlock + 4096);
+    }
     // The catalogue searched next: its drive letters, and its name when lines carry it.
     void setCatalogue(const QHash<qint32, QString> &letters, const std::optional<QString> &name)
     {
         m_letters = letters;
         m_catalogue = name;
+        m_catalogueBytes.clear();
+        if (name) {
+            m_catalogueBytes = "\t";
+            appendEscaped(m_catalogueBytes, *name);
+        }
     }
     bool volumeStarted(const korvane::search::SearchedVolume &v) override
     {
-        m_volumeText = cli::escaped(v.text);
+        m_volumeBytes.clear();
+        appendEscaped(m_volumeBytes, v.text);
         m_root = m_drives ? connectedRoot(*m_drives, v.volId, m_letters.value(v.volId)) : std::nullopt;
         return true;
     }
+    // Lines are made of the index's bytes; the other forms need the name's text.
+    bool takesNameBytes() const override { return m_form == Form::Lines; }
     bool match(const korvane::search::SearchMatch &m) override
     {
         ++m_count;
         if (m.newFolder) {
             m_folder = m_root ? korvane::nameFromBytes(nativeFolder(*m_root, m.folder)) : m.folder;
-            m_folderText = cli::escaped(m_folder);
+            if (m_form == Form::Lines) {
+                m_folderBytes.resize(0);
+                appendEscaped(m_folderBytes, m_folder);
+            }
         }
+        if (m_form == Form::Lines) {
+            // Built as bytes into one block: what the text stream wrote, without a text per line.
+            if (!m.nameUtf8)
+                appendEscaped(m_lines, m.name);
+            else if (plainAscii(*m.nameUtf8))
+                m_lines.append(*m.nameUtf8);
+            else
+                appendEscaped(m_lines, QString::fromUtf8(*m.nameUtf8));
+            m_lines += '\t';
+            m_lines += m_folderBytes;
+            m_lines += '\t';
+            m_lines += m_volumeBytes;
+            m_lines += '\t';
+            appendKey(m_lines, m.ficId, m.isDirectory);
+            m_lines += m_catalogueBytes;
+            m_lines += '\n';
+            if (m_lines.size() >= kBlock)
+                flush();
+            return true;
+        }
+        const QString name = m.nameUtf8 ? QString::fromUtf8(*m.nameUtf8) : m.name;
         // The whole path only for the forms that show it.
         auto path = [&] {
             const QChar separator = m_root ? u'/' : u'\\';
-            return m_folder.endsWith(separator) ? m_folder + m.name : m_folder + separator + m.name;
+            return m_folder.endsWith(separator) ? m_folder + name : m_folder + separator + name;
         };
         switch (m_form) {
-        case Form::Lines:
-            m_out << cli::escaped(m.name) << '\t' << m_folderText << '\t' << m_volumeText << '\t'
-                  << korvane::db::entryKey(m.ficId, m.isDirectory);
-            if (m_catalogue)
-                m_out << '\t' << cli::escaped(*m_catalogue);
-            m_out << '\n';
-            break;
+        case Form::Lines: break;
         case Form::Json: {
             cli::JsonLine line;
-            line.text("name", m.name)
+            line.text("name", name)
                 .text("folder", m_folder)
                 .text("volume", m.volume.text)
                 .text("key", korvane::db::entryKey(m.ficId, m.isDirectory))
@@ -137,9 +196,20 @@ public:
         }
         return true;
     }
+    // The lines made so far, written after whatever the text stream holds.
+    void flush()
+    {
+        if (m_lines.isEmpty())
+            return;
+        m_out.flush();
+        std::fwrite(m_lines.constData(), 1, size_t(m_lines.size()), stdout);
+        m_lines.resize(0); // the block keeps its room
+    }
     qint64 count() const { return m_count; }
 
 private:
+    static constexpr qsizetype kBlock = 1 << 18;
+
     Form m_form;
     platform::DriveTable *m_drives;
     QHash<qint32, QString> m_letters;
@@ -147,7 +217,8 @@ private:
     bool m_nullTty = ::isatty(STDOUT_FILENO) == 1;
     QTextStream &m_out = cli::out();
     std::optional<QByteArray> m_root;
-    QString m_volumeText, m_folder, m_folderText;
+    QString m_folder;
+    QByteArray m_volumeBytes, m_folderBytes, m_catalogueBytes, m_lines;
     qint64 m_count = 0;
 };
 
@@ -291,13 +362,14 @@ int run(korvane::AppContext &ctx, const cli::CliArgs &args)
         search::NameIndexCache &indexes = s.database == &database ? ctx.nameIndexes() : privateIndexes;
         const size_t room = limit ? size_t(limit - results.count()) : 0;
         outcome = search::searchScope(*s.database, indexes, *search, scope, room, results, &e,
-                                      criteria->isEmpty() ? nullptr : &filter);
+                                      criteria->isEmpty() ? nullptr : &filter, &letters);
         if (outcome == search::ScopedSearchOutcome::NoIndex) {
             cli::err() << "korvane-cli: " << e.message << Qt::endl;
             code = cli::ExitFailure;
             break;
         }
     }
+    results.flush();
     cli::out().flush();
     std::fflush(stdout);
     if (code == cli::ExitOk && outcome == search::ScopedSearchOutcome::Completed && results.count() == 0

@@ -176,6 +176,11 @@ bool convertParameter(const QVariant &given, const QString &type, QVariant &out,
 
 bool isKnownQueryText(QStringView name, QStringView text)
 {
+    // The program's own text under its own name, byte for byte, as a catalogue stores it.
+    for (const StoredQuery &q : storedQueries()) {
+        if (name == QLatin1String(q.name) && text == QLatin1String(q.text))
+            return true;
+    }
     const QString form = normalisedQuery(text);
     const QString key = name.toString().toLower();
     const auto holds = [&](const KnownForms &known) {

@@ -292,6 +292,17 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     // slices away: there, starting threads costs more than the slices they would share.
     constexpr size_t kFewSlices = 8;
     size_t done = 0, alone = workers <= 1 ? slices : limit ? 1 : 0;
+    // Left to choose, the search weighs the work: a literal's gram rows say which slices may
+    // hold it, a bit each, and when only a few may (an exact name, letters no name has), those
+    // few cost less than starting threads.
+    if (!threads && alone < slices
+        && (m_strategy == Strategy::Substring || (m_strategy == Strategy::Prefix && m_literal.size() >= 3))) {
+        size_t candidates = 0;
+        for (size_t k = 0; k < slices && candidates < kFewSlices; ++k)
+            candidates += index.blockMayHold(bounds(k).first >> NameIndex::kGramBlockShift, m_literal) ? 1 : 0;
+        if (candidates < kFewSlices)
+            alone = slices;
+    }
     while (done < alone && done < slices && out.size() < cap) {
         if (proceed && done && !proceed())
             return std::nullopt;

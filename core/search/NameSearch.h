@@ -48,8 +48,9 @@ public:
 
     // Entries of volume `volId` that match, in result order; at most `limit` (0: no limit).
     std::vector<quint32> inVolume(const NameIndex &index, qint32 volId, size_t limit = 0) const;
-    // The same on up to `threads` threads (0: searchThreads()). `proceed`, when given, is
-    // asked on the calling thread between slices; nullopt when it answered false.
+    // The same on up to `threads` threads (0: searchThreads(), or the calling thread alone
+    // when the literal's grams leave fewer than a few slices that may hold it). `proceed`,
+    // when given, is asked on the calling thread between slices; nullopt when it answered false.
     std::optional<std::vector<quint32>> inVolume(const NameIndex &index, qint32 volId, size_t limit, unsigned threads,
                                                  const std::function<bool()> &proceed) const;
     // Threads for a search: the processors this process may run on, at most a few.

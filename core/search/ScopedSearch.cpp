@@ -85,7 +85,8 @@ bool searchMembers(db::Database &database, const NameSearch &search, const Searc
 
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
                                 const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
-                                db::DbError *error, const EntryFilter *filter)
+                                db::DbError *error, const EntryFilter *filter,
+                                const QHash<qint32, QString> *knownLetters)
 {
     SinkProgress progress(sink);
     std::shared_ptr<const NameIndex> index = cache.indexFor(database, &progress, error);
@@ -96,7 +97,9 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
 
     // Volumes that cannot be read leave the folders without their letter; the search goes on.
     QHash<qint32, QString> letters;
-    if (const auto volumes = scopeVolumes(database)) {
+    if (knownLetters) {
+        letters = *knownLetters;
+    } else if (const auto volumes = scopeVolumes(database)) {
         for (const ScopeVolume &v : *volumes)
             letters.insert(v.volId, v.letter);
     }
@@ -160,15 +163,20 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         if (!sink.volumeStarted(volume))
             return ScopedSearchOutcome::Stopped;
         std::size_t group = 0;
+        const bool asBytes = sink.takesNameBytes();
         for (std::size_t k = 0; k < hits.size(); ++k) {
             const quint32 e = hits[k];
             // Matches come grouped by folder: its text is made once per group.
             const bool newFolder = groupStarts[k];
             const QString &folder = folders[newFolder ? group++ : group - 1];
             const quint32 from = k ? nameEnds[k - 1] : 0;
-            const QString name = QString::fromUtf8(names.data() + from, qsizetype(nameEnds[k] - from));
+            const QByteArrayView bytes(names.data() + from, qsizetype(nameEnds[k] - from));
             ++found;
-            if (!sink.match({index->ficId(e), index->isDirectory(e), name, folder, newFolder, volume}))
+            const bool go = asBytes ? sink.match(
+                                {index->ficId(e), index->isDirectory(e), QString(), folder, newFolder, volume, bytes})
+                                    : sink.match({index->ficId(e), index->isDirectory(e), QString::fromUtf8(bytes),
+                                                  folder, newFolder, volume});
+            if (!go)
                 return ScopedSearchOutcome::Stopped;
         }
         if (!searchMembers(database, search, volume, limit, found, sink))

@@ -15,9 +15,12 @@
 
 #include "core/db/DbError.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstddef>
+#include <optional>
 
 namespace korvane::db {
 class Database;
@@ -46,10 +49,13 @@ struct SearchedVolume {
 struct SearchMatch {
     qint32 ficId = 0;
     bool isDirectory = false;
-    QString name;
+    QString name;           // empty when `nameUtf8` holds it
     const QString &folder;  // "c:\windows", made once for the matches of one folder
     bool newFolder = false; // the first match of its folder: `folder` has changed
     const SearchedVolume &volume;
+    // For a sink that takes names as bytes: the index's UTF-8 bytes of the name, valid for
+    // the call; `name` is then QString::fromUtf8 of them, left to the sink to make.
+    std::optional<QByteArrayView> nameUtf8 = std::nullopt;
 };
 
 // Where the matches go and where the caller may stop the search (a false answer).
@@ -68,6 +74,9 @@ public:
     }
     // One match, in result order (by folder, then FicID, within a volume).
     virtual bool match(const SearchMatch &m) = 0;
+    // Whether the matches of the index carry their name as UTF-8 bytes instead of a text
+    // (the members of archives always come as text).
+    virtual bool takesNameBytes() const { return false; }
     // The last match of the volume has come.
     virtual void volumeFinished(const SearchedVolume &volume) { (void)volume; }
 };
@@ -78,9 +87,11 @@ enum class ScopedSearchOutcome {
     NoIndex,   // the index could not be read: the cause in *error
 };
 
-// `limit` 0: no limit.
+// `limit` 0: no limit. `letters`, the drive letter by VolID, when the caller has read the
+// volumes already; otherwise they are read here.
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
                                 const QList<SearchedVolume> &scope, std::size_t limit, ScopedSearchSink &sink,
-                                db::DbError *error = nullptr, const EntryFilter *filter = nullptr);
+                                db::DbError *error = nullptr, const EntryFilter *filter = nullptr,
+                                const QHash<qint32, QString> *letters = nullptr);
 
 } // namespace korvane::search

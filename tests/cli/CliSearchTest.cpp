@@ -112,6 +112,77 @@ TEST_F(CliSearch, SeesChangesMadeBetweenRuns)
     EXPECT_EQ(cli({path, QStringLiteral("*")}).lines.size(), 6);
 }
 
+// Lines are written as bytes in large blocks: every name, folder, volume and catalogue
+// text escaped as before, each key in upper-case hexadecimal, and no line lost, split or
+// reordered where one block ends and the next begins, with or without a limit.
+TEST_F(CliSearch, LinesOfEveryKindOfNameComeWholeAndInOrderAcrossBlocks)
+{
+    const QString odd[] = {
+        QStringLiteral("back\\slash"),   QStringLiteral("tab\there"),      QStringLiteral("del\x7f"),
+        QStringLiteral("caf\u00e9.txt"), QStringLiteral("\u0085next"),     QStringLiteral("caf") + QChar(0xF7E9),
+        QStringLiteral("\u65e5\u672c"),  QStringLiteral("\U0001F600.png"), QStringLiteral("con\x01"),
+    };
+    const QByteArray oddLines[] = {
+        "back\\\\slash",
+        "tab\\there",
+        "del\\x7f",
+        "caf\xc3\xa9.txt",
+        "\\u0085next",
+        "caf\\xe9",
+        "\xe6\x97\xa5\xe6\x9c\xac",
+        "\xf0\x9f\x98\x80.png",
+        "con\\x01",
+    };
+    constexpr int kBulk = 14000; // several blocks of lines
+    const QString big = dir.filePath(QStringLiteral("lines.vdb"));
+    ASSERT_TRUE(test::writeCatalogue(big, [&](test::CatalogueWriter &w) {
+        if (!w.volume(1, QStringLiteral("Disk\\x\u0085"), 3, QStringLiteral("C")))
+            return false;
+        const qint32 folder = w.entry(1, 0, QStringLiteral("Odd\tDir"), true);
+        for (const QString &name : odd) {
+            if (!w.entry(1, folder, name, false))
+                return false;
+        }
+        for (int k = 0; k < kBulk; ++k) {
+            if (!w.entry(1, 0, QStringLiteral("f%1.txt").arg(k), false))
+                return false;
+        }
+        return folder == 1;
+    }));
+    const QByteArray volume = "\tDisk\\\\x\\u0085\t";
+    QByteArray expected = "Odd\\tDir\tc:\\\\" + volume + "D1\n";
+    const qint32 firstBulk = 2 + qint32(std::size(odd));
+    for (int k = 0; k < kBulk; ++k)
+        expected += "f" + QByteArray::number(k) + ".txt\tc:\\\\" + volume + "L"
+                    + QByteArray::number(firstBulk + k, 16).toUpper() + "\n";
+    for (qsizetype k = 0; k < qsizetype(std::size(odd)); ++k)
+        expected += oddLines[k] + "\tc:\\\\odd\\tdir" + volume + "L" + QByteArray::number(2 + k, 16).toUpper() + "\n";
+
+    const auto run = [](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral(KORVANE_CLI_PATH), QStringList{QStringLiteral("search")} + args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return p.readAllStandardOutput().toStdString();
+    };
+    EXPECT_EQ(run({big, QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("0")}), expected.toStdString());
+    const qsizetype cut = expected.indexOf("f9998.txt");
+    EXPECT_EQ(run({big, QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("9999")}),
+              expected.first(cut).toStdString());
+
+    // With --also, each line ends with the catalogue it came from, escaped too.
+    const QString other = dir.filePath(QStringLiteral("o\tther.vdb"));
+    ASSERT_TRUE(test::writeCatalogue(other, [](test::CatalogueWriter &w) {
+        return w.volume(7, QStringLiteral("Other"), 3, QStringLiteral("D"))
+               && w.entry(7, 0, QStringLiteral("cafe.txt"), false) != 0;
+    }));
+    const QByteArray otherName = other.toUtf8().replace("\t", "\\t");
+    const QByteArray also = "caf\xc3\xa9.txt\tc:\\\\odd\\tdir" + volume + "L5\t" + big.toUtf8() + "\n"
+                            + "caf\\xe9\tc:\\\\odd\\tdir" + volume + "L7\t" + big.toUtf8() + "\n"
+                            + "cafe.txt\td:\\\\\tOther\tL1\t" + otherName + "\n";
+    EXPECT_EQ(run({big, QStringLiteral("caf*"), QStringLiteral("--also"), other}), also.toStdString());
+}
+
 // Searches only read: while other readers hold the catalogue (a second search, another
 // program reading it) a search runs, and writes the same saved index as one that held the
 // file alone; a catalogue in use by the window is refused as before. Large enough for the

@@ -222,6 +222,62 @@ TEST_F(NameSearchThreads, AScopedSearchStopsBetweenTheSlicesOfAVolume)
     }
 }
 
+// Left to choose its threads, a search for a literal whose gram rows leave only a few
+// slices that may hold it takes them in order on the calling thread, which then asks to go
+// on between every two slices, as one thread does; its answers are LIKE's at every limit.
+TEST_F(NameSearchThreads, ALiteralFewSlicesMayHoldIsLeftToTheCallingThread)
+{
+    if (NameSearch::searchThreads() < 2)
+        GTEST_SKIP() << "one processor: every search is on the calling thread";
+    constexpr quint32 kSlices = 12, kCount = kSlices * kBlock;
+    const QString many = dir->filePath(QStringLiteral("many.vdb"));
+    ASSERT_TRUE(test::writeCatalogue(many, [](test::CatalogueWriter &w) {
+        bool ok = w.volume(1, QStringLiteral("Many"), 3, QStringLiteral("G"));
+        for (quint32 i = 0; i < kCount && ok; ++i) {
+            const bool needle = i / kBlock == 3 && i % 500 == 7;
+            ok = w.entry(1, 0, needle ? QStringLiteral("Needle%1.dat").arg(i) : QStringLiteral("n%1.dat").arg(i), false)
+                 != 0;
+        }
+        return ok;
+    }));
+    auto db = db::Database::open(many);
+    ASSERT_TRUE(db);
+    NameIndexCache own;
+    const auto index = own.indexFor(*db);
+    ASSERT_TRUE(index);
+    const auto like = [&](const QString &pattern, std::size_t limit) {
+        db::Statement st = db->connection().prepare(
+            QStringLiteral("SELECT FicID FROM Fichiers WHERE FicShortName LIKE :p ORDER BY FicIDParent, FicID"));
+        st.bind(":p", pattern);
+        std::vector<qint32> out;
+        while (st.next() && (!limit || out.size() < limit))
+            out.push_back(qint32(st.int64(0)));
+        return out;
+    };
+    const QString needle = QStringLiteral("Needle%1.dat").arg(3 * kBlock + 507);
+    for (const QString &pattern : {QStringLiteral("*eedl*"), needle, QStringLiteral("*qqzz*")}) {
+        const auto s = NameSearch::compile(pattern);
+        ASSERT_TRUE(s);
+        for (std::size_t limit : {0, 1, 3}) {
+            SCOPED_TRACE(::testing::Message() << pattern.toStdString() << " limit " << limit);
+            const auto found = s->inVolume(*index, 1, limit, 0, {});
+            ASSERT_TRUE(found);
+            EXPECT_EQ(ficIds(*index, *found), like(pattern, limit));
+        }
+        for (int stopAt : {2, 5, int(kSlices) - 1}) {
+            SCOPED_TRACE(::testing::Message() << pattern.toStdString() << " stop at " << stopAt);
+            int asked = 0;
+            EXPECT_FALSE(s->inVolume(*index, 1, 0, 0, [&] { return ++asked != stopAt; }));
+            EXPECT_EQ(asked, stopAt);
+        }
+    }
+    // Where most slices may hold the literal, the search still answers as LIKE does.
+    const auto common = NameSearch::compile(QStringLiteral("*.dat"));
+    const auto found = common->inVolume(*index, 1, 0, 0, {});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(ficIds(*index, *found), like(QStringLiteral("*.dat"), 0));
+}
+
 TEST_F(NameSearchThreads, TheThreadsFollowTheProcessorsItMayUse)
 {
     cpu_set_t was;
