@@ -74,6 +74,12 @@ bool addTies(CatalogueWriter &w, qint32 parent, std::span<const char *const> nam
     return true;
 }
 
+// The listing query of a volume root or a folder by column and direction.
+QString listingQuery(bool root, int column, bool ascending)
+{
+    return QString("rqRep_Get%1Files%2%3").arg(root ? "Root" : "Rep").arg(column).arg(ascending ? "Asc" : "Desc");
+}
+
 } // namespace
 
 class BrowserCatalogueTest : public QObject {
@@ -735,10 +741,7 @@ private slots:
         for (const auto &[root, id] : {std::pair{true, qint32(1)}, {true, qint32(2)}, {false, folder}, {false, odd}})
             for (int column = 1; column <= 4; ++column)
                 for (const bool ascending : {true, false}) {
-                    const QString query = QString("rqRep_Get%1Files%2%3")
-                                              .arg(root ? "Root" : "Rep")
-                                              .arg(column)
-                                              .arg(ascending ? "Asc" : "Desc");
+                    const QString query = listingQuery(root, column, ascending);
                     QStringList filled, expected;
                     for (const EntryRow &r : source.entries(query, "ID", id))
                         filled << line(r.ficId, r.name, r.size, r.directory);
@@ -805,10 +808,7 @@ private slots:
             for (const size_t head : {size_t(1), size_t(2)})
                 for (int column = 1; column <= 4; ++column)
                     for (const bool ascending : {true, false}) {
-                        const QString query = QString("rqRep_Get%1Files%2%3")
-                                                  .arg(level.root ? "Root" : "Rep")
-                                                  .arg(column)
-                                                  .arg(ascending ? "Asc" : "Desc");
+                        const QString query = listingQuery(level.root, column, ascending);
                         const QString what = QString("%1 head %2").arg(query).arg(head);
                         const QStringList expected = lines(source.listing(query, "ID", level.id));
                         QStringList queried;
@@ -879,10 +879,7 @@ private slots:
             for (const bool root : {true, false})
                 for (int column = 1; column <= 4; ++column)
                     for (const bool ascending : {true, false}) {
-                        const QString query = QString("rqRep_Get%1Files%2%3")
-                                                  .arg(root ? "Root" : "Rep")
-                                                  .arg(column)
-                                                  .arg(ascending ? "Asc" : "Desc");
+                        const QString query = listingQuery(root, column, ascending);
                         const qint32 id = root ? 2 : wide;
                         const QString what = QString("%1%2").arg(query, lossy ? " lossy" : "");
                         QList<qint64> queried;
