@@ -9,6 +9,7 @@
 #include "core/search/NameSearch.h"
 #include "core/search/ScopedSearch.h"
 #include "tests/support/CatalogueBuilder.h"
+#include "tests/support/SharedCatalogue.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -71,25 +72,13 @@ struct Collect final : ScopedSearchSink {
     }
 };
 
-class NameIndexPages : public ::testing::Test {
+class NameIndexPages : public test::SharedCatalogueTest<fillMany> {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        ASSERT_TRUE(dir->isValid());
-        path = dir->filePath(QStringLiteral("p.vdb"));
-        ASSERT_TRUE(test::writeCatalogue(path, fillMany));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
     void SetUp() override
     {
-        db::DbError e;
-        database = db::Database::open(path, &e);
-        ASSERT_TRUE(database) << e.message.toStdString();
+        test::SharedCatalogueTest<fillMany>::SetUp();
+        if (HasFatalFailure())
+            return;
         companion = NameIndex::companionPath(path);
     }
 
@@ -97,15 +86,10 @@ protected:
     std::vector<qint32> byLike(const QString &pattern, std::size_t limit)
     {
         std::vector<qint32> out;
-        for (qint32 vol : kVolumes) {
-            db::Statement st = database->connection().prepare(
-                QStringLiteral("SELECT FicID FROM Fichiers WHERE VolID = :v AND FicShortName LIKE :p "
-                               "ORDER BY FicIDParent, FicID"));
-            st.bind(":v", qint64(vol));
-            st.bind(":p", pattern);
-            while (st.next() && (!limit || out.size() < limit))
-                out.push_back(qint32(st.int64(0)));
-        }
+        for (qint32 vol : kVolumes)
+            for (qint32 id : test::SharedCatalogueTest<fillMany>::byLike(vol, pattern, 0))
+                if (!limit || out.size() < limit)
+                    out.push_back(id);
         return out;
     }
 
@@ -156,14 +140,8 @@ protected:
         ASSERT_TRUE(QFile::exists(companion));
     }
 
-    static QTemporaryDir *dir;
-    static QString path;
     QString companion;
-    std::unique_ptr<db::Database> database;
 };
-
-QTemporaryDir *NameIndexPages::dir = nullptr;
-QString NameIndexPages::path;
 
 const char *const kPatterns[] = {
     "*",

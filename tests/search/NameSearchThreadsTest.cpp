@@ -10,6 +10,7 @@
 #include "core/search/NameSearch.h"
 #include "core/search/ScopedSearch.h"
 #include "tests/support/CatalogueBuilder.h"
+#include "tests/support/SharedCatalogue.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -58,25 +59,14 @@ bool fill(test::CatalogueWriter &w)
     return ok;
 }
 
-class NameSearchThreads : public ::testing::Test {
+class NameSearchThreads : public test::SharedCatalogueTest<fill> {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        ASSERT_TRUE(dir->isValid());
-        path = dir->filePath(QStringLiteral("t.vdb"));
-        ASSERT_TRUE(test::writeCatalogue(path, fill));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
     void SetUp() override
     {
+        test::SharedCatalogueTest<fill>::SetUp();
+        if (HasFatalFailure())
+            return;
         db::DbError e;
-        database = db::Database::open(path, &e);
-        ASSERT_TRUE(database) << e.message.toStdString();
         built = cache.indexFor(*database, nullptr, &e);
         ASSERT_TRUE(built) << e.message.toStdString();
         companion = dir->filePath(QStringLiteral("t.vdb-threads"));
@@ -92,18 +82,6 @@ protected:
         return index;
     }
 
-    std::vector<qint32> byLike(qint32 vol, const QString &pattern, std::size_t limit)
-    {
-        db::Statement st = database->connection().prepare(QStringLiteral(
-            "SELECT FicID FROM Fichiers WHERE VolID = :v AND FicShortName LIKE :p ORDER BY FicIDParent, FicID"));
-        st.bind(":v", qint64(vol));
-        st.bind(":p", pattern);
-        std::vector<qint32> out;
-        while (st.next() && (!limit || out.size() < limit))
-            out.push_back(qint32(st.int64(0)));
-        return out;
-    }
-
     static std::vector<qint32> ficIds(const NameIndex &index, const std::vector<quint32> &entries)
     {
         std::vector<qint32> out;
@@ -112,9 +90,6 @@ protected:
         return out;
     }
 
-    static inline QTemporaryDir *dir = nullptr;
-    static inline QString path;
-    std::unique_ptr<db::Database> database;
     NameIndexCache cache;
     std::shared_ptr<const NameIndex> built;
     QString companion;
