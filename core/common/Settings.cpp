@@ -1,6 +1,7 @@
 #include "core/common/Settings.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -53,9 +54,28 @@ std::optional<bool> settingToBool(const QString &text)
     return *v != 0.0;
 }
 
+namespace {
+
+// Keeps a store's changes in memory until its owner syncs: QSettings flushes them at the event
+// loop's next turn through an UpdateRequest to itself.
+class HoldUpdates final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::UpdateRequest; }
+};
+
+} // namespace
+
 SettingsStore::SettingsStore() : SettingsStore(defaultPath()) {}
 
-SettingsStore::SettingsStore(const QString &iniPath) : m_settings(new QSettings(iniPath, QSettings::IniFormat)) {}
+SettingsStore::SettingsStore(Flush flush) : SettingsStore(defaultPath(), flush) {}
+
+SettingsStore::SettingsStore(const QString &iniPath, Flush flush)
+    : m_settings(new QSettings(iniPath, QSettings::IniFormat))
+{
+    if (flush == Flush::OnSync)
+        m_settings->installEventFilter(new HoldUpdates(m_settings));
+}
 
 SettingsStore::~SettingsStore()
 {
@@ -295,7 +315,7 @@ QList<double> Settings::defaultColumnWidths(int columns, double scale)
     return scaled(columns == 5 ? QList<double>{200, 75, 75, 22, 39} : QList<double>{200, 35, 74, 120}, scale);
 }
 
-void Settings::SaveColumnWidths(SettingsStore &s, const QList<double> &widths)
+void Settings::SaveColumnWidths(SettingsStore &s, const QList<double> &widths, bool flush)
 {
     if (widths.size() == 4) {
         repCol = widths;
@@ -306,7 +326,8 @@ void Settings::SaveColumnWidths(SettingsStore &s, const QList<double> &widths)
     } else {
         return;
     }
-    s.sync();
+    if (flush)
+        s.sync();
 }
 
 } // namespace korvane

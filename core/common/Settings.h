@@ -45,11 +45,18 @@ private:
 };
 
 // The per-user text store. Each instance opens the file once; values are flushed on sync()
-// and on destruction. Write failures are not reported.
+// and on destruction, and by default also at the event loop's next turn. Stores of one file in
+// one process share what was written and not yet flushed, and any of them flushes it all.
+// Write failures are not reported.
 class SettingsStore {
 public:
-    SettingsStore();                                // the user's file
-    explicit SettingsStore(const QString &iniPath); // an explicit file (tests, tools)
+    enum class Flush {
+        Soon,  // also at the event loop's next turn
+        OnSync // only on sync() and destruction: the owner chooses when the file is written
+    };
+    SettingsStore();                                                           // the user's file
+    explicit SettingsStore(Flush flush);                                       // the user's file
+    explicit SettingsStore(const QString &iniPath, Flush flush = Flush::Soon); // tests, tools
     ~SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
@@ -118,7 +125,8 @@ struct Settings {
     // The default widths of the folder list's (4) or the volume list's (5) columns at `scale`.
     static QList<double> defaultColumnWidths(int columns, double scale);
     // Four widths go to List/RepCol1-4, five to List/VolCol1-5; any other count writes nothing.
-    void SaveColumnWidths(SettingsStore &store, const QList<double> &widths);
+    // `flush`: the store is synced at once.
+    void SaveColumnWidths(SettingsStore &store, const QList<double> &widths, bool flush = true);
 };
 
 // Main/Language as a number, default 0.

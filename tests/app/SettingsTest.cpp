@@ -1,8 +1,10 @@
 #include "core/common/Settings.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace korvane;
 
@@ -287,4 +289,36 @@ TEST_F(SettingsTest, SavingWidthsTheFileHoldsLeavesItUntouched)
     EXPECT_TRUE(changed.contains("RepCol1=150")) << changed.constData();
     SettingsStore store(path());
     EXPECT_EQ(store.readText("List", "RepCol2", ""), QString("35"));
+}
+
+// A store that flushes on sync keeps what it was given in memory until then, where a plain one
+// writes the file at the event loop's next turn; the window relies on it to show a level first.
+TEST_F(SettingsTest, AStoreThatFlushesOnSyncWritesTheFileOnlyThen)
+{
+    int argc = 1;
+    char name[] = "settings-test";
+    char *argv[] = {name, nullptr};
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
+    writeIni("[List]\nRepCol1=150\n");
+    const auto fileText = [&] {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    Settings s;
+    SettingsStore held(path(), SettingsStore::Flush::OnSync);
+    s.SaveColumnWidths(held, {151, 35, 74, 120}, false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(fileText().contains("RepCol1=150")) << fileText().constData();
+    Settings back;
+    back.LoadColumnWidths(held);
+    EXPECT_EQ(back.repCol, (QList<double>{151, 35, 74, 120}));
+    held.sync();
+    EXPECT_TRUE(fileText().contains("RepCol1=151")) << fileText().constData();
+
+    SettingsStore soon(path());
+    soon.write("List", "RepCol1", "152");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(fileText().contains("RepCol1=152")) << fileText().constData();
 }

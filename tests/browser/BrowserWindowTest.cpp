@@ -484,6 +484,12 @@ private slots:
         QCOMPARE(header->sectionSize(0), 200);
         SettingsStore store;
         QCOMPARE(store.readText("List", "VolCol1", ""), QString("333"));
+        // The file itself is written once the level has been shown.
+        const auto fileText = [] {
+            QFile f(SettingsStore::defaultPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(fileText().contains("VolCol1=333"));
     }
 
     void closingStoresGeometryUnlessMinimized()

@@ -205,6 +205,13 @@ void frmMain::buildWidgets()
         if (activeControl() == Active::List)
             z_Refresh();
     });
+    m_widthFlush = new QTimer(this);
+    m_widthFlush->setSingleShot(true);
+    m_widthFlush->setInterval(250);
+    connect(m_widthFlush, &QTimer::timeout, this, [this] {
+        if (m_widthStore)
+            m_widthStore->sync();
+    });
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
@@ -1485,6 +1492,8 @@ void frmMain::unload()
         s.treeWidth = m_tree->width();
     }
     SaveColumnWidths();
+    m_widthStore.reset();
+    m_widthFlush->stop();
     SettingsStore store;
     s.SaveSettings(store, st.CurrentFile, st.LanguageNext);
     HelpWindow::closeWindow();

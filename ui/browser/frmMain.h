@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/catalogue/CatalogueSource.h"
+#include "core/common/Settings.h"
 #include "ui/browser/BrowserHooks.h"
 
 #include <QHash>
@@ -122,6 +123,9 @@ public:
     QString GetEntryFolder(qint32 ficId) const;
     qint32 z_NewVolumeID() const;
     void SaveColumnWidths();
+    // At a switch of the list's columns: the widths are saved and read back through a store
+    // that writes the file once the new level has been shown.
+    void switchColumnWidths();
 
     // Right-button handling, at a position in the viewport of the tree or the list.
     void treeRightClick(const QPoint &pos);
@@ -255,6 +259,8 @@ private:
     BrowserListModel *m_listModel = nullptr;
     std::unique_ptr<ListingLoad> m_load; // reads m_source: goes first
     QTimer *m_loadTimer = nullptr;
+    std::unique_ptr<SettingsStore> m_widthStore; // the switches' widths until m_widthFlush
+    QTimer *m_widthFlush = nullptr;
 
     QHash<int, QMenu *> m_bar;
     QHash<QString, QAction *> m_actions;

@@ -255,6 +255,20 @@ void frmMain::SaveColumnWidths()
     m_ctx.state.settings.SaveColumnWidths(store, widths);
 }
 
+void frmMain::switchColumnWidths()
+{
+    const QList<double> widths = columnWidths();
+    if (!m_widthStore)
+        m_widthStore = std::make_unique<SettingsStore>(SettingsStore::Flush::OnSync);
+    // Writing the file (two flushes to disk) would delay the new level's first paint.
+    if (widths.size() == 4 || widths.size() == 5) {
+        m_ctx.state.settings.SaveColumnWidths(*m_widthStore, widths, false);
+        if (!m_widthFlush->isActive())
+            m_widthFlush->start();
+    }
+    m_ctx.state.settings.LoadColumnWidths(*m_widthStore);
+}
+
 void frmMain::applyColumnWidths()
 {
     const Settings &s = m_ctx.state.settings;
@@ -302,11 +316,7 @@ void frmMain::z_FillList(const QString &key)
     const auto set = atRoot ? BrowserListModel::ColumnSet::Volumes : BrowserListModel::ColumnSet::Contents;
     const int wanted = atRoot ? 5 : 4;
     if (m_listModel->columnCount() != wanted) {
-        SaveColumnWidths();
-        {
-            SettingsStore store;
-            m_ctx.state.settings.LoadColumnWidths(store);
-        }
+        switchColumnWidths();
         m_listModel->setColumnSet(set);
         applyColumnWidths();
         for (int i = 0; i < 5; ++i) {
