@@ -238,6 +238,11 @@ int main(int argc, char **argv)
 
     const QString bigKey = w.treeModel()->keyOf(w.treeModel()->index(0, 0, w.treeModel()->indexOf("V1")));
     w.z_SetView(3);
+    // The folder is clicked where a user sees it: in the tree, under its expanded volume.
+    t.start();
+    w.tree()->expand(w.treeModel()->indexOf("V1"));
+    QApplication::processEvents();
+    report("expand the volume in the tree (901 folders)", t.elapsed());
     showFolder(w, bigKey, "report view");
 
     t.start();

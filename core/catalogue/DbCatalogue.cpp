@@ -284,6 +284,7 @@ public:
 
     bool readMore() override
     {
+        m_spentKeys.clear();
         if (m_done)
             return true;
         db::DbError err;
@@ -438,6 +439,10 @@ private:
             for (size_t i = 0; i < headRows && i < r.keys.size(); ++i)
                 heads.appendShown(r.keys, i);
         }
+        // Freeing the ranges' keys (megabytes the threads allocated) would delay the first
+        // screenful by milliseconds: they go at the next read.
+        for (Range &r : ranges)
+            m_spentKeys.push_back(std::move(r.keys));
         return heads;
     }
 
@@ -448,7 +453,8 @@ private:
     const qint32 m_value;
     size_t m_total = 0;
     EntryList m_head, m_rows;
-    qint64 m_slice = 0; // rows per readMore(): a few screenfuls
+    std::vector<EntryList> m_spentKeys; // the side readers' keys, freed at the next read
+    qint64 m_slice = 0;                 // rows per readMore(): a few screenfuls
     qint32 m_last = 0;
     bool m_done = false;
 };
