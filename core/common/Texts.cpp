@@ -1,10 +1,11 @@
 #include "core/common/Texts.h"
 
-#include <QFile>
-#include <QHash>
+#include <QResource>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace korvane {
 
@@ -12,12 +13,15 @@ namespace {
 
 std::atomic<int> g_offset{0};
 
-// The table's bytes, and each text's bytes in them by number: a text becomes a QString only
-// when it is asked for, as most runs ask for a few of the table's hundreds.
+// The table's bytes, and each text's bytes in them, ordered by number: a text becomes a
+// QString only when it is asked for, as most runs ask for a few of the table's hundreds.
+struct Row {
+    int number;
+    QByteArrayView text;
+};
 struct Table {
     QByteArray bytes;
-    QHash<int, QByteArrayView> rows;
-    QList<int> numbers;
+    std::vector<Row> rows;
 };
 
 // The table's own escapes: \n is a line feed; a backslash keeps the byte after it.
@@ -44,12 +48,15 @@ const Table &table()
     static Table t;
     static std::once_flag once;
     std::call_once(once, [] {
-        QFile f(QStringLiteral(":/texts.tsv"));
-        if (!f.open(QIODevice::ReadOnly))
+        // The compiled-in bytes as they are, without a copy: every program reads the table at
+        // start-up, so the lines are cut as bytes and the rows sorted once, with no hashing.
+        const QResource resource(QStringLiteral(":/texts.tsv"));
+        if (!resource.isValid())
             return; // every LoadText will then fail loudly
-        // Every program reads the table at start-up: the lines are cut as bytes.
-        t.bytes = f.readAll();
-        t.rows.reserve(t.bytes.count('\n') + 1);
+        t.bytes = resource.compressionAlgorithm() == QResource::NoCompression
+                      ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+                      : resource.uncompressedData();
+        t.rows.reserve(1024);
         QByteArrayView rest(t.bytes);
         while (!rest.isEmpty()) {
             const qsizetype end = rest.indexOf('\n');
@@ -63,12 +70,24 @@ const Table &table()
             bool ok = false;
             const int n = line.first(tab).toInt(&ok);
             if (ok)
-                t.rows.insert(n, line.sliced(tab + 1));
+                t.rows.push_back({n, line.sliced(tab + 1)});
         }
-        t.numbers = t.rows.keys();
-        std::sort(t.numbers.begin(), t.numbers.end());
+        // A number given twice keeps its last text.
+        auto byNumber = [](const Row &a, const Row &b) { return a.number < b.number; };
+        std::stable_sort(t.rows.begin(), t.rows.end(), byNumber);
+        auto last = std::unique(t.rows.rbegin(), t.rows.rend(),
+                                [](const Row &a, const Row &b) { return a.number == b.number; });
+        t.rows.erase(t.rows.begin(), last.base());
     });
     return t;
+}
+
+const Row *rowOf(int number)
+{
+    const auto &rows = table().rows;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), number,
+                                     [](const Row &r, int n) { return r.number < n; });
+    return it != rows.end() && it->number == number ? &*it : nullptr;
 }
 
 } // namespace
@@ -83,15 +102,22 @@ void setLanguageOffset(int offset) { g_offset.store(offset); }
 
 QString tableText(int number)
 {
-    const auto &rows = table().rows;
-    const auto it = rows.constFind(number);
-    if (it == rows.constEnd())
+    const Row *row = rowOf(number);
+    if (!row)
         throw TextError(number);
-    return unescape(*it);
+    return unescape(row->text);
 }
 
-bool hasText(int number) { return table().rows.contains(number); }
-QList<int> textNumbers() { return table().numbers; }
+bool hasText(int number) { return rowOf(number) != nullptr; }
+
+QList<int> textNumbers()
+{
+    QList<int> numbers;
+    numbers.reserve(qsizetype(table().rows.size()));
+    for (const Row &r : table().rows)
+        numbers.append(r.number);
+    return numbers;
+}
 
 QString LoadText(int n)
 {

@@ -33,6 +33,13 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#if defined(__x86_64__) && __has_include(<xxh_x86dispatch.h>)
+// The system library's entry that picks the widest vector unit of the processor at run time;
+// the inlined code is built for the target's baseline. Both give the same hash.
+extern "C" XXH64_hash_t XXH3_64bits_withSeed_dispatch(const void *input, size_t len, XXH64_hash_t seed);
+#define KORVANE_XXH3_DISPATCH 1
+#endif
+
 namespace korvane::search {
 
 namespace {
@@ -85,7 +92,11 @@ quint64 headerChecksum(const char *base, quint64 dataStart)
 // Seeded with the page's number, so pages moved around do not pass.
 quint64 pageChecksum(const char *page, quint64 length, quint64 number)
 {
+#ifdef KORVANE_XXH3_DISPATCH
+    return XXH3_64bits_withSeed_dispatch(page, size_t(length), number);
+#else
     return XXH3_64bits_withSeed(page, size_t(length), number);
+#endif
 }
 
 // Where the pages start and how many there are, from the header alone; false when the

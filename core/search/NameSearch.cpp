@@ -18,15 +18,20 @@ namespace {
 
 // The 0xFF end marks in [from, to), eight bytes at a time: a byte of ~w is zero exactly
 // where w holds a mark, and the sum below sets the top bit of each byte that is not zero.
+// Those bits are added up by one multiplication (at most 8, so no byte carries into the
+// next): the build's target has no population-count instruction, and its library call
+// took a tenth of a long substring search.
 quint32 countMarks(const unsigned char *from, const unsigned char *to)
 {
     constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr quint64 ones = 0x0101010101010101ull;
     quint32 n = 0;
     for (; to - from >= 8; from += 8) {
         quint64 w;
         std::memcpy(&w, from, 8);
         const quint64 x = ~w;
-        n += quint32(__builtin_popcountll(~(((x & low7) + low7) | x | low7)));
+        const quint64 marks = ~(((x & low7) + low7) | x | low7) >> 7;
+        n += quint32((marks * ones) >> 56);
     }
     for (; from < to; ++from)
         n += *from == 0xFF;

@@ -1,7 +1,9 @@
 #include "core/common/Texts.h"
 
+#include <QFile>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace korvane;
 
@@ -139,4 +141,38 @@ TEST(FormatDate, PatternsOfBothLanguages)
     EXPECT_EQ(FormatDate(when, "dddd, [yyyy] hh:nn", en), "Saturday, [2026] 09:05");
     EXPECT_EQ(FormatDate(QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59)), "yyyy-mm-dd hh:nn:ss", en),
               "1899-12-30 23:59:59");
+}
+
+// Every row of the compiled-in file is found by its number, in both languages, and no number
+// between them answers; read here line by line, without the table's own lookup.
+TEST(StringTable, EveryRowIsFoundByItsNumberAndNoOther)
+{
+    QFile file(QStringLiteral(":/texts.tsv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<int, QByteArray> rows;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        bool ok = false;
+        const int n = tab > 0 && !line.startsWith('#') ? line.left(tab).toInt(&ok) : 0;
+        if (ok)
+            rows[n] = line.mid(tab + 1);
+    }
+    ASSERT_GT(rows.size(), 2u);
+    QList<int> expected;
+    for (const auto &[n, text] : rows) {
+        expected.append(n);
+        ASSERT_TRUE(hasText(n)) << n;
+        if (!text.contains('\\')) {
+            EXPECT_EQ(tableText(n), QString::fromUtf8(text)) << n;
+        }
+        for (const int other : {n - 1, n + 1}) {
+            if (!rows.count(other)) {
+                EXPECT_FALSE(hasText(other)) << other;
+                EXPECT_THROW(tableText(other), TextError) << other;
+            }
+        }
+    }
+    EXPECT_EQ(textNumbers(), expected);
+    EXPECT_FALSE(hasText(rows.begin()->first - 100));
+    EXPECT_FALSE(hasText(rows.rbegin()->first + 100));
 }
