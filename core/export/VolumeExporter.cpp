@@ -10,7 +10,14 @@
 
 #include <QHash>
 #include <QSet>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane::exporting {
@@ -92,6 +99,177 @@ private:
     QHash<qint64, qsizetype> m_index; // FicID -> place in m_chain
 };
 
+// Rows of a volume copied out of the engine's buffers, so another thread can write them.
+struct RowBatch {
+    enum class Kind : quint8 { Header, Stored, Converted };
+    struct Item {
+        Kind kind;
+        bool directory;
+        qint32 attributes;
+        qint64 size;
+        qsizetype from; // into bytes: the header path, or the name followed by the date
+        qsizetype name; // byte count of the header path or of the name
+        qsizetype date; // byte count of the date
+        qsizetype line; // into lines, for Converted
+    };
+    std::vector<Item> items;
+    std::string bytes;
+    std::vector<EntryLine> lines;
+    qsizetype rows = 0;
+
+    void clear()
+    {
+        items.clear();
+        bytes.clear(); // keeps its room
+        lines.clear();
+        rows = 0;
+    }
+    void header(const QByteArray &path)
+    {
+        items.push_back({Kind::Header, false, 0, 0, qsizetype(bytes.size()), path.size(), 0, 0});
+        bytes.append(path.constData(), size_t(path.size()));
+    }
+    void stored(QByteArrayView name, bool directory, qint64 size, QByteArrayView date, qint32 attributes)
+    {
+        items.push_back(
+            {Kind::Stored, directory, attributes, size, qsizetype(bytes.size()), name.size(), date.size(), 0});
+        bytes.append(name.data(), size_t(name.size()));
+        bytes.append(date.data(), size_t(date.size()));
+    }
+    void converted(EntryLine &&line)
+    {
+        items.push_back({Kind::Converted, false, 0, 0, 0, 0, 0, qsizetype(lines.size())});
+        lines.push_back(std::move(line));
+    }
+};
+
+// A record whose name is printable ASCII and whose date is ASCII of a stored date's length:
+// the writing thread can read both from the copied bytes, as Statement::text would.
+bool copiedAsBytes(QByteArrayView name, QByteArrayView date)
+{
+    for (const char c : name)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    if (date.size() != 19)
+        return false;
+    for (const char c : date)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The writing thread of one volume's rows. The engine's thread fills batch() and calls
+// rowDone() after each row; full batches go through a queue of at most kInFlight batches,
+// so memory stays bounded when the device is slower than the engine. finish() (or the
+// destructor) hands the last batch and waits until every batch is written.
+class LineWriter {
+public:
+    LineWriter(ExportWriter &writer, int batchRows) : m_writer(writer), m_batchRows(batchRows)
+    {
+        for (int i = 0; i < kInFlight - 1; ++i)
+            m_free.push_back(std::make_unique<RowBatch>());
+        m_filling = std::make_unique<RowBatch>();
+        m_thread = std::thread([this] { run(); });
+    }
+    ~LineWriter() { finish(); }
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    RowBatch &batch() { return *m_filling; }
+    void rowDone()
+    {
+        if (++m_filling->rows >= m_batchRows)
+            hand(true);
+    }
+    // True once a write failed; what follows is no longer written.
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        hand(false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    static constexpr int kInFlight = 4;
+
+    void hand(bool takeAnother)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_filling->items.empty())
+            m_full.push_back(std::move(m_filling));
+        m_wake.notify_all();
+        if (!takeAnother)
+            return;
+        if (!m_filling) {
+            m_wake.wait(lock, [this] { return !m_free.empty(); });
+            m_filling = std::move(m_free.front());
+            m_free.pop_front();
+        }
+        m_filling->clear();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::unique_ptr<RowBatch> b;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_full.empty() || m_done; });
+                if (m_full.empty())
+                    return;
+                b = std::move(m_full.front());
+                m_full.pop_front();
+            }
+            if (!failed())
+                write(*b);
+            {
+                std::lock_guard lock(m_mutex);
+                m_free.push_back(std::move(b));
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    void write(const RowBatch &b)
+    {
+        for (const RowBatch::Item &it : b.items) {
+            const char *at = b.bytes.data() + it.from;
+            switch (it.kind) {
+            case RowBatch::Kind::Header: m_writer.folderHeaderBytes(QByteArray::fromRawData(at, it.name)); break;
+            case RowBatch::Kind::Stored: {
+                const QByteArrayView name(at, it.name), date(at + it.name, it.date);
+                if (!m_writer.entryStored(name, it.directory, it.size, date, it.attributes))
+                    m_writer.entry({QString::fromLatin1(name), it.directory, it.size,
+                                    db::fromStoredDateTime(QString::fromLatin1(date), Qt::UTC), it.attributes});
+                break;
+            }
+            case RowBatch::Kind::Converted: m_writer.entry(b.lines[size_t(it.line)]); break;
+            }
+            if (!m_writer.ok()) {
+                m_failed.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+
+    ExportWriter &m_writer;
+    const int m_batchRows;
+    std::unique_ptr<RowBatch> m_filling; // the engine's thread's, between hands
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::unique_ptr<RowBatch>> m_full, m_free;
+    bool m_done = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 int exportPercent(qint64 i, qint64 n)
@@ -152,33 +330,39 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     qint64 i = 0;
     qint64 currentParent = -1;
     int shown = 0;
+    LineWriter lines(m_writer, m_batchRows);
     while (!m_progress.cancelled() && rows.next()) {
         ++i;
+        RowBatch &batch = lines.batch();
         const qint64 parent = rows.int64(4);
         if (parent != currentParent) {
             currentParent = parent;
             try {
                 if (const QByteArray *path = chain.pathOf(parent, rows.int64(0)))
-                    m_writer.folderHeaderBytes(*path);
+                    batch.header(*path);
                 else
-                    m_writer.folderHeader(entryFolder(source, qint32(rows.int64(0))));
+                    batch.header(folderPathText(entryFolder(source, qint32(rows.int64(0)))).toUtf8());
             } catch (const std::exception &e) {
                 return fail(QString::fromStdString(e.what()));
             }
         }
-        // Most records go out from their stored bytes; the others are converted first.
-        if (!m_writer.entryStored(rows.textBytes(1), rows.int64(2) != 0, rows.int64(5), rows.textBytes(6),
-                                  qint32(rows.int64(3))))
-            m_writer.entry({rows.text(1), rows.int64(2) != 0, rows.int64(5),
-                            db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
+        // Most records go out from their stored bytes; the others are converted here, where
+        // the engine's own reading of their text is at hand.
+        const QByteArrayView name = rows.textBytes(1), date = rows.textBytes(6);
+        if (copiedAsBytes(name, date))
+            batch.stored(name, rows.int64(2) != 0, rows.int64(5), date, qint32(rows.int64(3)));
+        else
+            batch.converted({rows.text(1), rows.int64(2) != 0, rows.int64(5),
+                             db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
         if (withMembers && rows.int64(2) == 0) {
             members.bind(":id", rows.int64(0));
             while (members.next())
-                m_writer.entry({rows.text(1) + u'/' + members.text(0), members.int64(3) != 0, members.int64(1),
-                                db::fromStoredDateTime(members.text(2), Qt::UTC), 0});
+                batch.converted({rows.text(1) + u'/' + members.text(0), members.int64(3) != 0, members.int64(1),
+                                 db::fromStoredDateTime(members.text(2), Qt::UTC), 0});
             members.reset();
         }
-        if (!m_writer.ok())
+        lines.rowDone();
+        if (lines.failed())
             return fail(LoadText(text::ErrCantCreate));
         const int pct = exportPercent(i, n);
         if (pct != shown) {
@@ -187,6 +371,7 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
             m_progress.yield();
         }
     }
+    lines.finish();
     if (rows.error() && !m_progress.cancelled())
         return fail(rows.error().message);
     if (!m_writer.ok())
