@@ -2,6 +2,7 @@
 
 #include "core/catalogue/DbCatalogue.h"
 #include "core/common/Texts.h"
+#include "core/db/Connection.h"
 #include "core/db/ContentTables.h"
 #include "core/db/Database.h"
 #include "core/db/DateTimeValue.h"
@@ -16,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +272,53 @@ private:
     std::thread m_thread;
 };
 
+// The count of a volume's records steps its whole range of the VolID index, about a tenth of
+// the sort behind the export. When the catalogue is settled (Database::sideReadStamp) it is
+// taken on a reader of its own while the engine sorts the rows; nothing writes the file
+// meanwhile, since an export only reads. Otherwise, or when that reader cannot read, the
+// catalogue's own stored query counts them when they are asked for.
+class BesideCount {
+public:
+    BesideCount(db::Database &db, qint32 volId) : m_db(db), m_volId(volId)
+    {
+        const db::SideReadStamp stamp = db.sideReadStamp();
+        if (stamp.valid())
+            m_thread = std::thread([this, stamp] { count(stamp); });
+    }
+    ~BesideCount()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    BesideCount(const BesideCount &) = delete;
+    BesideCount &operator=(const BesideCount &) = delete;
+
+    std::optional<qint64> take(db::DbError *err)
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_counted)
+            return m_counted;
+        return m_db.countQuery(u"rqVol_GetNbFiles", {{QStringLiteral("ParamVolID"), m_volId}}, err);
+    }
+
+private:
+    void count(const db::SideReadStamp &stamp)
+    {
+        db::Connection side;
+        if (!side.openSideReader(stamp))
+            return;
+        db::Statement st = side.prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = :vol"));
+        if (st.isValid() && st.bind(":vol", qint64(m_volId)) && st.next() && !st.error())
+            m_counted = st.int64(0);
+    }
+
+    db::Database &m_db;
+    const qint32 m_volId;
+    std::optional<qint64> m_counted;
+    std::thread m_thread;
+};
+
 } // namespace
 
 int exportPercent(qint64 i, qint64 n)
@@ -293,16 +342,13 @@ ExportResult VolumeExporter::fail(const QString &why)
 ExportResult VolumeExporter::ExportVolume(qint32 volId)
 {
     db::DbError err;
-    const auto vol = db::ReadVolumeRecord(m_db, volId, &err);
+    const auto vol = db::ReadVolumeRow(m_db, volId, &err);
     if (!vol)
         return fail(err.message);
+    BesideCount counted(m_db, volId);
 
     m_progress.status(LoadText(text::ExportingVolume) + u' ' + vol->VolReelName);
     m_progress.percent(0);
-
-    m_writer.volumeHeader({vol->VolID, vol->VolName, vol->VolReelName, vol->VolDateInsertion, vol->VolType,
-                           vol->VolTotalSize, vol->VolFreeSize, vol->VolLetterDrive, vol->VolFileSystemName,
-                           vol->FileCount});
 
     db::Statement rows = m_db.connection().prepare(
         QStringLiteral("SELECT FicID, FicShortName, FicDirectory, FicAttribute, FicIDParent, FicSize, FicDateTime "
@@ -326,12 +372,19 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     FolderChain chain(m_db, vol->VolLetterDrive, &err);
     if (!chain.isValid())
         return fail(err.message);
-    const qint64 n = vol->FileCount;
+    // The first step sorts the rows; the count is taken beside it, and the block can follow.
+    bool more = !m_progress.cancelled() && rows.next();
+    const auto count = counted.take(&err);
+    if (!count)
+        return fail(err.message);
+    m_writer.volumeHeader({vol->VolID, vol->VolName, vol->VolReelName, vol->VolDateInsertion, vol->VolType,
+                           vol->VolTotalSize, vol->VolFreeSize, vol->VolLetterDrive, vol->VolFileSystemName, *count});
+    const qint64 n = *count;
     qint64 i = 0;
     qint64 currentParent = -1;
     int shown = 0;
     LineWriter lines(m_writer, m_batchRows);
-    while (!m_progress.cancelled() && rows.next()) {
+    for (; more; more = !m_progress.cancelled() && rows.next()) {
         ++i;
         RowBatch &batch = lines.batch();
         const qint64 parent = rows.int64(4);

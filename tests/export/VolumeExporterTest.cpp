@@ -369,3 +369,34 @@ TEST_F(VolumeExporterTest, RowsHandedInBatchesComeOutWholeAndInOrder)
         EXPECT_LT(p.last, 100) << rows << " rows a batch";
     }
 }
+
+// The block's count is the volume's own, whether it is taken beside the catalogue's
+// connection or, inside a transaction, by the catalogue's own query.
+TEST_F(VolumeExporterTest, TheBlockCountsTheVolumesOwnRecords)
+{
+    Catalogue c;
+    c.addVolume(1, "ONE", 1000, 10);
+    c.addVolume(2, "TWO", 1000, 10);
+    for (int i = 0; i < 3; ++i)
+        c.add(1, 0, QStringLiteral("x%1").arg(i), false, i);
+    for (int i = 0; i < 5; ++i)
+        c.add(2, 0, QStringLiteral("y%1").arg(i), false, i);
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction) {
+            ASSERT_TRUE(c.database->connection().exec("BEGIN"));
+        }
+        for (const auto &[volume, count] : {std::pair{1, "3"}, std::pair{2, "5"}}) {
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            ExportWriter w(out);
+            Progress p;
+            VolumeExporter ex(*c.database, w, p);
+            ASSERT_EQ(ex.ExportVolume(volume), ExportResult::Completed);
+            EXPECT_TRUE(out.data().contains(QByteArray("Files :            ") + count + "\r\n"))
+                << out.data().constData();
+        }
+        if (inTransaction) {
+            ASSERT_TRUE(c.database->connection().exec("ROLLBACK"));
+        }
+    }
+}
