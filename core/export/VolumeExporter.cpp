@@ -20,11 +20,18 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane::exporting {
 
 namespace {
+
+// A folder's row as the header paths need it.
+struct KnownFolder {
+    qint64 parent;
+    QByteArray name; // folderPathText of the name, in UTF-8
+};
 
 // The header paths of one volume's folders, built from the chain of folders of the header
 // before: the groups come in FicID order, so the next folder is almost always below one of
@@ -43,6 +50,8 @@ public:
     }
 
     bool isValid() const { return m_lookup.isValid(); }
+    // Folders already read elsewhere, each as the lookup would give it; the others are looked up.
+    void know(const std::unordered_map<qint64, KnownFolder> *folders) { m_known = folders; }
 
     // The header path of the folder `parent`, which holds the record `record`; nullptr when
     // the chain above it is damaged. Throws CatalogueError on a database error.
@@ -54,7 +63,7 @@ public:
         }
         struct Step {
             qint64 id;
-            QString name;
+            QByteArray name; // as folderPathText, in UTF-8
         };
         std::vector<Step> above; // from `parent` up to the first folder of the chain
         QSet<qint64> seen{record};
@@ -63,6 +72,13 @@ public:
             if (seen.contains(at))
                 return nullptr;
             seen.insert(at);
+            if (m_known) {
+                if (const auto k = m_known->find(at); k != m_known->end()) {
+                    above.push_back({at, k->second.name});
+                    at = k->second.parent;
+                    continue;
+                }
+            }
             m_lookup.reset();
             if (!m_lookup.bind(":id", at))
                 throw CatalogueError(m_lookup.error().message.toStdString());
@@ -71,7 +87,7 @@ public:
                     throw CatalogueError(m_lookup.error().message.toStdString());
                 return nullptr;
             }
-            above.push_back({at, m_lookup.text(1)});
+            above.push_back({at, folderPathText(m_lookup.text(1)).toUtf8()});
             at = m_lookup.int64(0);
         }
         const qsizetype keep = at == 0 ? 0 : m_index.value(at) + 1;
@@ -81,7 +97,7 @@ public:
         m_path.truncate(keep == 0 ? m_root.size() : m_chain.back().end);
         for (auto s = above.rbegin(); s != above.rend(); ++s) {
             m_path += '\\';
-            m_path += folderPathText(s->name).toUtf8();
+            m_path += s->name;
             m_index.insert(s->id, qsizetype(m_chain.size()));
             m_chain.push_back({s->id, m_path.size()});
         }
@@ -99,6 +115,7 @@ private:
     QByteArray m_path; // "c:\a\b": the folders of m_chain
     std::vector<Link> m_chain;
     QHash<qint64, qsizetype> m_index; // FicID -> place in m_chain
+    const std::unordered_map<qint64, KnownFolder> *m_known = nullptr;
 };
 
 // Rows of a volume copied out of the engine's buffers, so another thread can write them.
@@ -272,50 +289,73 @@ private:
     std::thread m_thread;
 };
 
-// The count of a volume's records steps its whole range of the VolID index, about a tenth of
-// the sort behind the export. When the catalogue is settled (Database::sideReadStamp) it is
-// taken on a reader of its own while the engine sorts the rows; nothing writes the file
-// meanwhile, since an export only reads. Otherwise, or when that reader cannot read, the
-// catalogue's own stored query counts them when they are asked for.
-class BesideCount {
+// Read beside the catalogue's connection while the engine sorts a volume's rows. The count
+// of its records steps its whole range of the VolID index, and each folder the headers need
+// is a lookup by FicID that misses the engine's cache: together a fifth of the sort behind
+// the export. When the catalogue is settled (Database::sideReadStamp) both come from one
+// pass over the volume on a reader of its own, which keeps at most kMostFolders folders.
+// Nothing writes the file meanwhile, since an export only reads and no progress call lets
+// other code run before take(). Without that reader the stored query counts the records,
+// and folders not read here are looked up as before.
+class BesideReads {
 public:
-    BesideCount(db::Database &db, qint32 volId) : m_db(db), m_volId(volId)
+    BesideReads(db::Database &db, qint32 volId) : m_db(db), m_volId(volId)
     {
         const db::SideReadStamp stamp = db.sideReadStamp();
         if (stamp.valid())
-            m_thread = std::thread([this, stamp] { count(stamp); });
+            m_thread = std::thread([this, stamp] { read(stamp); });
     }
-    ~BesideCount()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    BesideCount(const BesideCount &) = delete;
-    BesideCount &operator=(const BesideCount &) = delete;
+    ~BesideReads() { stop(); }
+    BesideReads(const BesideReads &) = delete;
+    BesideReads &operator=(const BesideReads &) = delete;
 
+    // Waits for the reading and gives the count.
     std::optional<qint64> take(db::DbError *err)
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         if (m_counted)
             return m_counted;
         return m_db.countQuery(u"rqVol_GetNbFiles", {{QStringLiteral("ParamVolID"), m_volId}}, err);
     }
+    // The folders read, after take().
+    const std::unordered_map<qint64, KnownFolder> *folders() const { return &m_folders; }
 
 private:
-    void count(const db::SideReadStamp &stamp)
+    static constexpr size_t kMostFolders = size_t(1) << 18;
+
+    void stop()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void read(const db::SideReadStamp &stamp)
     {
         db::Connection side;
         if (!side.openSideReader(stamp))
             return;
-        db::Statement st = side.prepare(QStringLiteral("SELECT count(*) FROM Fichiers WHERE VolID = :vol"));
-        if (st.isValid() && st.bind(":vol", qint64(m_volId)) && st.next() && !st.error())
-            m_counted = st.int64(0);
+        // One pass over the volume's records counts them and keeps its folders.
+        db::Statement st = side.prepare(QStringLiteral(
+            "SELECT FicDirectory = -1, FicID, FicIDParent, FicShortName FROM Fichiers WHERE VolID = :vol"));
+        if (!st.isValid() || !st.bind(":vol", qint64(m_volId)))
+            return;
+        qint64 n = 0;
+        while (st.next()) {
+            ++n;
+            if (st.int64(0) != 0 && m_folders.size() < kMostFolders)
+                m_folders.emplace(st.int64(1), KnownFolder{st.int64(2), folderPathText(st.text(3)).toUtf8()});
+        }
+        if (st.error()) {
+            m_folders.clear();
+            return;
+        }
+        m_counted = n;
     }
 
     db::Database &m_db;
     const qint32 m_volId;
     std::optional<qint64> m_counted;
+    std::unordered_map<qint64, KnownFolder> m_folders;
     std::thread m_thread;
 };
 
@@ -345,7 +385,7 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     const auto vol = db::ReadVolumeRow(m_db, volId, &err);
     if (!vol)
         return fail(err.message);
-    BesideCount counted(m_db, volId);
+    BesideReads beside(m_db, volId);
 
     m_progress.status(LoadText(text::ExportingVolume) + u' ' + vol->VolReelName);
     m_progress.percent(0);
@@ -372,11 +412,12 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     FolderChain chain(m_db, vol->VolLetterDrive, &err);
     if (!chain.isValid())
         return fail(err.message);
-    // The first step sorts the rows; the count is taken beside it, and the block can follow.
+    // The first step sorts the rows; what was read beside it is taken, and the block can follow.
     bool more = !m_progress.cancelled() && rows.next();
-    const auto count = counted.take(&err);
+    const auto count = beside.take(&err);
     if (!count)
         return fail(err.message);
+    chain.know(beside.folders());
     m_writer.volumeHeader({vol->VolID, vol->VolName, vol->VolReelName, vol->VolDateInsertion, vol->VolType,
                            vol->VolTotalSize, vol->VolFreeSize, vol->VolLetterDrive, vol->VolFileSystemName, *count});
     const qint64 n = *count;

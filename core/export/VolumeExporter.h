@@ -8,7 +8,9 @@
 // rows are written, and every row handed over is written before ExportVolume returns.
 // Progress::percent() and yield() are called on the calling thread, only when the
 // whole-number percentage changes; cancelled() is tested after each entry. What was
-// written before a cancel stays written. The database must stay open for the whole call.
+// written before a cancel stays written. The database must stay open for the whole call;
+// until a volume's first yield() its records may be counted on a side reader of the file,
+// so nothing may write it before then.
 #pragma once
 
 #include "core/common/Progress.h"

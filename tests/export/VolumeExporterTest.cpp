@@ -370,33 +370,46 @@ TEST_F(VolumeExporterTest, RowsHandedInBatchesComeOutWholeAndInOrder)
     }
 }
 
-// The block's count is the volume's own, whether it is taken beside the catalogue's
-// connection or, inside a transaction, by the catalogue's own query.
-TEST_F(VolumeExporterTest, TheBlockCountsTheVolumesOwnRecords)
+// What is read beside the catalogue's connection (the count, the folders of the headers)
+// gives the text the catalogue's own reads give inside a transaction, where no reader may
+// open beside it; the count is the volume's own.
+TEST_F(VolumeExporterTest, ReadsBesideTheCatalogueGiveItsOwnText)
 {
     Catalogue c;
     c.addVolume(1, "ONE", 1000, 10);
     c.addVolume(2, "TWO", 1000, 10);
     for (int i = 0; i < 3; ++i)
         c.add(1, 0, QStringLiteral("x%1").arg(i), false, i);
-    for (int i = 0; i < 5; ++i)
-        c.add(2, 0, QStringLiteral("y%1").arg(i), false, i);
+    qint32 parent = 0;
+    for (int i = 0; i < 4; ++i) {
+        parent = c.add(2, parent, i % 2 ? QString::fromUtf8("Ünder%1").arg(i) : QStringLiteral("Sub%1").arg(i), true);
+        c.add(2, parent, QStringLiteral("y%1").arg(i), false, i);
+    }
+    // A folder whose parent is a file of another volume: its header needs a lookup.
+    const qint32 stray = c.add(2, c.add(1, 0, "NOTAFOLDER", false, 1), "stray", true);
+    c.add(2, stray, "z", false, 1);
+    QByteArray texts[2][2]; // [in a transaction][volume - 1]
     for (const bool inTransaction : {false, true}) {
         if (inTransaction) {
             ASSERT_TRUE(c.database->connection().exec("BEGIN"));
         }
-        for (const auto &[volume, count] : {std::pair{1, "3"}, std::pair{2, "5"}}) {
+        for (const int volume : {1, 2}) {
             QBuffer out;
             out.open(QIODevice::WriteOnly);
             ExportWriter w(out);
             Progress p;
             VolumeExporter ex(*c.database, w, p);
             ASSERT_EQ(ex.ExportVolume(volume), ExportResult::Completed);
-            EXPECT_TRUE(out.data().contains(QByteArray("Files :            ") + count + "\r\n"))
-                << out.data().constData();
+            texts[inTransaction][volume - 1] = out.data();
         }
         if (inTransaction) {
             ASSERT_TRUE(c.database->connection().exec("ROLLBACK"));
         }
     }
+    EXPECT_TRUE(texts[0][0].contains("Files :            4\r\n")) << texts[0][0].constData();
+    EXPECT_TRUE(texts[0][1].contains("Files :            10\r\n")) << texts[0][1].constData();
+    EXPECT_TRUE(texts[0][1].contains(QString::fromUtf8("Folder : c:\\sub0\\ünder1\\sub2\\ünder3\r\n").toUtf8()));
+    EXPECT_TRUE(texts[0][1].contains("Folder : c:\\notafolder\\stray\r\n"));
+    for (const int volume : {1, 2})
+        EXPECT_EQ(texts[0][volume - 1], texts[1][volume - 1]) << volume;
 }
