@@ -2,15 +2,14 @@
 //
 // One query per volume, read in one pass in the order that groups the entries by folder
 // (FicIDParent, folders first, then name without regard to case), so memory does not grow
-// with the volume. The calling thread steps the rows and hands copies of them, in batches
-// of a bounded queue, to a thread of its own that lays out and writes the lines, in the
-// same order; the writer and its device are used by that thread only while a volume's
-// rows are written, and every row handed over is written before ExportVolume returns.
-// Progress::percent() and yield() are called on the calling thread, only when the
-// whole-number percentage changes; cancelled() is tested after each entry. What was
+// with the volume beyond a bound (the folders kept for the headers, at most 2^18). The calling thread steps the rows
+// and hands copies of them, in batches of a bounded queue, to a thread of its own that lays out and writes the lines,
+// in the same order; the writer and its device are used by that thread only while a volume's rows are written, and
+// every row handed over is written before ExportVolume returns. Progress::percent() and yield() are called on the
+// calling thread, only when the whole-number percentage changes; cancelled() is tested after each entry. What was
 // written before a cancel stays written. The database must stay open for the whole call;
-// until a volume's first yield() its records may be counted on a side reader of the file,
-// so nothing may write it before then.
+// until a volume's first yield() its records may be counted, and its folders read, on a
+// side reader of the file, so nothing may write it before then.
 #pragma once
 
 #include "core/common/Progress.h"
