@@ -2,7 +2,7 @@
 // resident memory at 10 %, 50 % and 100 % of the run, which must not grow with the volume.
 // Then each disk-shaped catalogue (bench/common) exported to a file beside the ordered
 // SELECT behind the export (every row stepped and its columns read), medians of
-// interleaved rounds.
+// interleaved rounds (15 at 100k, 5 at 1M, 1 above), with the spread of the rounds' ratios.
 #include "bench/common/RealisticCatalogue.h"
 #include "core/common/Texts.h"
 #include "core/db/Connection.h"
@@ -56,7 +56,8 @@ double median(std::vector<double> v)
 void realistic(const QString &work)
 {
     std::printf("\nexport of disk-shaped catalogues, beside the ordered SELECT behind it\n");
-    std::printf("  %-6s %12s %12s %8s %10s\n", "size", "export ms", "SELECT ms", "ratio", "text MB");
+    std::printf("  %-6s %12s %12s %8s %10s  %s\n", "size", "export ms", "SELECT ms", "ratio", "text MB",
+                "rounds: ratio lowest-highest (goal 1.5x)");
     for (const qint64 n : bench::benchSizes()) {
         QString why;
         const auto g = bench::realisticCatalogue(n, &why);
@@ -70,7 +71,11 @@ void realistic(const QString &work)
         const QString outPath = work + "/export-realistic.txt";
         std::vector<double> exportMs, selectMs;
         qint64 bytes = 0;
-        for (int r = 0; r < (n >= 3000000 ? 1 : n >= 1000000 ? 3 : 5); ++r) {
+        // The ratio moves by tenths between rounds on a busy machine: enough rounds for a median
+        // that can be read against the goal, where a round is short.
+        const int rounds = n >= 3000000 ? 1 : n >= 1000000 ? 5 : 15;
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r) {
             // The two alternate which runs first, so neither always meets the colder cache.
             auto select = [&] {
                 QElapsedTimer t;
@@ -111,10 +116,13 @@ void realistic(const QString &work)
                 select();
             }
             bytes = QFileInfo(outPath).size();
+            ratios.push_back(exportMs.back() / selectMs.back());
         }
         QFile::remove(outPath);
-        std::printf("  %-6s %12.0f %12.0f %7.2fx %10.1f\n", qPrintable(bench::sizeLabel(n)), median(exportMs),
-                    median(selectMs), median(exportMs) / median(selectMs), bytes / 1048576.0);
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("  %-6s %12.0f %12.0f %7.2fx %10.1f  %d: %.2f-%.2fx\n", qPrintable(bench::sizeLabel(n)),
+                    median(exportMs), median(selectMs), median(exportMs) / median(selectMs), bytes / 1048576.0, rounds,
+                    *low, *high);
         std::fflush(stdout);
     }
 }

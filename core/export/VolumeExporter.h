@@ -2,9 +2,14 @@
 //
 // One query per volume, read in one pass in the order that groups the entries by folder
 // (FicIDParent, folders first, then name without regard to case), so memory does not grow
-// with the volume. Progress::percent() and yield() are called only when the whole-number
-// percentage changes; cancelled() is tested after each entry. What was written before a
-// cancel stays written. The database must stay open for the whole call.
+// with the volume beyond a bound (the folders kept for the headers, at most 2^18). The calling thread steps the rows
+// and hands copies of them, in batches of a bounded queue, to a thread of its own that lays out and writes the lines,
+// in the same order; the writer and its device are used by that thread only while a volume's rows are written, and
+// every row handed over is written before ExportVolume returns. Progress::percent() and yield() are called on the
+// calling thread, only when the whole-number percentage changes; cancelled() is tested after each entry. What was
+// written before a cancel stays written. The database must stay open for the whole call;
+// until a volume's first yield() its records may be counted, and its folders read, on a
+// side reader of the file, so nothing may write it before then.
 #pragma once
 
 #include "core/common/Progress.h"
@@ -33,6 +38,8 @@ public:
     // With members on, each archive recorded with its members is followed by one line per
     // member, named "archive/path inside" (Main/ArchiveContents; off by default).
     void setListMembers(bool on) { m_members = on; }
+    // Rows handed to the writing thread at a time (at least 1).
+    void setBatchRows(int rows) { m_batchRows = rows < 1 ? 1 : rows; }
 
     // What failed, for the message of the caller (empty when nothing did).
     const QString &errorText() const { return m_error; }
@@ -45,6 +52,7 @@ private:
     Progress &m_progress;
     QString m_error;
     bool m_members = false;
+    int m_batchRows = 4096;
 };
 
 // Percentage of entry i of n, rounded half to even; 100 for an empty volume.

@@ -267,3 +267,149 @@ TEST_F(VolumeExporterTest, HeadersAreTheEntryFoldersOfTheirGroups)
     EXPECT_TRUE(expected.contains(QString::fromUtf8("c:\\école\\strasse ß\\e")));
     EXPECT_TRUE(expected.contains("c:\\lost"));
 }
+
+namespace {
+
+// A device that takes `room` bytes, then fails every write.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (taken.size() + len > m_room)
+            return -1;
+        taken.append(data, len);
+        return len;
+    }
+
+private:
+    qint64 m_room;
+};
+
+class LastPercent : public Progress {
+public:
+    int last = -1;
+    void percent(int value) override { last = value; }
+};
+
+} // namespace
+
+// Rows go to the writing thread in batches: whatever their size, the text is the one of a
+// single batch, a cancel writes every row stepped before it, and a failed write stops the rows.
+TEST_F(VolumeExporterTest, RowsHandedInBatchesComeOutWholeAndInOrder)
+{
+    Catalogue c;
+    c.addVolume(1, "B", 1000, 10);
+    const qint32 a = c.add(1, 0, "a", true);
+    const qint32 b = c.add(1, 0, "B", true);
+    for (int i = 0; i < 9; ++i) {
+        c.add(1, a, QStringLiteral("n%1").arg(8 - i), false, i * 1000);
+        c.add(1, b, i % 3 == 0 ? QString::fromUtf8("é%1").arg(i) : QStringLiteral("t\t%1").arg(i), false, i);
+        c.add(1, 0, QStringLiteral("r%1").arg(i), false, i);
+    }
+    ASSERT_TRUE(c.database->connection().exec("UPDATE Fichiers SET FicDateTime = NULL WHERE FicShortName = 'r4'"));
+
+    const auto exported = [&](int batchRows) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ExportWriter w(out);
+        Progress p;
+        VolumeExporter ex(*c.database, w, p);
+        ex.setBatchRows(batchRows);
+        EXPECT_EQ(ex.ExportVolume(1), ExportResult::Completed);
+        return out.data();
+    };
+    const QByteArray whole = exported(1000);
+    const QString text = QString::fromUtf8(whole);
+    QStringList names;
+    for (const QString &line : text.split("\r\n"))
+        if (line.size() > 42 && line[0] != u' ' && line[0] != u'-' && line[0] != u'=' && !line.contains(" :"))
+            names << line.left(29).trimmed();
+    QStringList expected{"a", "B"};
+    for (int i = 0; i < 9; ++i)
+        expected << QStringLiteral("r%1").arg(i);
+    for (int i = 0; i < 9; ++i)
+        expected << QStringLiteral("n%1").arg(i);
+    ASSERT_EQ(names.size(), 2 + 27) << qPrintable(text);
+    EXPECT_EQ(names.mid(0, 20), expected);
+    EXPECT_EQ(text.count("Folder : "), 3);
+    EXPECT_TRUE(text.contains(QString::fromUtf8("é3")) && text.contains(QString(u't') + QChar(0x2409) + u'1'));
+    for (const int rows : {1, 2, 3, 5, 28, 29})
+        EXPECT_EQ(exported(rows), whole) << rows << " rows a batch";
+
+    for (const int rows : {1, 3, 1000}) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ExportWriter w(out);
+        RecordingProgress p;
+        p.cancelVolume = 1;
+        p.cancelAfterYields = 7;
+        VolumeExporter ex(*c.database, w, p);
+        ex.setBatchRows(rows);
+        EXPECT_EQ(ex.ExportVolume(1), ExportResult::Cancelled);
+        // The volume's block, the root's header and the first seven rows, nothing more.
+        const qsizetype seventh = whole.indexOf("r4");
+        ASSERT_GT(seventh, 0);
+        EXPECT_EQ(out.data(), whole.left(whole.indexOf("\r\n", seventh) + 2)) << rows << " rows a batch";
+    }
+
+    for (const int rows : {1, 4}) {
+        FillingDevice out(whole.indexOf("r2"));
+        ExportWriter w(out);
+        LastPercent p;
+        VolumeExporter ex(*c.database, w, p);
+        ex.setBatchRows(rows);
+        EXPECT_EQ(ex.ExportVolume(1), ExportResult::Failed);
+        EXPECT_EQ(ex.errorText(), LoadText(text::ErrCantCreate));
+        EXPECT_TRUE(whole.startsWith(out.taken));
+        EXPECT_LT(p.last, 100) << rows << " rows a batch";
+    }
+}
+
+// What is read beside the catalogue's connection (the count, the folders of the headers)
+// gives the text the catalogue's own reads give inside a transaction, where no reader may
+// open beside it; the count is the volume's own.
+TEST_F(VolumeExporterTest, ReadsBesideTheCatalogueGiveItsOwnText)
+{
+    Catalogue c;
+    c.addVolume(1, "ONE", 1000, 10);
+    c.addVolume(2, "TWO", 1000, 10);
+    for (int i = 0; i < 3; ++i)
+        c.add(1, 0, QStringLiteral("x%1").arg(i), false, i);
+    qint32 parent = 0;
+    for (int i = 0; i < 4; ++i) {
+        parent = c.add(2, parent, i % 2 ? QString::fromUtf8("Ünder%1").arg(i) : QStringLiteral("Sub%1").arg(i), true);
+        c.add(2, parent, QStringLiteral("y%1").arg(i), false, i);
+    }
+    // A folder whose parent is a file of another volume: its header needs a lookup.
+    const qint32 stray = c.add(2, c.add(1, 0, "NOTAFOLDER", false, 1), "stray", true);
+    c.add(2, stray, "z", false, 1);
+    QByteArray texts[2][2]; // [in a transaction][volume - 1]
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction) {
+            ASSERT_TRUE(c.database->connection().exec("BEGIN"));
+        }
+        for (const int volume : {1, 2}) {
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            ExportWriter w(out);
+            Progress p;
+            VolumeExporter ex(*c.database, w, p);
+            ASSERT_EQ(ex.ExportVolume(volume), ExportResult::Completed);
+            texts[inTransaction][volume - 1] = out.data();
+        }
+        if (inTransaction) {
+            ASSERT_TRUE(c.database->connection().exec("ROLLBACK"));
+        }
+    }
+    EXPECT_TRUE(texts[0][0].contains("Files :            4\r\n")) << texts[0][0].constData();
+    EXPECT_TRUE(texts[0][1].contains("Files :            10\r\n")) << texts[0][1].constData();
+    EXPECT_TRUE(texts[0][1].contains(QString::fromUtf8("Folder : c:\\sub0\\ünder1\\sub2\\ünder3\r\n").toUtf8()));
+    EXPECT_TRUE(texts[0][1].contains("Folder : c:\\notafolder\\stray\r\n"));
+    for (const int volume : {1, 2})
+        EXPECT_EQ(texts[0][volume - 1], texts[1][volume - 1]) << volume;
+}
