@@ -445,14 +445,29 @@ bool FileInserter::write(Statement &statement, std::size_t from, std::size_t cou
     sqlite3_stmt *st = statement.handle();
     // The row's place in the queue gives its FicID.
     const qint64 first = m_nextId - qint64(m_queue.size()) + qint64(from);
+    std::size_t bytes = 0;
+    for (std::size_t r = 0; r < count; ++r)
+        bytes += std::size_t(m_queue[from + r].name.size());
+    m_ascii.resize(bytes); // not touched again until the step: the bound bytes stay put
+    char *ascii = m_ascii.data();
     for (std::size_t r = 0; r < count; ++r) {
         const Queued &q = m_queue[from + r];
         const int p = int(r) * 8;
         sqlite3_bind_int64(st, p + 1, first + qint64(r));
-        if (q.name.isEmpty())
+        const qsizetype n = q.name.size();
+        const ushort *u = q.name.utf16();
+        qsizetype i = 0;
+        while (i < n && u[i] < 0x80) {
+            ascii[i] = char(u[i]);
+            ++i;
+        }
+        if (n == 0)
             sqlite3_bind_text(st, p + 2, "", 0, SQLITE_STATIC);
-        else
-            sqlite3_bind_text16(st, p + 2, q.name.utf16(), int(q.name.size() * 2), SQLITE_STATIC);
+        else if (i == n) {
+            sqlite3_bind_text(st, p + 2, ascii, int(n), SQLITE_STATIC);
+            ascii += n;
+        } else
+            sqlite3_bind_text16(st, p + 2, u, int(n * 2), SQLITE_STATIC);
         sqlite3_bind_int(st, p + 3, q.directory ? -1 : 0);
         sqlite3_bind_int(st, p + 4, q.attribute);
         sqlite3_bind_int(st, p + 5, q.parent);

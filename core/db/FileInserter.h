@@ -127,6 +127,9 @@ private:
     Statement m_volumeLookup;
     std::shared_ptr<std::vector<qint32>> m_volumes; // the volumes rows were written for
     qint64 m_count = 0;
+    // A batch's ASCII names as bytes, which a UTF-8 file stores as they are: bound as UTF-16,
+    // the engine would convert each one in memory of its own.
+    std::vector<char> m_ascii;
 };
 
 } // namespace korvane::db

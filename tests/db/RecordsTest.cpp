@@ -333,7 +333,17 @@ TEST_F(Records, QueuedRowsAreTheRowsInsertWouldWrite)
         FileInserter ins(tx, mode, &e);
         ASSERT_EQ(ins.checksReferences(), ownReferences);
         for (int i = 0; i < count; ++i) {
-            const QString name = i % 9 ? QStringLiteral("n%1 é").arg(i) : QString();
+            // Every kind of name side by side in one batch: ASCII ones go in as bytes, the rest as UTF-16.
+            const QString name = [i] {
+                switch (i % 9) {
+                case 0: return QString();
+                case 2: return QStringLiteral("n%1.txt").arg(i);
+                case 4: return QStringLiteral("%1").arg(i).leftJustified(128, u'~');
+                case 5: return QStringLiteral("\x7f%1\x01 ").arg(i);
+                case 7: return QStringLiteral("a%1\U0001F600").arg(i);
+                default: return QStringLiteral("n%1 é").arg(i);
+                }
+            }();
             const char *date = i % 4 ? "2021-03-28 02:30:00" : nullptr;
             const qint32 id = queued ? ins.queue(name, i % 3 == 0, i, i / 2, 77, qint64(i) << 33, date, &e)
                                      : ins.insert(name, i % 3 == 0, i, i / 2, 77, qint64(i) << 33, date, &e);
