@@ -377,8 +377,9 @@ TEST_F(DiskScannerTest, CancelIsSeenAtTheNext15EntryPointAndTheEntryInHandIsReco
     for (int i = 0; i < 60; ++i)
         writeFile(at("f" + QByteArray::number(i)), "");
     DiskScanner s(sink, progress);
-    progress.onYield = [&](int n) {
-        if (n == 2) // the yield before entry 16
+    // The yield before entry 16, told by the count: a slow reader adds yields of its own.
+    progress.onYield = [&](int) {
+        if (s.entriesSeen() == 15)
             progress.cancel();
     };
     EXPECT_FALSE(s.run(root, 1, 1e12));
