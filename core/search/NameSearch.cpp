@@ -12,6 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace korvane::search {
 
 namespace {
@@ -37,6 +41,46 @@ quint32 countMarks(const unsigned char *from, const unsigned char *to)
         n += *from == 0xFF;
     return n;
 }
+
+} // namespace
+
+size_t findBytes(std::string_view hay, std::string_view needle)
+{
+    const size_t m = needle.size(), n = hay.size();
+    if (m == 0)
+        return 0;
+    if (m > n)
+        return n;
+    const char *h = hay.data(), *k = needle.data();
+    if (m == 1) {
+        const void *at = std::memchr(h, k[0], n);
+        return at ? size_t(static_cast<const char *>(at) - h) : n;
+    }
+    const size_t starts = n - m + 1; // places a hit may start
+    size_t i = 0;
+#ifdef __SSE2__
+    // The library's memmem hashes byte pairs one place at a time: over megabytes of names
+    // this wide test is several times faster.
+    const __m128i first = _mm_set1_epi8(k[0]), last = _mm_set1_epi8(k[m - 1]);
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
+        auto both = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        for (; both; both &= both - 1) {
+            const size_t at = i + size_t(__builtin_ctz(both));
+            if (std::memcmp(h + at + 1, k + 1, m - 2) == 0)
+                return at;
+        }
+    }
+#endif
+    for (; i < starts; ++i) {
+        if (h[i] == k[0] && std::memcmp(h + i + 1, k + 1, m - 1) == 0)
+            return i;
+    }
+    return n;
+}
+
+namespace {
 
 bool isWildcard(char32_t c) { return c == U'*' || c == U'?' || c == U'#' || c == U'['; }
 
@@ -169,12 +213,13 @@ void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end,
         const size_t windowEnd = std::min(run.size(), pos + kWindow);
         const size_t searchEnd = std::min(run.size(), windowEnd + m_literal.size() - 1);
         index.need(run.data() + pos, searchEnd - pos);
-        const void *hit = memmem(run.data() + pos, searchEnd - pos, m_literal.data(), m_literal.size());
-        if (!hit) {
+        const std::string_view window = run.substr(pos, searchEnd - pos);
+        const size_t found = findBytes(window, m_literal);
+        if (found == window.size()) {
             pos = windowEnd;
             continue;
         }
-        const size_t hitPos = size_t(static_cast<const char *>(hit) - run.data());
+        const size_t hitPos = pos + found;
         if (hitPos > entryAt) {
             const auto *from = reinterpret_cast<const unsigned char *>(run.data()) + entryAt;
             const auto *to = reinterpret_cast<const unsigned char *>(run.data()) + hitPos;

@@ -34,6 +34,11 @@ namespace korvane::search {
 
 class NameIndex;
 
+// Where `needle` first occurs in `hay`, as memmem answers (hay.size() when nowhere; 0 for an
+// empty needle). A short literal's first and last bytes are compared at 16 places at once,
+// and only places where both are right are compared whole.
+size_t findBytes(std::string_view hay, std::string_view needle);
+
 class NameSearch {
 public:
     enum class Strategy { Nothing, Everything, Prefix, Placed, Substring, Scan };

@@ -1,4 +1,5 @@
-// The search engine against the catalogue's own LIKE, and its index kept fresh.
+// The search engine against the catalogue's own LIKE, its literal finder against a plain search, and
+// its index kept fresh.
 #include "core/search/NameSearch.h"
 #include "core/catalogue/DbCatalogue.h"
 #include "core/search/FolderPaths.h"
@@ -144,6 +145,52 @@ protected:
     std::unique_ptr<Database> db;
     NameIndexCache indexes; // the cache a run of the program holds
 };
+
+// The literal finder answers as a plain search does: hits at every place of a buffer
+// (the wide steps' edges and the tail after them), first and last bytes right with a middle
+// that is not, several candidates in one step, high bytes and end marks, needles longer than
+// a step or than the text.
+TEST(FindBytes, FindsTheFirstPlaceAPlainSearchFinds)
+{
+    const std::string needles[] = {"a",      "ab",  "ab1", "\xC3\xA9t\xC3\xA9", "0123456789abcdef", "0123456789abcdefg",
+                                   "x\xFFy", "aaaa"};
+    for (const std::string &needle : needles) {
+        for (size_t size = 0; size < 70; ++size) {
+            // Near-misses everywhere: the needle's first and last bytes with other bytes between.
+            std::string near(size, '.');
+            for (size_t k = 0; k + needle.size() <= size; k += needle.size() + 1) {
+                near[k] = needle.front();
+                near[k + needle.size() - 1] = needle.back();
+            }
+            for (size_t at = 0; at + needle.size() <= size + 1; ++at) {
+                std::string hay = near;
+                if (at + needle.size() <= size)
+                    hay.replace(at, needle.size(), needle);
+                SCOPED_TRACE("needle " + needle + ", size " + std::to_string(size) + ", at " + std::to_string(at));
+                const size_t want = std::string_view(hay).find(needle);
+                EXPECT_EQ(findBytes(hay, needle), want == std::string_view::npos ? hay.size() : want);
+                // A second copy later on: the first one is still the answer.
+                if (at + 2 * needle.size() + 3 <= size) {
+                    hay.replace(at + needle.size() + 3, needle.size(), needle);
+                    EXPECT_EQ(findBytes(hay, needle), std::string_view(hay).find(needle));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(findBytes("abc", ""), 0u);
+    EXPECT_EQ(findBytes("", "a"), 0u);
+    // Random texts over a small alphabet, where hits and near-misses are dense.
+    QRandomGenerator random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::string hay(size_t(random.bounded(200)), ' '), needle(size_t(1 + random.bounded(6)), ' ');
+        for (char &c : hay)
+            c = "ab\xFF\xC3"[random.bounded(4)];
+        for (char &c : needle)
+            c = "ab\xFF\xC3"[random.bounded(4)];
+        const size_t want = std::string_view(hay).find(needle);
+        ASSERT_EQ(findBytes(hay, needle), want == std::string_view::npos ? hay.size() : want) << round;
+    }
+}
 
 TEST_F(SearchTest, FindsWhatLikeFindsInTheSameOrder)
 {
