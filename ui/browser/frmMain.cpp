@@ -7,6 +7,7 @@
 #include "ui/browser/BrowserLayout.h"
 #include "ui/browser/BrowserListModel.h"
 #include "ui/browser/BrowserTreeModel.h"
+#include "ui/browser/ReportCellDelegate.h"
 #include "ui/common/BrowserIcons.h"
 #include "ui/common/FormStyle.h"
 #include "ui/common/TranslateForm.h"
@@ -182,6 +183,7 @@ void frmMain::buildWidgets()
     m_reportView = new QTreeView(m_list);
     m_reportView->setObjectName(QStringLiteral("ListReport"));
     m_reportView->setModel(m_listModel);
+    m_reportView->setItemDelegate(new ReportCellDelegate(m_reportView));
     m_reportView->setSelectionModel(m_iconView->selectionModel()); // one selection, two views
     m_reportView->setRootIsDecorated(false);
     m_reportView->setItemsExpandable(false);
