@@ -425,17 +425,27 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
     qint64 currentParent = -1;
     int shown = 0;
     LineWriter lines(m_writer, m_batchRows);
+    // Past a long header path (a deep chain of folders) the rest of the volume is written from
+    // here, as copying such paths for the other thread would cost more than writing them.
+    bool direct = false;
     for (; more; more = !m_progress.cancelled() && rows.next()) {
         ++i;
-        RowBatch &batch = lines.batch();
         const qint64 parent = rows.int64(4);
         if (parent != currentParent) {
             currentParent = parent;
             try {
-                if (const QByteArray *path = chain.pathOf(parent, rows.int64(0)))
-                    batch.header(*path);
+                const QByteArray *path = chain.pathOf(parent, rows.int64(0));
+                const QByteArray damaged = path ? QByteArray()
+                                                : folderPathText(entryFolder(source, qint32(rows.int64(0)))).toUtf8();
+                const QByteArray &header = path ? *path : damaged;
+                if (!direct && header.size() >= m_directHeader) {
+                    lines.finish(); // every row handed is written
+                    direct = true;
+                }
+                if (direct)
+                    m_writer.folderHeaderBytes(header);
                 else
-                    batch.header(folderPathText(entryFolder(source, qint32(rows.int64(0)))).toUtf8());
+                    lines.batch().header(header);
             } catch (const std::exception &e) {
                 return fail(QString::fromStdString(e.what()));
             }
@@ -443,21 +453,36 @@ ExportResult VolumeExporter::ExportVolume(qint32 volId)
         // Most records go out from their stored bytes; the others are converted here, where
         // the engine's own reading of their text is at hand.
         const QByteArrayView name = rows.textBytes(1), date = rows.textBytes(6);
-        if (copiedAsBytes(name, date))
-            batch.stored(name, rows.int64(2) != 0, rows.int64(5), date, qint32(rows.int64(3)));
-        else
-            batch.converted({rows.text(1), rows.int64(2) != 0, rows.int64(5),
-                             db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
+        if (direct) {
+            if (!m_writer.entryStored(name, rows.int64(2) != 0, rows.int64(5), date, qint32(rows.int64(3))))
+                m_writer.entry({rows.text(1), rows.int64(2) != 0, rows.int64(5),
+                                db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
+        } else if (copiedAsBytes(name, date)) {
+            lines.batch().stored(name, rows.int64(2) != 0, rows.int64(5), date, qint32(rows.int64(3)));
+        } else {
+            lines.batch().converted({rows.text(1), rows.int64(2) != 0, rows.int64(5),
+                                     db::fromStoredDateTime(rows.text(6), Qt::UTC), qint32(rows.int64(3))});
+        }
         if (withMembers && rows.int64(2) == 0) {
             members.bind(":id", rows.int64(0));
-            while (members.next())
-                batch.converted({rows.text(1) + u'/' + members.text(0), members.int64(3) != 0, members.int64(1),
-                                 db::fromStoredDateTime(members.text(2), Qt::UTC), 0});
+            while (members.next()) {
+                EntryLine member{rows.text(1) + u'/' + members.text(0), members.int64(3) != 0, members.int64(1),
+                                 db::fromStoredDateTime(members.text(2), Qt::UTC), 0};
+                if (direct)
+                    m_writer.entry(member);
+                else
+                    lines.batch().converted(std::move(member));
+            }
             members.reset();
         }
-        lines.rowDone();
-        if (lines.failed())
-            return fail(LoadText(text::ErrCantCreate));
+        if (direct) {
+            if (!m_writer.ok())
+                return fail(LoadText(text::ErrCantCreate));
+        } else {
+            lines.rowDone();
+            if (lines.failed())
+                return fail(LoadText(text::ErrCantCreate));
+        }
         const int pct = exportPercent(i, n);
         if (pct != shown) {
             shown = pct;

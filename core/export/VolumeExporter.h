@@ -40,6 +40,9 @@ public:
     void setListMembers(bool on) { m_members = on; }
     // Rows handed to the writing thread at a time (at least 1).
     void setBatchRows(int rows) { m_batchRows = rows < 1 ? 1 : rows; }
+    // From a folder header of at least this many bytes on, the rest of the volume is written
+    // by the calling thread, once the rows handed before it are (64 KiB; tests lower it).
+    void setDirectHeaderBytes(qsizetype bytes) { m_directHeader = bytes; }
 
     // What failed, for the message of the caller (empty when nothing did).
     const QString &errorText() const { return m_error; }
@@ -53,6 +56,7 @@ private:
     QString m_error;
     bool m_members = false;
     int m_batchRows = 4096;
+    qsizetype m_directHeader = 64 * 1024;
 };
 
 // Percentage of entry i of n, rounded half to even; 100 for an empty volume.

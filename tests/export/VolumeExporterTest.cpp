@@ -313,13 +313,14 @@ TEST_F(VolumeExporterTest, RowsHandedInBatchesComeOutWholeAndInOrder)
     }
     ASSERT_TRUE(c.database->connection().exec("UPDATE Fichiers SET FicDateTime = NULL WHERE FicShortName = 'r4'"));
 
-    const auto exported = [&](int batchRows) {
+    const auto exported = [&](int batchRows, qsizetype directHeader = 64 * 1024) {
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         ExportWriter w(out);
         Progress p;
         VolumeExporter ex(*c.database, w, p);
         ex.setBatchRows(batchRows);
+        ex.setDirectHeaderBytes(directHeader);
         EXPECT_EQ(ex.ExportVolume(1), ExportResult::Completed);
         return out.data();
     };
@@ -340,6 +341,9 @@ TEST_F(VolumeExporterTest, RowsHandedInBatchesComeOutWholeAndInOrder)
     EXPECT_TRUE(text.contains(QString::fromUtf8("é3")) && text.contains(QString(u't') + QChar(0x2409) + u'1'));
     for (const int rows : {1, 2, 3, 5, 28, 29})
         EXPECT_EQ(exported(rows), whole) << rows << " rows a batch";
+    // Headers written by the stepping thread come after the rows handed before them.
+    for (const int rows : {1, 3, 1000})
+        EXPECT_EQ(exported(rows, 1), whole) << rows << " rows a batch, headers written at once";
 
     for (const int rows : {1, 3, 1000}) {
         QBuffer out;
