@@ -215,7 +215,16 @@ QStringList withRecentFile(QStringList recent, const QString &path)
     return recent;
 }
 
-int readLanguage(const SettingsStore &store) { return store.readInt(kMain, QStringLiteral("Language"), 0); }
+int readLanguage(const SettingsStore &store)
+{
+    const QString key = QStringLiteral("Language");
+    const int offset = store.readInt(kMain, key, 0);
+    // The table holds two languages: any other offset names texts that do not exist, and the
+    // first text asked for would end the program.
+    if (offset != 0 && offset != 10000)
+        throw SettingsError(kMain, key, store.readText(kMain, key, QString()));
+    return offset;
+}
 
 void Settings::LoadSettings(const SettingsStore &s, const ScreenMetrics &screen)
 {

@@ -129,7 +129,7 @@ struct Settings {
     void SaveColumnWidths(SettingsStore &store, const QList<double> &widths, bool flush = true);
 };
 
-// Main/Language as a number, default 0.
+// Main/Language as a number, default 0; SettingsError unless it is 0 or 10000.
 int readLanguage(const SettingsStore &store);
 
 } // namespace korvane

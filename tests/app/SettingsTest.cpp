@@ -121,9 +121,11 @@ TEST_F(SettingsTest, BadNumberNamesKeyAndValue)
         EXPECT_TRUE(e.message().contains("Main/Top"));
         EXPECT_TRUE(e.message().contains("abc"));
     }
-    writeIni("[Main]\nLanguage=French\n");
-    SettingsStore lang(path());
-    EXPECT_THROW(readLanguage(lang), SettingsError);
+    for (const char *language : {"French", "1", "20000", "-10000"}) {
+        writeIni(QByteArray("[Main]\nLanguage=") + language + "\n");
+        SettingsStore lang(path());
+        EXPECT_THROW(readLanguage(lang), SettingsError) << language;
+    }
 }
 
 TEST_F(SettingsTest, SaveAndLoadRoundTrip)
