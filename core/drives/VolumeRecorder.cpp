@@ -161,6 +161,8 @@ std::int64_t volumeRows(db::Database &db, std::int32_t volId)
 // `rows`: how many the volume has, counted in this transaction.
 bool deleteFileRows(db::Database &db, std::int32_t volId, std::int64_t rows, bool foreignKeysOff, db::DbError *e)
 {
+    if (rows == 0)
+        return true; // a new volume: counting a large table only to delete nothing took 30 ms
     bool all = false;
     if (foreignKeysOff) {
         db::Statement st = db.connection().prepare(QStringLiteral("SELECT count(*) FROM Fichiers"), e);
