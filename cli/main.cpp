@@ -159,14 +159,18 @@ int runCommand(korvane::AppContext &ctx, QStringList args)
     using namespace korvane;
     AppState &st = ctx.state;
     st.AppName = tableText(text::AppName);
-    try {
-        SettingsStore store;
-        st.LanguageOffset = st.LanguageNext = readLanguage(store);
-        setLanguageOffset(st.LanguageOffset);
-    } catch (const SettingsError &e) {
-        cli::err() << "korvane-cli: " << e.message() << Qt::endl;
-        return cli::ExitFailure;
-    }
+    // Help, version and usage errors are the same in any language: a bad setting does not stop them.
+    const auto takeLanguage = [&st] {
+        try {
+            SettingsStore store;
+            st.LanguageOffset = st.LanguageNext = readLanguage(store);
+            setLanguageOffset(st.LanguageOffset);
+            return true;
+        } catch (const SettingsError &e) {
+            cli::err() << "korvane-cli: " << e.message() << Qt::endl;
+            return false;
+        }
+    };
 
     if (args.isEmpty()) {
         printHelp(cli::err());
@@ -200,6 +204,8 @@ int runCommand(korvane::AppContext &ctx, QStringList args)
             printVersion();
             return cli::ExitOk;
         }
+        if (!takeLanguage())
+            return cli::ExitFailure;
         return c.run(ctx, *parsed);
     }
     cli::err() << "korvane-cli: unknown command '" << first << "'\n";

@@ -151,6 +151,38 @@ TEST_F(CliConventions, HelpNamesEveryCommandAsTheReadmeDoes)
         EXPECT_TRUE(QString::fromUtf8(r.out).contains(QLatin1String(code))) << code;
 }
 
+// A bad value in the settings stops the commands that read them, not help, version or usage.
+TEST_F(CliConventions, ABadSettingStopsCommandsButNotHelpOrVersion)
+{
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Main]\nLanguage=1\n");
+    f.close();
+    const QString bad = QStringLiteral("Main/Language");
+    const struct {
+        QStringList args;
+        int code;
+    } rows[] = {
+        {{"--version"}, 0},
+        {{"--help"}, 0},
+        {{"search", "--help"}, 0},
+        {{"drives", "-V"}, 0},
+        {{"search", path, "*", "--bogus"}, 2},
+        {{"--frobnicate"}, 2},
+        {{"search", path, "*"}, 1},
+        {{"info", path}, 1},
+    };
+    for (const auto &row : rows) {
+        const CliRun r = cli(row.args);
+        const std::string what = row.args.join(u' ').toStdString();
+        EXPECT_EQ(r.code, row.code) << what << '\n' << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(bad), row.code == 1) << what << '\n' << r.err.toStdString();
+        if (row.code == 1) {
+            EXPECT_TRUE(r.out.isEmpty()) << what;
+        }
+    }
+}
+
 TEST_F(CliConventions, CreateKeepsAnExistingFileUnlessForced)
 {
     const QByteArray before = fileBytes(path);
