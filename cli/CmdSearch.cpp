@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -93,19 +94,30 @@ bool plainAscii(QByteArrayView bytes)
 // The escaped text as UTF-8, what the text stream writes of it.
 void appendEscaped(QByteArray &to, const QString &text) { to += cli::escaped(text).toUtf8(); }
 
-// entryKey's text: "D" or "L", then the number in upper-case hexadecimal.
-void appendKey(QByteArray &to, qint32 ficId, bool directory)
+// entryKey's text into `to` (room for 9 bytes): "D" or "L", then the number in upper-case
+// hexadecimal. Gives its length.
+int keyText(char *to, qint32 ficId, bool directory)
 {
-    char digits[9];
+    char digits[8];
     int n = 0;
     quint32 v = quint32(ficId);
     do {
         digits[n++] = "0123456789ABCDEF"[v & 0xF];
         v >>= 4;
     } while (v);
-    to += directory ? 'D' : 'L';
+    int length = 0;
+    to[length++] = directory ? 'D' : 'L';
     while (n)
-        to += digits[--n];
+        to[length++] = digits[--n];
+    return length;
+}
+
+char *put(char *to, QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return to; // an empty array's data may be null, which memcpy must not be given
+    std::memcpy(to, bytes.data(), size_t(bytes.size()));
+    return to + bytes.size();
 }
 
 class Results final : public korvane::search::ScopedSearchSink {
@@ -147,21 +159,30 @@ public:
             }
         }
         if (m_form == Form::Lines) {
-            // Built as bytes into one block: what the text stream wrote, without a text per line.
-            if (!m.nameUtf8)
-                appendEscaped(m_lines, m.name);
-            else if (plainAscii(*m.nameUtf8))
-                m_lines.append(*m.nameUtf8);
-            else
-                appendEscaped(m_lines, QString::fromUtf8(*m.nameUtf8));
-            m_lines += '\t';
-            m_lines += m_folderBytes;
-            m_lines += '\t';
-            m_lines += m_volumeBytes;
-            m_lines += '\t';
-            appendKey(m_lines, m.ficId, m.isDirectory);
-            m_lines += m_catalogueBytes;
-            m_lines += '\n';
+            // Built as bytes into one block: what the text stream wrote, without a text per
+            // line. The line's length is known first, so the block grows once a line and its
+            // pieces are copied in (a million lines spent a fifth of their time appending).
+            QByteArrayView name;
+            if (m.nameUtf8 && plainAscii(*m.nameUtf8)) {
+                name = *m.nameUtf8;
+            } else {
+                m_escapedName = cli::escaped(m.nameUtf8 ? QString::fromUtf8(*m.nameUtf8) : m.name).toUtf8();
+                name = m_escapedName;
+            }
+            char key[9];
+            const int keyLength = keyText(key, m.ficId, m.isDirectory);
+            const qsizetype at = m_lines.size();
+            m_lines.resize(at + name.size() + m_folderBytes.size() + m_volumeBytes.size() + keyLength
+                           + m_catalogueBytes.size() + 4);
+            char *to = put(m_lines.data() + at, name);
+            *to++ = '\t';
+            to = put(to, m_folderBytes);
+            *to++ = '\t';
+            to = put(to, m_volumeBytes);
+            *to++ = '\t';
+            to = put(to, QByteArrayView(key, keyLength));
+            to = put(to, m_catalogueBytes);
+            *to = '\n';
             if (m_lines.size() >= kBlock)
                 flush();
             return true;
@@ -218,7 +239,7 @@ private:
     QTextStream &m_out = cli::out();
     std::optional<QByteArray> m_root;
     QString m_folder;
-    QByteArray m_volumeBytes, m_folderBytes, m_catalogueBytes, m_lines;
+    QByteArray m_volumeBytes, m_folderBytes, m_catalogueBytes, m_lines, m_escapedName;
     qint64 m_count = 0;
 };
 
