@@ -80,17 +80,21 @@ struct ContentWriter::Statements {
     Statement checksum;
     Statement member;
     Statement members; // kMemberRows rows a statement
+    LocalTimeText localTime;
 };
 
 namespace {
 
 constexpr size_t kMemberRows = 32;
 
-// Binds m's five columns from `at` on, as member() binds them by name.
-bool bindMember(sqlite3_stmt *st, int at, const ArchiveMember &m)
+// Binds m's five columns from `at` on, as member() binds them by name. A date given as an
+// instant (UTC) is written as the local time toStoredDateTime gives, with the zone read once.
+bool bindMember(sqlite3_stmt *st, int at, const ArchiveMember &m, LocalTimeText &localTime)
 {
     char date[19];
-    const bool dated = toStoredDateTime(m.dateTime, date);
+    const bool dated = m.dateTime.isValid() && m.dateTime.timeSpec() == Qt::UTC
+                           ? localTime.write(m.dateTime.toSecsSinceEpoch(), date)
+                           : toStoredDateTime(m.dateTime, date);
     return sqlite3_bind_int64(st, at, m.ficId) == SQLITE_OK
            && (m.path.isEmpty()
                    ? sqlite3_bind_text(st, at + 1, "", 0, SQLITE_STATIC)
@@ -168,7 +172,7 @@ bool ContentWriter::members(const ArchiveMember *first, size_t count, DbError *e
         }
         st.reset();
         for (size_t i = 0; i < kMemberRows; ++i)
-            if (!bindMember(st.handle(), int(i * 5 + 1), first[done + i]))
+            if (!bindMember(st.handle(), int(i * 5 + 1), first[done + i], m_st->localTime))
                 return fail(error, DbError::Engine, QString::fromUtf8(sqlite3_errmsg(m_c.handle())));
         if (!st.exec())
             return statementFailed(st, e, error);

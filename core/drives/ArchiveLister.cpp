@@ -223,8 +223,10 @@ ArchiveListing list(Source &src, const ArchiveLimits &limits, Family family)
         m.directory = api->archive_entry_filetype(e) == AE_IFDIR;
         m.size = api->archive_entry_size_is_set(e) && !m.directory ? api->archive_entry_size(e)
                                                                    : (m.directory ? 0 : -1);
+        // An instant, made local time only where it is stored: a local QDateTime looks the
+        // zone up for every member, under a lock of the C library that the listing threads share.
         if (api->archive_entry_mtime_is_set(e))
-            m.dateTime = QDateTime::fromSecsSinceEpoch(api->archive_entry_mtime(e), Qt::LocalTime);
+            m.dateTime = QDateTime::fromSecsSinceEpoch(api->archive_entry_mtime(e), Qt::UTC);
         if (!m.path.isEmpty())
             out.members.push_back(std::move(m));
         // Headers only: the data is passed over (read through only where the format needs it).

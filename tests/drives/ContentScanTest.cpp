@@ -318,14 +318,22 @@ TEST_F(ContentScanTest, ADamagedArchiveIsLoggedAndTheScanGoesOn)
 TEST(ContentWriter, MembersInBulkAreTheRowsWrittenOneByOne)
 {
     // Counts around the bulk statement's size, and members whose fields bind differently:
-    // no size, no date, a folder, an empty or accented path.
+    // no size, no date, a local date or an instant (as the lister gives them: around daylight
+    // saving changes, before 1970, after 2038), a folder, an empty or accented path. In a zone
+    // with daylight saving, where an instant's local text is not its UTC one.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Paris");
+    ::tzset();
+    const qint64 instants[] = {1711846799, 1711846800, 1729990799, 1729990800, -34560000, 2147483647, 4102444800};
     std::vector<db::ArchiveMember> all;
     for (int i = 0; i < 75; ++i) {
         db::ArchiveMember m;
         m.ficId = 2 + i / 20;
         m.path = i % 9 == 0 ? QString() : QStringLiteral("dir/\u00e9t\u00e9 %1.txt").arg(i);
         m.size = i % 4 == 0 ? -1 : qint64(i) * 1000003;
-        if (i % 5 != 0)
+        if (i % 3 == 0)
+            m.dateTime = QDateTime::fromSecsSinceEpoch(instants[i % 7] + i, Qt::UTC);
+        else if (i % 5 != 0)
             m.dateTime = QDateTime(QDate(2020, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, 7));
         m.directory = i % 7 == 0;
         all.push_back(m);
@@ -358,6 +366,11 @@ TEST(ContentWriter, MembersInBulkAreTheRowsWrittenOneByOne)
         EXPECT_EQ(bulk, single) << n << " members";
         EXPECT_EQ(size_t(bulk.size()), n);
     }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
 }
 
 TEST(ArchiveLister, HostileArchivesAreHeldToTheirLimitsAndNamesStayData)
