@@ -58,9 +58,11 @@ public:
     // when given, is asked on the calling thread between slices; nullopt when it answered false.
     std::optional<std::vector<quint32>> inVolume(const NameIndex &index, qint32 volId, size_t limit, unsigned threads,
                                                  const std::function<bool()> &proceed) const;
-    // Threads for a search: the processors this process may run on, at most a few.
+    // Threads for a search: the processors this process may run on, at most eight. A pattern
+    // that reads every name spends most of its time taking fresh pages of the companion, which
+    // goes on getting faster up to about eight threads (four were 15-20 % slower).
     static unsigned searchThreads();
-    static constexpr unsigned kMaxThreads = 4;
+    static constexpr unsigned kMaxThreads = 8;
     bool matches(const NameIndex &index, quint32 entry) const;
     // The same test, given the entry's folded name.
     bool matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const;
