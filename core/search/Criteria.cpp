@@ -113,11 +113,28 @@ std::optional<FileFacts> FileFacts::read(db::Database &database, Progress *progr
             *error = st.error();
         return std::nullopt;
     }
+    if (!out.m_facts.empty()) {
+        const qint64 first = out.m_facts.front().ficId;
+        const qint64 range = qint64(out.m_facts.back().ficId) - first + 1;
+        if (range <= 4 * qint64(out.m_facts.size())) { // at most as large as the facts themselves
+            out.m_firstId = qint32(first);
+            out.m_slots.assign(size_t(range), 0);
+            for (size_t i = 0; i < out.m_facts.size(); ++i)
+                out.m_slots[size_t(out.m_facts[i].ficId - first)] = quint32(i + 1);
+        }
+    }
     return out;
 }
 
 const FileFacts::Fact *FileFacts::find(qint32 ficId) const
 {
+    if (!m_slots.empty()) {
+        const qint64 k = qint64(ficId) - m_firstId;
+        if (k < 0 || k >= qint64(m_slots.size()))
+            return nullptr;
+        const quint32 slot = m_slots[size_t(k)];
+        return slot ? &m_facts[slot - 1] : nullptr;
+    }
     const auto it = std::lower_bound(m_facts.begin(), m_facts.end(), ficId,
                                      [](const Fact &f, qint32 id) { return f.ficId < id; });
     return it != m_facts.end() && it->ficId == ficId ? &*it : nullptr;

@@ -72,6 +72,11 @@ public:
 
 private:
     std::vector<Fact> m_facts; // by FicID
+    // Where each FicID from the first on has its fact (position + 1, 0 for none), when the
+    // FicIDs are dense enough for it (deleted volumes leave gaps): a look-up per match with
+    // none of a binary search's cache misses over the whole table. Empty otherwise.
+    std::vector<quint32> m_slots;
+    qint32 m_firstId = 0;
 };
 
 class CriteriaFilter final : public EntryFilter {

@@ -7,15 +7,19 @@
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
 #include "core/search/ScopedSearch.h"
+#include "tests/support/CatalogueBuilder.h"
 #include "tests/support/CopiesFixture.h"
 
 #include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "core/search/NameIndex.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -477,6 +481,59 @@ TEST_F(CopiesCrowd, SingleCopiesAreTheFilesNoOtherVolumeMatches)
         }
         EXPECT_EQ(got, expected) << c.volId << " " << c.minSize;
         EXPECT_FALSE(expected.empty());
+    }
+}
+
+// A size is found by its entry's FicID however the catalogue numbers them: densely, from a
+// later first ID, with the gap a deleted volume leaves, or far apart; an ID the catalogue
+// does not hold has none.
+TEST(FileFactsTest, EachEntryIsFoundByItsFicIdAndNoOther)
+{
+    const struct {
+        const char *what;
+        const char *sql;
+    } layouts[] = {
+        {"dense", ""},
+        {"from 30 on", "DELETE FROM Fichiers WHERE FicID < 30"},
+        {"a gap", "DELETE FROM Fichiers WHERE FicID BETWEEN 20 AND 60"},
+        {"far apart", "UPDATE Fichiers SET FicID = FicID * 100000 WHERE FicID > 10"},
+    };
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        auto database = test::createCatalogue(dir.filePath(QStringLiteral("facts.vdb")));
+        ASSERT_TRUE(database);
+        ASSERT_TRUE(test::fillCatalogue(*database, [](test::CatalogueWriter &w) {
+            bool ok = w.volume(1, QStringLiteral("V"), 3, QStringLiteral("C"));
+            for (int i = 0; i < 100 && ok; ++i)
+                ok = w.entry(1, 0, QStringLiteral("f%1").arg(i), false, 1000 + i) != 0;
+            return ok;
+        }));
+        if (*l.sql) {
+            ASSERT_TRUE(database->connection().exec(QString::fromLatin1(l.sql)));
+        }
+        std::map<qint32, qint64> sizes;
+        db::Statement st = database->connection().prepare(QStringLiteral("SELECT FicID, FicSize FROM Fichiers"));
+        while (st.next())
+            sizes[qint32(st.int64(0))] = st.int64(1);
+        ASSERT_GT(sizes.size(), 30u);
+
+        const auto facts = FileFacts::read(*database);
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->size(), sizes.size());
+        for (const auto &[id, size] : sizes) {
+            const FileFacts::Fact *f = facts->find(id);
+            ASSERT_TRUE(f) << id;
+            EXPECT_EQ(f->ficId, id);
+            EXPECT_EQ(f->size, size);
+        }
+        for (const qint32 id : {0, -1, 20, 29, 60, 101, 99999, 10100001, std::numeric_limits<qint32>::max(),
+                                std::numeric_limits<qint32>::min()}) {
+            if (!sizes.count(id)) {
+                EXPECT_EQ(facts->find(id), nullptr) << id;
+            }
+        }
     }
 }
 
