@@ -268,6 +268,64 @@ void NameSearch::placedIn(const NameIndex &index, quint32 begin, quint32 end, si
     }
 }
 
+SearchTeam::~SearchTeam()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_threads)
+        t.join();
+}
+
+void SearchTeam::start(unsigned helpers, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        while (m_threads.size() < helpers) {
+            try {
+                m_threads.emplace_back([this, k = unsigned(m_threads.size())] { serve(k); });
+            } catch (const std::system_error &) {
+                break; // no thread to be had: the work goes to those there are
+            }
+        }
+        m_job = std::move(job);
+        m_wanted = m_busy = std::min(helpers, unsigned(m_threads.size()));
+        ++m_round;
+    }
+    m_wake.notify_all();
+}
+
+void SearchTeam::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_busy == 0; });
+    m_job = nullptr;
+}
+
+void SearchTeam::serve(unsigned k)
+{
+    unsigned long long seen = 0;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_quit || m_round != seen; });
+            if (m_quit)
+                return;
+            seen = m_round;
+            if (k >= m_wanted)
+                continue; // not wanted this time; the round does not wait for it
+            job = m_job;
+        }
+        job(); // the job catches what it throws
+        std::lock_guard lock(m_mutex);
+        if (--m_busy == 0)
+            m_idle.notify_all();
+    }
+}
+
 unsigned NameSearch::searchThreads() { return std::clamp(usableProcessors(), 1u, kMaxThreads); }
 
 std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit) const
@@ -276,7 +334,8 @@ std::vector<quint32> NameSearch::inVolume(const NameIndex &index, qint32 volId, 
 }
 
 std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index, qint32 volId, size_t limit,
-                                                         unsigned threads, const std::function<bool()> &proceed) const
+                                                         unsigned threads, const std::function<bool()> &proceed,
+                                                         const EntryFilter *filter, SearchTeam *team) const
 {
     std::vector<quint32> out;
     const NameIndex::Volume *v = index.volume(volId);
@@ -284,7 +343,7 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
         return out;
     const size_t cap = limit ? limit : size_t(-1);
 
-    if (m_strategy == Strategy::Everything) {
+    if (m_strategy == Strategy::Everything && !filter) {
         // Walks over entries read their pages in runs, a slice ahead of the walk, so a limit
         // reached early leaves the rest of the file unread.
         constexpr quint32 kSlice = 4096;
@@ -300,10 +359,14 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     }
 
     // The matches among entries [from, to), at most `room`, appended to `found`.
-    auto slice = [&](quint32 from, quint32 to, size_t room, std::vector<quint32> &found) {
+    auto matchIn = [&](quint32 from, quint32 to, size_t room, std::vector<quint32> &found) {
         switch (m_strategy) {
-        case Strategy::Nothing:
-        case Strategy::Everything: break;
+        case Strategy::Nothing: break;
+        case Strategy::Everything: // with a filter: every entry goes to it
+            index.prefetch(from, to);
+            for (quint32 e = from; e < to; ++e)
+                found.push_back(e);
+            break;
         case Strategy::Scan:
             index.prefetch(from, to);
             for (quint32 e = from; e < to && found.size() < room; ++e) {
@@ -326,6 +389,20 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
                 substringIn(index, from, to, room, false, found);
             break;
         }
+    };
+    // `found` holds at most `room` after it. A slice is at most a gram block: its name
+    // matches are few enough to be tested after they are all found.
+    auto slice = [&](quint32 from, quint32 to, size_t room, std::vector<quint32> &found) {
+        if (!filter)
+            return matchIn(from, to, room, found);
+        const size_t start = found.size();
+        matchIn(from, to, size_t(-1), found);
+        size_t kept = start;
+        for (size_t k = start; k < found.size() && kept < room; ++k) {
+            if (filter->accepts(index, found[k]))
+                found[kept++] = found[k];
+        }
+        found.resize(kept);
     };
 
     // Slices are whole gram blocks (the first and last cut to the volume).
@@ -409,19 +486,26 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
             return true;
         }
     };
-    std::vector<std::thread> pool;
-    const unsigned team = unsigned(std::min<size_t>(workers, slices - done));
-    pool.reserve(team - 1);
-    for (unsigned t = 1; t < team; ++t) {
-        try {
-            pool.emplace_back([&] { work(false); });
-        } catch (const std::system_error &) {
-            break; // no thread to be had: the slices go to those there are
+    const unsigned helpers = unsigned(std::min<size_t>(workers, slices - done)) - 1;
+    bool went = true;
+    if (team) {
+        team->start(helpers, [&] { work(false); });
+        went = work(true);
+        team->wait();
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(helpers);
+        for (unsigned t = 0; t < helpers; ++t) {
+            try {
+                pool.emplace_back([&] { work(false); });
+            } catch (const std::system_error &) {
+                break; // no thread to be had: the slices go to those there are
+            }
         }
+        went = work(true);
+        for (std::thread &t : pool)
+            t.join();
     }
-    const bool went = work(true);
-    for (std::thread &t : pool)
-        t.join();
     if (failed)
         std::rethrow_exception(failed);
     if (!went)

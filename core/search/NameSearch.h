@@ -24,20 +24,57 @@
 #include "core/db/LikePattern.h"
 
 #include <QString>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace korvane::search {
 
 class NameIndex;
 
+// A further test of the entries whose name matched (see Criteria.h). accepts() may be asked
+// on several threads at once.
+class EntryFilter {
+public:
+    virtual ~EntryFilter() = default;
+    virtual bool accepts(const NameIndex &index, quint32 entry) const = 0;
+};
+
 // Where `needle` first occurs in `hay`, as memmem answers (hay.size() when nowhere; 0 for an
 // empty needle). A short literal's first and last bytes are compared at 16 places at once,
 // and only places where both are right are compared whole.
 size_t findBytes(std::string_view hay, std::string_view needle);
+
+// Threads that take part in the searches of one scope, started when first needed and kept
+// until the team goes: a search over many volumes starts them once, not once per volume (a
+// thread's start takes 0.3-0.4 ms on some machines). One caller at a time.
+class SearchTeam {
+public:
+    SearchTeam() = default;
+    ~SearchTeam();
+    SearchTeam(const SearchTeam &) = delete;
+    SearchTeam &operator=(const SearchTeam &) = delete;
+    // Runs `job` once on each of `helpers` threads (fewer when no more can be started) and
+    // returns at once, so that the caller does its own part; wait() returns when all are done.
+    void start(unsigned helpers, std::function<void()> job);
+    void wait();
+
+private:
+    void serve(unsigned k);
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::function<void()> m_job;
+    unsigned m_wanted = 0, m_busy = 0;
+    unsigned long long m_round = 0;
+    bool m_quit = false;
+};
 
 class NameSearch {
 public:
@@ -56,8 +93,11 @@ public:
     // The same on up to `threads` threads (0: searchThreads(), or the calling thread alone
     // when the literal's grams leave fewer than a few slices that may hold it). `proceed`,
     // when given, is asked on the calling thread between slices; nullopt when it answered false.
+    // With a filter, only the matches it accepts count, the limit among them; it is asked on
+    // the slices' threads.
     std::optional<std::vector<quint32>> inVolume(const NameIndex &index, qint32 volId, size_t limit, unsigned threads,
-                                                 const std::function<bool()> &proceed) const;
+                                                 const std::function<bool()> &proceed,
+                                                 const EntryFilter *filter = nullptr, SearchTeam *team = nullptr) const;
     // Threads for a search: the processors this process may run on, at most eight. A pattern
     // that reads every name spends most of its time taking fresh pages of the companion, which
     // goes on getting faster up to about eight threads (four were 15-20 % slower).

@@ -105,6 +105,7 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
     }
     auto paths = std::make_unique<FolderPaths>(*index, letters);
 
+    SearchTeam team; // the volumes' searches share its threads
     std::size_t found = 0;
     for (const SearchedVolume &volume : scope) {
         if (limit && found >= limit)
@@ -125,18 +126,11 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
         std::vector<bool> groupStarts;
         for (int attempt = 0;; ++attempt) {
             // The sink may stop the search between slices of a large volume, too.
-            auto matched = search.inVolume(*index, volume.volId, filter ? 0 : room, 0, [&] { return sink.proceed(); });
+            auto matched = search.inVolume(
+                *index, volume.volId, room, 0, [&] { return sink.proceed(); }, filter, &team);
             if (!matched)
                 return ScopedSearchOutcome::Stopped;
             hits = std::move(*matched);
-            if (filter) {
-                std::size_t kept = 0;
-                for (std::size_t k = 0; k < hits.size() && (!room || kept < room); ++k) {
-                    if (filter->accepts(*index, hits[k]))
-                        hits[kept++] = hits[k];
-                }
-                hits.resize(kept);
-            }
             folders.clear();
             names.clear();
             nameEnds.clear();

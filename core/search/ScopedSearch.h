@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/db/DbError.h"
+#include "core/search/NameSearch.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -30,14 +31,6 @@ namespace korvane::search {
 
 class NameIndex;
 class NameIndexCache;
-class NameSearch;
-
-// A further test of the entries whose name matched (see Criteria.h).
-class EntryFilter {
-public:
-    virtual ~EntryFilter() = default;
-    virtual bool accepts(const NameIndex &index, quint32 entry) const = 0;
-};
 
 // A volume to search, with the text its matches carry (the window's list text, the
 // command's volume description).

@@ -147,6 +147,50 @@ TEST_F(NameSearchThreads, AnyNumberOfThreadsFindsWhatLikeFindsInItsOrderAtEveryL
     }
 }
 
+// A filter is asked on the slices' threads and the limit counts only what it accepts: the
+// answer is the one-thread answer filtered, on the search's own threads or on a team's kept
+// from one search to the next, on a built or a paged index.
+TEST_F(NameSearchThreads, AFilterAndItsLimitGiveTheOneThreadAnswerFiltered)
+{
+    struct OneInThree final : EntryFilter {
+        bool accepts(const NameIndex &index, quint32 entry) const override { return index.ficId(entry) % 3 == 1; }
+    } filter;
+    SearchTeam team;
+    for (const char *pattern : {"*", "*.jpg", "?#*", "edge*", "?t#*", "é*"}) {
+        const auto s = NameSearch::compile(QString::fromUtf8(pattern));
+        ASSERT_TRUE(s) << pattern;
+        for (qint32 volume : {1, 2}) {
+            const auto all = s->inVolume(*built, volume, 0, 1, {});
+            ASSERT_TRUE(all);
+            std::vector<qint32> kept;
+            for (quint32 e : *all) {
+                if (filter.accepts(*built, e))
+                    kept.push_back(built->ficId(e));
+            }
+            for (std::size_t limit : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(2000)}) {
+                std::vector<qint32> expected = kept;
+                if (limit && expected.size() > limit)
+                    expected.resize(limit);
+                for (unsigned t : {1u, 3u, 8u}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << pattern << " volume " << volume << " limit " << limit << " threads " << t);
+                    const auto own = s->inVolume(*built, volume, limit, t, {}, &filter);
+                    ASSERT_TRUE(own);
+                    EXPECT_EQ(ficIds(*built, *own), expected);
+                    const auto teamed = s->inVolume(*built, volume, limit, t, {}, &filter, &team);
+                    ASSERT_TRUE(teamed);
+                    EXPECT_EQ(ficIds(*built, *teamed), expected);
+                }
+            }
+            const auto index = paged();
+            const auto onPages = s->inVolume(*index, volume, 0, 4, {}, &filter, &team);
+            ASSERT_TRUE(onPages);
+            EXPECT_EQ(ficIds(*index, *onPages), kept) << pattern;
+            EXPECT_FALSE(index->damaged());
+        }
+    }
+}
+
 TEST_F(NameSearchThreads, AStopBetweenSlicesEndsTheSearchWithoutAnAnswer)
 {
     for (const char *pattern : {"?#*", "*.jpg", "?t#*", "*"}) {
