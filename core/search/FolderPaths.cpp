@@ -3,7 +3,7 @@
 #include "core/search/NameIndex.h"
 
 #include <QSet>
-#include <vector>
+#include <algorithm>
 
 namespace korvane::search {
 
@@ -27,13 +27,16 @@ QString FolderPaths::relativeOf(quint32 entry)
         return {};
     if (const auto it = m_byFolder.constFind(parent); it != m_byFolder.constEnd())
         return *it;
-    // Walk up until the root, a missing parent, a folder whose text is known, or a loop.
-    QSet<qint32> seen{m_index.ficId(entry)};
-    std::vector<quint32> chain; // the folders, innermost first
+    // Walk up until the root, a missing parent, a folder whose text is known, or a loop. The
+    // chain is short but for a damaged or hostile file: a set only past a few dozen levels.
+    constexpr size_t kLooked = 64;
+    m_ids.assign(1, m_index.ficId(entry));
+    m_chain.clear();
+    QSet<qint32> seen;
     QString above;
     bool loop = false;
     for (qint32 id = parent; id != 0;) {
-        if (seen.contains(id)) {
+        if (m_ids.size() <= kLooked ? std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end() : seen.contains(id)) {
             loop = true;
             break;
         }
@@ -41,16 +44,23 @@ QString FolderPaths::relativeOf(quint32 entry)
             above = *it;
             break;
         }
-        seen.insert(id);
+        m_ids.push_back(id);
+        if (m_ids.size() > kLooked) {
+            if (seen.isEmpty())
+                seen = QSet<qint32>(m_ids.begin(), m_ids.end());
+            else
+                seen.insert(id);
+        }
         const quint32 e = m_index.findFolder(id);
         if (e == NameIndex::npos)
             break;
-        chain.push_back(e);
+        m_chain.push_back(e);
         id = m_index.parentId(e);
     }
     QString path = above;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        path += u'\\' + m_index.nameText(*it).toLower();
+    for (auto it = m_chain.rbegin(); it != m_chain.rend(); ++it) {
+        path += u'\\';
+        path += m_index.nameText(*it).toLower();
         if (!loop)
             m_byFolder.insert(m_index.ficId(*it), path);
     }

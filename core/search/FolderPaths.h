@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <vector>
 
 namespace korvane::search {
 
@@ -27,6 +28,8 @@ private:
     const NameIndex &m_index;
     QHash<qint32, QString> m_letters;
     QHash<qint32, QString> m_byFolder; // FicID of a folder -> its path, its own name last
+    std::vector<qint32> m_ids;         // the walk's FicIDs, kept for their room
+    std::vector<quint32> m_chain;
 };
 
 } // namespace korvane::search

@@ -289,11 +289,15 @@ TEST_F(SearchTest, EmptyFindsNothingMalformedIsRefusedAndLimitKeepsTheFirst)
 
 TEST_F(SearchTest, FolderTextIsTheBrowsersEvenInALoopOfParents)
 {
-    // A damaged file: two folders each the parent of the other.
+    // A damaged file: two folders each the parent of the other, and a ring of a hundred.
+    QString ring;
+    for (int k = 0; k < 100; ++k)
+        ring += QStringLiteral(", (%1, 'Ring%2', -1, %3, 7)").arg(600 + k).arg(k).arg(k ? 599 + k : 699);
     ASSERT_TRUE(db->connection().exec(
         QStringLiteral("INSERT INTO Fichiers (FicID, FicShortName, FicDirectory, FicIDParent, VolID) VALUES "
                        "(500, 'Loop1', -1, 501, 7), (501, 'Loop2', -1, 500, 7), (502, 'inside', 0, 501, 7), "
-                       "(503, 'orphan', 0, 9999, 7)")));
+                       "(503, 'orphan', 0, 9999, 7), (700, 'in the ring', 0, 650, 7)")
+        + ring));
     auto index = indexes.indexFor(*db);
     ASSERT_TRUE(index);
     auto volumes = scopeVolumes(*db);
