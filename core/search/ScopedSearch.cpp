@@ -13,7 +13,11 @@
 #include "core/search/ScopeVolume.h"
 
 #include <QHash>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,63 @@ bool searchMembers(db::Database &database, const NameSearch &search, const Searc
     return true;
 }
 
+// The names of the matches, as NameIndex::namesOf gives them. Many are made in runs of
+// consecutive matches on the team's threads, then joined in order.
+void namesOfMatches(const NameIndex &index, const std::vector<quint32> &hits, std::string &names,
+                    std::vector<quint32> &ends, std::vector<qint32> &parents, SearchTeam &team)
+{
+    constexpr std::size_t kRun = std::size_t(1) << 14;
+    const std::size_t runs = (hits.size() + kRun - 1) / kRun;
+    const unsigned workers = unsigned(std::min<std::size_t>(NameSearch::searchThreads(), runs));
+    if (workers <= 1) {
+        index.namesOf(hits, names, ends, parents);
+        return;
+    }
+    struct Part {
+        std::string names;
+        std::vector<quint32> ends;
+        std::vector<qint32> parents;
+    };
+    std::vector<Part> parts(runs);
+    std::atomic<std::size_t> next{0};
+    std::mutex failing;
+    std::exception_ptr failed;
+    auto work = [&] {
+        try {
+            for (std::size_t k; (k = next.fetch_add(1)) < runs;) {
+                const std::size_t from = k * kRun;
+                const std::span<const quint32> run(hits.data() + from, std::min(kRun, hits.size() - from));
+                index.namesOf(run, parts[k].names, parts[k].ends, parts[k].parents);
+            }
+        } catch (...) {
+            std::lock_guard lock(failing);
+            if (!failed)
+                failed = std::current_exception();
+            next.store(runs);
+        }
+    };
+    team.start(workers - 1, work);
+    work();
+    team.wait();
+    if (failed)
+        std::rethrow_exception(failed);
+    std::size_t bytes = names.size(), count = ends.size();
+    for (const Part &part : parts) {
+        bytes += part.names.size();
+        count += part.ends.size();
+    }
+    names.reserve(bytes);
+    ends.reserve(count);
+    parents.reserve(count);
+    for (const Part &part : parts) {
+        const quint32 base = quint32(names.size());
+        names += part.names;
+        for (const quint32 end : part.ends)
+            ends.push_back(base + end);
+        parents.insert(parents.end(), part.parents.begin(), part.parents.end());
+    }
+}
+
 } // namespace
 
 ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, const NameSearch &search,
@@ -136,7 +197,7 @@ ScopedSearchOutcome searchScope(db::Database &database, NameIndexCache &cache, c
             nameEnds.clear();
             parents.clear();
             groupStarts.assign(hits.size(), false);
-            index->namesOf(hits, names, nameEnds, parents);
+            namesOfMatches(*index, hits, names, nameEnds, parents, team);
             for (std::size_t k = 0; k < hits.size(); ++k) {
                 const quint32 e = hits[k];
                 (void)index->ficId(e);

@@ -222,6 +222,37 @@ TEST_F(NameSearchThreads, AStopBetweenSlicesEndsTheSearchWithoutAnAnswer)
     EXPECT_EQ(found->size(), 3u);
 }
 
+// A scoped search hands on every match with its own name, in the volume's order, however
+// many matches there are: a large answer's names are made on several threads and joined.
+TEST_F(NameSearchThreads, AScopedSearchNamesEveryMatchInOrder)
+{
+    struct Names final : ScopedSearchSink {
+        std::vector<std::pair<qint32, QString>> got;
+        bool match(const SearchMatch &m) override
+        {
+            got.emplace_back(m.ficId, m.name);
+            return true;
+        }
+    };
+    const QList<SearchedVolume> scope{{1, QStringLiteral("Big")}, {2, QStringLiteral("Small")}};
+    for (const char *pattern : {"*", "*.jpg", "edge*"}) {
+        std::vector<std::pair<qint32, QString>> expected;
+        for (qint32 volume : {1, 2}) {
+            db::Statement st = database->connection().prepare(
+                QStringLiteral("SELECT FicID, FicShortName FROM Fichiers WHERE VolID = :v AND FicShortName LIKE :p "
+                               "ORDER BY FicIDParent, FicID"));
+            st.bind(":v", qint64(volume));
+            st.bind(":p", QString::fromUtf8(pattern));
+            while (st.next())
+                expected.emplace_back(qint32(st.int64(0)), st.text(1));
+        }
+        Names sink;
+        const auto s = NameSearch::compile(QString::fromUtf8(pattern));
+        ASSERT_EQ(searchScope(*database, cache, *s, scope, 0, sink), ScopedSearchOutcome::Completed) << pattern;
+        EXPECT_EQ(sink.got, expected) << pattern;
+    }
+}
+
 // The window's stop is heard inside a large volume, before any of its matches is handed on.
 TEST_F(NameSearchThreads, AScopedSearchStopsBetweenTheSlicesOfAVolume)
 {
