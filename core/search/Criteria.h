@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/db/DbError.h"
-#include "core/search/ScopedSearch.h"
+#include "core/search/NameSearch.h"
 
 #include <QDate>
 #include <QString>

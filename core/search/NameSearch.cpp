@@ -487,25 +487,11 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
         }
     };
     const unsigned helpers = unsigned(std::min<size_t>(workers, slices - done)) - 1;
-    bool went = true;
-    if (team) {
-        team->start(helpers, [&] { work(false); });
-        went = work(true);
-        team->wait();
-    } else {
-        std::vector<std::thread> pool;
-        pool.reserve(helpers);
-        for (unsigned t = 0; t < helpers; ++t) {
-            try {
-                pool.emplace_back([&] { work(false); });
-            } catch (const std::system_error &) {
-                break; // no thread to be had: the slices go to those there are
-            }
-        }
-        went = work(true);
-        for (std::thread &t : pool)
-            t.join();
-    }
+    std::optional<SearchTeam> own; // a search without a team has one of its own
+    SearchTeam &helping = team ? *team : own.emplace();
+    helping.start(helpers, [&] { work(false); });
+    const bool went = work(true);
+    helping.wait();
     if (failed)
         std::rethrow_exception(failed);
     if (!went)

@@ -14,7 +14,6 @@
 #pragma once
 
 #include "core/db/DbError.h"
-#include "core/search/NameSearch.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -29,8 +28,10 @@ class Database;
 
 namespace korvane::search {
 
+class EntryFilter;
 class NameIndex;
 class NameIndexCache;
+class NameSearch;
 
 // A volume to search, with the text its matches carry (the window's list text, the
 // command's volume description).
