@@ -227,6 +227,15 @@ public:
         fetch(offset, length);
     }
 
+    // The memory an index lives in: `bytes` (rounded up to 8) uninitialised, 8-byte aligned;
+    // null when there is none. In a block of a few megabytes, the 2 MiB pages wholly within
+    // bytes [hugeFrom, hugeTo) are asked for as huge pages, which the system may not give.
+    struct FreeBlock {
+        void operator()(quint64 *block) const;
+    };
+    using Block = std::unique_ptr<quint64[], FreeBlock>;
+    static Block allocateBlock(quint64 bytes, quint64 hugeFrom = 0, quint64 hugeTo = ~quint64(0));
+
 private:
     NameIndex();
     enum class Check { Built, Whole, Paged };
@@ -246,8 +255,8 @@ private:
 
     // The index, built or read (8-byte aligned). Not a vector: a read fills it, and zeroing
     // tens of megabytes first would cost as much as the read; pages never read stay untouched
-    // memory.
-    std::unique_ptr<quint64[]> m_block;
+    // memory. A large block is asked for in huge pages (see allocateBlock).
+    Block m_block;
     const quint64 m_id; // tells this index's walks apart in the per-thread place they resume from
     const char *m_base = nullptr;
     quint64 m_total = 0;

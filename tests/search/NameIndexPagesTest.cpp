@@ -291,3 +291,33 @@ TEST_F(NameIndexPages, ADamagedPageFoundDuringASearchCostsARebuildNotAWrongAnswe
 }
 
 } // namespace
+
+// The index's memory on either side of the size from which part of it is in huge pages, with
+// the huge part anywhere in it: every byte asked for is there (the sanitizer build watches
+// the ends), and the block is aligned for the index's words.
+TEST(NameIndexBlock, EveryByteAskedForIsThereWhereverTheHugePagesAre)
+{
+    constexpr quint64 MiB = quint64(1) << 20;
+    const struct {
+        quint64 bytes, hugeFrom, hugeTo;
+    } cases[] = {
+        {1, 0, ~quint64(0)},
+        {4 * MiB - 8, 0, ~quint64(0)},
+        {4 * MiB, 0, ~quint64(0)},
+        {4 * MiB + 3, 1, 4 * MiB + 3},
+        {9 * MiB + 5, 3 * MiB + 1, 7 * MiB},
+        {9 * MiB, 8 * MiB, 2 * MiB},
+        {6 * MiB, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, huge from " << c.hugeFrom << " to " << c.hugeTo);
+        const NameIndex::Block block = NameIndex::allocateBlock(c.bytes, c.hugeFrom, c.hugeTo);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(reinterpret_cast<quintptr>(block.get()) % 8, 0u);
+        auto *bytes = reinterpret_cast<unsigned char *>(block.get());
+        std::memset(bytes, 0xA5, size_t(c.bytes));
+        EXPECT_EQ(bytes[0], 0xA5);
+        EXPECT_EQ(bytes[c.bytes - 1], 0xA5);
+    }
+    EXPECT_FALSE(NameIndex::allocateBlock(0));
+}
