@@ -48,7 +48,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
 // 2: checksum in the header; 3: checked page by page; 4: grams; 5: names held once, sampled offsets
-constexpr quint32 kVersion = 5;
+constexpr quint32 kVersion = 6;
 constexpr unsigned char kEndMark = 0xFF;
 // Pages of 8 KiB: a binary search over a million names touches a few dozen of them, and the
 // page table of three million names is under 200 KB.

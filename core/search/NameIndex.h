@@ -190,10 +190,10 @@ public:
     quint32 findFolder(qint32 ficId) const;
     // The entry of any FicID, or npos; beyond the folders, a walk over every entry.
     quint32 find(qint32 ficId) const;
-    // Entries in blocks of 4096 for the three-byte runs of their folded names: whether the
+    // Entries in blocks of 2048 for the three-byte runs of their folded names: whether the
     // folded names of block `block` may hold `literal` (always for a literal shorter than
     // three bytes); false only when one of its runs is in no name of the block.
-    static constexpr unsigned kGramBlockShift = 12, kGramBits = 16;
+    static constexpr unsigned kGramBlockShift = 11, kGramBits = 15;
     bool blockMayHold(quint32 block, std::string_view literal) const;
     static quint64 gramRowBytes(quint64 entries)
     {

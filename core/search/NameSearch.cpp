@@ -200,6 +200,40 @@ bool NameSearch::matchesName(QStringView name) const
     return m_strategy != Strategy::Nothing && m_like->matches(name);
 }
 
+static_assert(NameSearch::kSliceShift >= NameIndex::kGramBlockShift, "a slice is whole gram blocks");
+
+bool NameSearch::mayHold(const NameIndex &index, quint32 begin, quint32 end) const
+{
+    for (quint32 block = begin >> NameIndex::kGramBlockShift; quint64(block) << NameIndex::kGramBlockShift < end;
+         ++block) {
+        if (index.blockMayHold(block, m_literal))
+            return true;
+    }
+    return false;
+}
+
+void NameSearch::inBlocksThatMayHold(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
+                                     std::vector<quint32> &out) const
+{
+    // Each run of neighbouring blocks that may hold it is searched in one pass.
+    constexpr unsigned kShift = NameIndex::kGramBlockShift;
+    quint32 from = begin;
+    while (from < end && out.size() < cap) {
+        auto blockEnd = [&](quint32 e) {
+            return quint32(std::min<quint64>(end, (quint64(e >> kShift) + 1) << kShift));
+        };
+        if (!index.blockMayHold(from >> kShift, m_literal)) {
+            from = blockEnd(from);
+            continue;
+        }
+        quint32 to = blockEnd(from);
+        while (to < end && index.blockMayHold(to >> kShift, m_literal))
+            to = blockEnd(to);
+        substringIn(index, from, to, cap, anchored, out);
+        from = to;
+    }
+}
+
 void NameSearch::substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
                              std::vector<quint32> &out) const
 {
@@ -380,18 +414,14 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
             // and kept where it opens a name; a shorter one is compared at the start of each.
             if (m_literal.size() < 3)
                 placedIn(index, from, to, 0, room, found);
-            else if (index.blockMayHold(from >> NameIndex::kGramBlockShift, m_literal))
-                substringIn(index, from, to, room, true, found);
+            else
+                inBlocksThatMayHold(index, from, to, room, true, found);
             break;
-        case Strategy::Substring:
-            // Blocks whose names hold no run of the literal are skipped.
-            if (index.blockMayHold(from >> NameIndex::kGramBlockShift, m_literal))
-                substringIn(index, from, to, room, false, found);
-            break;
+        case Strategy::Substring: inBlocksThatMayHold(index, from, to, room, false, found); break;
         }
     };
-    // `found` holds at most `room` after it. A slice is at most a gram block: its name
-    // matches are few enough to be tested after they are all found.
+    // `found` holds at most `room` after it. A slice is a few gram blocks: its name matches
+    // are few enough to be tested after they are all found.
     auto slice = [&](quint32 from, quint32 to, size_t room, std::vector<quint32> &found) {
         if (!filter)
             return matchIn(from, to, room, found);
@@ -405,13 +435,13 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
         found.resize(kept);
     };
 
-    // Slices are whole gram blocks (the first and last cut to the volume).
-    const quint32 firstBlock = v->begin >> NameIndex::kGramBlockShift;
-    const size_t slices = ((v->end - 1) >> NameIndex::kGramBlockShift) - firstBlock + 1;
+    // Slices are whole slices of the index (the first and last cut to the volume).
+    const quint32 firstBlock = v->begin >> kSliceShift;
+    const size_t slices = ((v->end - 1) >> kSliceShift) - firstBlock + 1;
     auto bounds = [&](size_t k) {
         const quint32 block = firstBlock + quint32(k);
-        return std::pair(std::max(v->begin, block << NameIndex::kGramBlockShift),
-                         quint32(std::min<quint64>(v->end, quint64(block + 1) << NameIndex::kGramBlockShift)));
+        return std::pair(std::max(v->begin, block << kSliceShift),
+                         quint32(std::min<quint64>(v->end, quint64(block + 1) << kSliceShift)));
     };
     const unsigned workers = unsigned(std::min<size_t>(threads ? threads : searchThreads(), slices));
 
@@ -425,8 +455,10 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     if (!threads && alone < slices
         && (m_strategy == Strategy::Substring || (m_strategy == Strategy::Prefix && m_literal.size() >= 3))) {
         size_t candidates = 0;
-        for (size_t k = 0; k < slices && candidates < kFewSlices; ++k)
-            candidates += index.blockMayHold(bounds(k).first >> NameIndex::kGramBlockShift, m_literal) ? 1 : 0;
+        for (size_t k = 0; k < slices && candidates < kFewSlices; ++k) {
+            const auto [from, to] = bounds(k);
+            candidates += mayHold(index, from, to) ? 1 : 0;
+        }
         if (candidates < kFewSlices)
             alone = slices;
     }

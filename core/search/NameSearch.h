@@ -15,7 +15,7 @@
 // Results of a volume come in the order of their folder (FicIDParent), then of FicID.
 //
 // Strategies that match names are run over slices of a volume's entries (whole blocks of
-// the gram filter) on a few threads: the slices' matches are joined in slice order, so the
+// the gram filter, kSliceShift) on a few threads: the slices' matches are joined in slice order, so the
 // answer is the one-thread answer, limit included, and no slice is started once those
 // finished from the volume's start hold the limit.
 #pragma once
@@ -103,6 +103,10 @@ public:
     // goes on getting faster up to about eight threads (four were 15-20 % slower).
     static unsigned searchThreads();
     static constexpr unsigned kMaxThreads = 8;
+    // Threads share a volume's entries in slices of 1 << kSliceShift, each a whole number of
+    // the gram filter's blocks: slices of a few blocks keep a scan's reads long and its
+    // threads' turns few, blocks of fewer entries let a literal skip more names.
+    static constexpr unsigned kSliceShift = 12;
     bool matches(const NameIndex &index, quint32 entry) const;
     // The same test, given the entry's folded name.
     bool matchesFolded(const NameIndex &index, quint32 entry, std::string_view folded) const;
@@ -115,6 +119,10 @@ private:
     // `anchored`: only where the literal opens the name.
     void substringIn(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
                      std::vector<quint32> &out) const;
+    // The same in the gram blocks of [begin, end) that may hold the literal; whether any may.
+    void inBlocksThatMayHold(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
+                             std::vector<quint32> &out) const;
+    bool mayHold(const NameIndex &index, quint32 begin, quint32 end) const;
     // Names among entries [begin, end) holding the literal after `lead` characters.
     void placedIn(const NameIndex &index, quint32 begin, quint32 end, size_t lead, size_t cap,
                   std::vector<quint32> &out) const;

@@ -24,12 +24,14 @@ using namespace korvane::search;
 namespace {
 
 // Volume 1 holds kEntries names under one parent, so entry i is its i-th name and the
-// slices of the search (blocks of 4096 entries) start at multiples of 4096. Volume 2 has a
-// few names of its own after it.
-constexpr quint32 kBlock = 1u << NameIndex::kGramBlockShift;
+// slices of the search start at multiples of kBlock, the gram blocks at halves of it or
+// less (edges in the middle of the second slice). Volume 2 has a few names of its own.
+constexpr quint32 kBlock = 1u << NameSearch::kSliceShift;
+static_assert(NameIndex::kGramBlockShift < NameSearch::kSliceShift, "gram blocks inside the slices");
 constexpr quint32 kEntries = 5 * kBlock + 123;
-constexpr quint32 kEdges[] = {0,          kBlock - 1,     kBlock,     2 * kBlock - 1,
-                              2 * kBlock, 3 * kBlock - 1, 4 * kBlock, kEntries - 1};
+constexpr quint32 kEdges[] = {
+    0,          kBlock - 1,     kBlock,     3 * kBlock / 2 - 1, 3 * kBlock / 2, 2 * kBlock - 1,
+    2 * kBlock, 3 * kBlock - 1, 4 * kBlock, kEntries - 1};
 
 QString nameOf(quint32 i)
 {
