@@ -715,24 +715,47 @@ NameIndex::~NameIndex()
         ::close(m_fd);
 }
 
+namespace {
+
+constexpr quint64 kHugePage = quint64(2) << 20;
+
+// Asks for huge pages in the 2 MiB pages wholly within bytes [from, to) of a block aligned
+// to them and `size` long (rounded up to them).
+void adviseHuge(char *block, quint64 size, quint64 from, quint64 to)
+{
+    const quint64 rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    from = (std::min(from, rounded) + kHugePage - 1) / kHugePage * kHugePage;
+    to = std::min(to, rounded) / kHugePage * kHugePage;
+    if (from < to)
+        ::madvise(block + from, size_t(to - from), MADV_HUGEPAGE);
+}
+
+} // namespace
+
 // A search that reads many names spends most of its time taking fresh memory for the pages
 // it reads, a fault for every 4 KiB; in huge pages a 2 MiB run takes one (a scan of 1M names
 // went a quarter faster). A search that needs a few names would instead fill megabytes for
-// each page it reads, so only the part that scans read in full is asked for in huge pages.
+// each page it reads: the pages of a companion are taken so only once a search says it
+// reads most of the folded names (expectScan).
 NameIndex::Block NameIndex::allocateBlock(quint64 bytes, quint64 hugeFrom, quint64 hugeTo)
 {
-    constexpr quint64 kHuge = quint64(2) << 20;
-    if (bytes == 0 || bytes > quint64(std::numeric_limits<size_t>::max()) - kHuge)
+    if (bytes == 0 || bytes > quint64(std::numeric_limits<size_t>::max()) - kHugePage)
         return {};
-    if (bytes < 2 * kHuge)
+    if (bytes < 2 * kHugePage)
         return Block(static_cast<quint64 *>(std::aligned_alloc(8, size_t((bytes + 7) / 8 * 8))));
-    const quint64 rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    char *block = static_cast<char *>(std::aligned_alloc(size_t(kHuge), size_t(rounded)));
-    const quint64 from = (std::min(hugeFrom, rounded) + kHuge - 1) / kHuge * kHuge;
-    const quint64 to = std::min(hugeTo, rounded) / kHuge * kHuge;
-    if (block && from < to)
-        ::madvise(block + from, size_t(to - from), MADV_HUGEPAGE);
+    const quint64 rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    char *block = static_cast<char *>(std::aligned_alloc(size_t(kHugePage), size_t(rounded)));
+    if (block)
+        adviseHuge(block, bytes, hugeFrom, hugeTo);
     return Block(reinterpret_cast<quint64 *>(block));
+}
+
+void NameIndex::expectScan() const
+{
+    if (!m_lazy || m_total < 2 * kHugePage || m_scanExpected.exchange(true))
+        return;
+    const quint64 folded = quint64(m_folded - m_base);
+    adviseHuge(const_cast<char *>(m_base), m_total, folded, folded + m_foldedLength);
 }
 
 void NameIndex::FreeBlock::operator()(quint64 *block) const { std::free(block); }
@@ -1611,7 +1634,7 @@ bool openCompanion(const QString &file, const CatalogueStamp &expected, NameInde
     quint64 dataStart = 0, pageCount = 0;
     if (!pageLayout(hd, quint64(st.st_size), &dataStart, &pageCount))
         return false;
-    if (!(block = NameIndex::allocateBlock(hd.total, hd.offset[Folded], hd.offset[Folded] + hd.length[Folded])))
+    if (!(block = NameIndex::allocateBlock(hd.total, 0, 0)))
         return false;
     char *base = reinterpret_cast<char *>(block.get());
     std::memcpy(base, &hd, sizeof hd);

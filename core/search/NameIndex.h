@@ -207,6 +207,9 @@ public:
                           | quint32(static_cast<unsigned char>(three[2])) << 16;
         return (v * 0x9E3779B1u) >> (32 - kGramBits);
     }
+    // Says that a search is about to read most of the folded names: those of a companion not
+    // read yet are then taken in huge pages where the system gives them. Cheap, and once.
+    void expectScan() const;
     // Reads the pages of entries [begin, end) that a walk over them uses (identity, flags,
     // names) in as few reads as there are runs of missing pages.
     void prefetch(quint32 begin, quint32 end) const;
@@ -255,7 +258,7 @@ private:
 
     // The index, built or read (8-byte aligned). Not a vector: a read fills it, and zeroing
     // tens of megabytes first would cost as much as the read; pages never read stay untouched
-    // memory. A large block is asked for in huge pages (see allocateBlock).
+    // memory. A large block is aligned for huge pages (see allocateBlock, expectScan).
     Block m_block;
     const quint64 m_id; // tells this index's walks apart in the per-thread place they resume from
     const char *m_base = nullptr;
@@ -283,6 +286,7 @@ private:
     mutable std::mutex m_fetching;
     mutable std::condition_variable m_fetched;
     mutable std::atomic<bool> m_damaged{false};
+    mutable std::atomic<bool> m_scanExpected{false};
 };
 
 // The catalogue's case folding of a UTF-8 text, code point by code point, as UTF-8.

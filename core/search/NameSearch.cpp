@@ -202,6 +202,29 @@ bool NameSearch::matchesName(QStringView name) const
 
 static_assert(NameSearch::kSliceShift >= NameIndex::kGramBlockShift, "a slice is whole gram blocks");
 
+bool NameSearch::readsMostNames(const NameIndex &index, quint32 begin, quint32 end, size_t limit) const
+{
+    switch (m_strategy) {
+    case Strategy::Nothing: return false;
+    case Strategy::Everything: return !limit || limit >= (end - begin) / 8; // the names of the answer
+    case Strategy::Scan:
+    case Strategy::Placed: return true;
+    case Strategy::Prefix:
+        if (m_literal.size() < 3)
+            return true;
+        [[fallthrough]];
+    case Strategy::Substring: break;
+    }
+    // Blocks that may hold the literal: from about one in eight, each 2 MiB of names has
+    // enough of them for its huge page to cost less than their small ones.
+    constexpr unsigned kShift = NameIndex::kGramBlockShift;
+    const quint32 first = begin >> kShift, last = (end - 1) >> kShift;
+    quint32 may = 0;
+    for (quint32 block = first; block <= last; ++block)
+        may += index.blockMayHold(block, m_literal) ? 1 : 0;
+    return quint64(may) * 8 >= quint64(last - first + 1);
+}
+
 bool NameSearch::mayHold(const NameIndex &index, quint32 begin, quint32 end) const
 {
     for (quint32 block = begin >> NameIndex::kGramBlockShift; quint64(block) << NameIndex::kGramBlockShift < end;
@@ -376,6 +399,8 @@ std::optional<std::vector<quint32>> NameSearch::inVolume(const NameIndex &index,
     if (!v || m_strategy == Strategy::Nothing || v->begin >= v->end)
         return out;
     const size_t cap = limit ? limit : size_t(-1);
+    if (readsMostNames(index, v->begin, v->end, limit))
+        index.expectScan();
 
     if (m_strategy == Strategy::Everything && !filter) {
         // Walks over entries read their pages in runs, a slice ahead of the walk, so a limit

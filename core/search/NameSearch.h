@@ -123,6 +123,8 @@ private:
     void inBlocksThatMayHold(const NameIndex &index, quint32 begin, quint32 end, size_t cap, bool anchored,
                              std::vector<quint32> &out) const;
     bool mayHold(const NameIndex &index, quint32 begin, quint32 end) const;
+    // Whether a search of entries [begin, end) will likely read most of their folded names.
+    bool readsMostNames(const NameIndex &index, quint32 begin, quint32 end, size_t limit) const;
     // Names among entries [begin, end) holding the literal after `lead` characters.
     void placedIn(const NameIndex &index, quint32 begin, quint32 end, size_t lead, size_t cap,
                   std::vector<quint32> &out) const;
