@@ -48,7 +48,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
 // 2: checksum in the header; 3: checked page by page; 4: grams; 5: names held once, sampled offsets
-constexpr quint32 kVersion = 6;
+constexpr quint32 kVersion = 7;
 constexpr unsigned char kEndMark = 0xFF;
 // Pages of 8 KiB: a binary search over a million names touches a few dozen of them, and the
 // page table of three million names is under 200 KB.
@@ -995,15 +995,15 @@ quint32 NameIndex::findFolder(qint32 ficId) const
 {
     // The entries of the FicID order are bounded before they are followed.
     auto idAt = [this](quint32 k, quint32 *entry) {
-        need(m_folders + k, sizeof(quint32));
-        *entry = m_folders[k];
-        return *entry < m_count ? this->ficId(*entry) : std::numeric_limits<qint32>::max();
+        need(m_folders + k, sizeof(FolderRef));
+        *entry = m_folders[k].entry;
+        return m_folders[k].ficId;
     };
     const quint32 n = m_folderCount;
     if (n == 0)
         return npos;
     // FicIDs are mostly dense, so a guess from the values at the ends of the range lands on
-    // or near the entry, and each probe costs up to two pages of a paged companion. Every
+    // or near the entry, and each probe costs up to a page of a paged companion. Every
     // other probe halves the range, so a skewed or damaged order costs at most twice the
     // probes of a binary search, and any probe inside the range keeps its answer.
     quint32 lo = 0, hi = n, e = 0;
@@ -1025,7 +1025,7 @@ quint32 NameIndex::findFolder(qint32 ficId) const
             hiId = id;
         }
     }
-    return lo < n && idAt(lo, &e) == ficId ? e : npos;
+    return lo < n && idAt(lo, &e) == ficId && e < m_count ? e : npos;
 }
 
 quint32 NameIndex::find(qint32 ficId) const
@@ -1413,7 +1413,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
                                            recordsLength,
                                            nameSamples.size() * 4ull,
                                            foldedLength,
-                                           folders.size() * 4ull,
+                                           folders.size() * sizeof(FolderRef),
                                            grams.size()};
     // The sections' size decides the number of pages, and so the room for their table.
     quint64 sections = 0;
@@ -1445,7 +1445,10 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     put(FoldSamples, foldSamples.data());
     put(NameSamples, nameSamples.data());
     put(Flags, flags.data());
-    put(Folders, folders.data());
+    std::vector<FolderRef> folderRefs(folders.size());
+    for (size_t k = 0; k < folders.size(); ++k)
+        folderRefs[k] = {rows[folders[k]].ficId, folders[k]};
+    put(Folders, folderRefs.data());
     put(Grams, grams.data());
     auto *fic = reinterpret_cast<qint32 *>(base + hd.offset[FicIds]);
     parallelFor(workers, chunks.size(), [&](size_t c) {
@@ -1495,7 +1498,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
                                           hd.length[Names],
                                           sampleCount(n) * 4,
                                           hd.length[Folded],
-                                          hd.length[Folders] - hd.length[Folders] % 4,
+                                          hd.length[Folders] - hd.length[Folders] % sizeof(FolderRef),
                                           gramRowBytes(n) << kGramBits};
     for (int s = 0; s < SectionCount; ++s) {
         if (hd.length[s] != expect[s] || hd.offset[s] % 8 != 0 || hd.offset[s] < dataStart || hd.offset[s] > hd.total
@@ -1504,7 +1507,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     }
     // Offsets into the names are 32-bit; there are never more runs or folders than entries.
     if (hd.length[Names] > 0xFFFFFFFFu || hd.length[Folded] > 0xFFFFFFFFu || hd.length[Runs] / sizeof(Run) > n
-        || hd.length[Folders] / 4 > n || (n > 0 && hd.length[Runs] == 0))
+        || hd.length[Folders] / sizeof(FolderRef) > n || (n > 0 && hd.length[Runs] == 0))
         return false;
     m_base = base;
     m_total = hd.total;
@@ -1515,7 +1518,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     m_count = hd.entries;
     m_volumeCount = hd.volumes;
     m_runCount = quint32(hd.length[Runs] / sizeof(Run));
-    m_folderCount = quint32(hd.length[Folders] / 4);
+    m_folderCount = quint32(hd.length[Folders] / sizeof(FolderRef));
     m_volumes = reinterpret_cast<const Volume *>(base + hd.offset[Volumes]);
     m_ficIds = reinterpret_cast<const qint32 *>(base + hd.offset[FicIds]);
     m_runs = reinterpret_cast<const Run *>(base + hd.offset[Runs]);
@@ -1526,7 +1529,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
     m_nameSamples = reinterpret_cast<const quint32 *>(base + hd.offset[NameSamples]);
     m_folded = base + hd.offset[Folded];
     m_foldedLength = quint32(hd.length[Folded]);
-    m_folders = reinterpret_cast<const quint32 *>(base + hd.offset[Folders]);
+    m_folders = reinterpret_cast<const FolderRef *>(base + hd.offset[Folders]);
     m_grams = reinterpret_cast<const unsigned char *>(base + hd.offset[Grams]);
     if (check == Check::Paged) {
         m_lazy = true;
@@ -1578,7 +1581,7 @@ bool NameIndex::bind(const char *base, qint64 size, Check check)
             return false;
     }
     for (quint32 k = 0; k < m_folderCount; ++k) {
-        if (m_folders[k] >= n)
+        if (m_folders[k].entry >= n)
             return false;
     }
     // The FicID order the search for a folder assumes is not checked: a file that breaks

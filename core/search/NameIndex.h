@@ -9,7 +9,7 @@
 // (any other difference, bytes that are not UTF-8 included). Where a folded name and a
 // record start is sampled every 16 entries; the entries between are reached by walking
 // from the sample. The parents are held as runs of entries sharing one; the entries that
-// are folders or parents, ordered by FicID, serve the walk up a folder's path.
+// are folders or parents, with their FicIDs in FicID order, serve the walk up a folder's path.
 //
 // The index is a snapshot: it never changes once built. It is one contiguous block, the
 // same in memory and in its companion file, read into memory of the process's own (no
@@ -251,6 +251,12 @@ private:
         quint32 begin; // first entry of a run sharing a parent
         qint32 parent;
     };
+    // A folder or parent, in FicID order: its FicID beside it, so that a search for it reads
+    // one word per probe, not two far apart.
+    struct FolderRef {
+        qint32 ficId;
+        quint32 entry;
+    };
     quint32 recordOffset(quint32 i) const;
     // The name the record at [at, to) makes of folded name `f`.
     std::string_view storedName(std::string_view f, quint32 at, quint32 to, std::string &buffer) const;
@@ -272,7 +278,7 @@ private:
     const unsigned char *m_records = nullptr;
     const char *m_folded = nullptr;
     quint32 m_recordsLength = 0, m_foldedLength = 0;
-    const quint32 *m_folders = nullptr;
+    const FolderRef *m_folders = nullptr;
     const unsigned char *m_grams = nullptr;
 
     // Paged reading: the open file, where the pages start, their size, and which were read.
