@@ -1,6 +1,7 @@
 // The name index: its build from the table, its checks, and its companion file read and
 // written as untrusted input (see NameIndex.h for the layout and what is refused).
 #include "core/search/NameIndex.h"
+#include "core/search/SearchTeam.h"
 
 #include "core/common/Processors.h"
 #include "core/common/Progress.h"
@@ -47,7 +48,8 @@ namespace korvane::search {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'E', 'S', '\x1A'};
-// 2: checksum in the header; 3: checked page by page; 4: grams; 5: names held once, sampled offsets
+// 2: checksum in the header; 3: checked page by page; 4: grams; 5: names held once, sampled offsets;
+// 6: gram blocks of 2048 entries, 15-bit gram hashes; 7: folders' FicIDs beside their entries
 constexpr quint32 kVersion = 7;
 constexpr unsigned char kEndMark = 0xFF;
 // Pages of 8 KiB: a binary search over a million names touches a few dozen of them, and the
@@ -369,35 +371,11 @@ unsigned buildThreads(unsigned asked)
 
 // Runs job(k) for every k < count on up to `threads` threads, the caller's one of them. An
 // exception thrown by a job is thrown again here once every thread has stopped.
-template <class Job> void parallelFor(unsigned threads, size_t count, const Job &job)
+// The build's parallel parts, each on threads of its own.
+void parallelFor(unsigned threads, size_t count, const std::function<void(size_t)> &job)
 {
-    std::atomic<size_t> next{0};
-    std::exception_ptr failed;
-    std::mutex failing;
-    auto work = [&] {
-        try {
-            for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-                job(k);
-        } catch (...) {
-            std::lock_guard lock(failing);
-            if (!failed)
-                failed = std::current_exception();
-            next.store(count, std::memory_order_relaxed);
-        }
-    };
-    std::vector<std::thread> pool;
-    const size_t extra = std::min<size_t>(threads, count) - (count ? 1 : 0);
-    try {
-        for (size_t t = 0; t < extra; ++t)
-            pool.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked: the jobs are shared among those there are.
-    }
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    if (failed)
-        std::rethrow_exception(failed);
+    SearchTeam team;
+    team.forEach(threads, count, job);
 }
 
 bool rowBefore(const Row &a, const Row &b)
@@ -737,7 +715,7 @@ void adviseHuge(char *block, quint64 size, quint64 from, quint64 to)
 // went a quarter faster). A search that needs a few names would instead fill megabytes for
 // each page it reads: the pages of a companion are taken so only once a search says it
 // reads most of the folded names (expectScan).
-NameIndex::Block NameIndex::allocateBlock(quint64 bytes, quint64 hugeFrom, quint64 hugeTo)
+NameIndex::Block NameIndex::allocateBlock(quint64 bytes, bool huge)
 {
     if (bytes == 0 || bytes > quint64(std::numeric_limits<size_t>::max()) - kHugePage)
         return {};
@@ -745,8 +723,8 @@ NameIndex::Block NameIndex::allocateBlock(quint64 bytes, quint64 hugeFrom, quint
         return Block(static_cast<quint64 *>(std::aligned_alloc(8, size_t((bytes + 7) / 8 * 8))));
     const quint64 rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     char *block = static_cast<char *>(std::aligned_alloc(size_t(kHugePage), size_t(rounded)));
-    if (block)
-        adviseHuge(block, bytes, hugeFrom, hugeTo);
+    if (block && huge)
+        adviseHuge(block, bytes, 0, bytes);
     return Block(reinterpret_cast<quint64 *>(block));
 }
 
@@ -1430,7 +1408,7 @@ std::shared_ptr<const NameIndex> NameIndex::build(db::Connection &connection, co
     hd.total = at;
 
     std::shared_ptr<NameIndex> index(new NameIndex);
-    index->m_block = allocateBlock(at);
+    index->m_block = allocateBlock(at, true); // written whole at once
     if (!index->m_block)
         throw std::bad_alloc(); // as the build's other allocations do
     std::memset(index->m_block.get(), 0, size_t(at));
@@ -1637,7 +1615,7 @@ bool openCompanion(const QString &file, const CatalogueStamp &expected, NameInde
     quint64 dataStart = 0, pageCount = 0;
     if (!pageLayout(hd, quint64(st.st_size), &dataStart, &pageCount))
         return false;
-    if (!(block = NameIndex::allocateBlock(hd.total, 0, 0)))
+    if (!(block = NameIndex::allocateBlock(hd.total, false)))
         return false;
     char *base = reinterpret_cast<char *>(block.get());
     std::memcpy(base, &hd, sizeof hd);

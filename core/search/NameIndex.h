@@ -231,13 +231,13 @@ public:
     }
 
     // The memory an index lives in: `bytes` (rounded up to 8) uninitialised, 8-byte aligned;
-    // null when there is none. In a block of a few megabytes, the 2 MiB pages wholly within
-    // bytes [hugeFrom, hugeTo) are asked for as huge pages, which the system may not give.
+    // null when there is none. A block of a few megabytes is aligned for huge pages and, if
+    // `huge`, asks for them, which the system may not give.
     struct FreeBlock {
         void operator()(quint64 *block) const;
     };
     using Block = std::unique_ptr<quint64[], FreeBlock>;
-    static Block allocateBlock(quint64 bytes, quint64 hugeFrom = 0, quint64 hugeTo = ~quint64(0));
+    static Block allocateBlock(quint64 bytes, bool huge);
 
 private:
     NameIndex();

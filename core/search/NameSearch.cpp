@@ -3,14 +3,13 @@
 #include "core/common/Processors.h"
 #include "core/db/TextCollation.h"
 #include "core/search/NameIndex.h"
+#include "core/search/SearchTeam.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -219,10 +218,11 @@ bool NameSearch::readsMostNames(const NameIndex &index, quint32 begin, quint32 e
     // enough of them for its huge page to cost less than their small ones.
     constexpr unsigned kShift = NameIndex::kGramBlockShift;
     const quint32 first = begin >> kShift, last = (end - 1) >> kShift;
-    quint32 may = 0;
-    for (quint32 block = first; block <= last; ++block)
+    const quint64 enough = (quint64(last - first) + 1 + 7) / 8;
+    quint64 may = 0;
+    for (quint32 block = first; block <= last && may < enough; ++block)
         may += index.blockMayHold(block, m_literal) ? 1 : 0;
-    return quint64(may) * 8 >= quint64(last - first + 1);
+    return may >= enough;
 }
 
 bool NameSearch::mayHold(const NameIndex &index, quint32 begin, quint32 end) const
@@ -240,11 +240,9 @@ void NameSearch::inBlocksThatMayHold(const NameIndex &index, quint32 begin, quin
 {
     // Each run of neighbouring blocks that may hold it is searched in one pass.
     constexpr unsigned kShift = NameIndex::kGramBlockShift;
+    auto blockEnd = [&](quint32 e) { return quint32(std::min<quint64>(end, (quint64(e >> kShift) + 1) << kShift)); };
     quint32 from = begin;
     while (from < end && out.size() < cap) {
-        auto blockEnd = [&](quint32 e) {
-            return quint32(std::min<quint64>(end, (quint64(e >> kShift) + 1) << kShift));
-        };
         if (!index.blockMayHold(from >> kShift, m_literal)) {
             from = blockEnd(from);
             continue;
@@ -322,64 +320,6 @@ void NameSearch::placedIn(const NameIndex &index, quint32 begin, quint32 end, si
             if (matchesFolded(index, e, f))
                 out.push_back(e);
         }
-    }
-}
-
-SearchTeam::~SearchTeam()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_all();
-    for (std::thread &t : m_threads)
-        t.join();
-}
-
-void SearchTeam::start(unsigned helpers, std::function<void()> job)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        while (m_threads.size() < helpers) {
-            try {
-                m_threads.emplace_back([this, k = unsigned(m_threads.size())] { serve(k); });
-            } catch (const std::system_error &) {
-                break; // no thread to be had: the work goes to those there are
-            }
-        }
-        m_job = std::move(job);
-        m_wanted = m_busy = std::min(helpers, unsigned(m_threads.size()));
-        ++m_round;
-    }
-    m_wake.notify_all();
-}
-
-void SearchTeam::wait()
-{
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_busy == 0; });
-    m_job = nullptr;
-}
-
-void SearchTeam::serve(unsigned k)
-{
-    unsigned long long seen = 0;
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_quit || m_round != seen; });
-            if (m_quit)
-                return;
-            seen = m_round;
-            if (k >= m_wanted)
-                continue; // not wanted this time; the round does not wait for it
-            job = m_job;
-        }
-        job(); // the job catches what it throws
-        std::lock_guard lock(m_mutex);
-        if (--m_busy == 0)
-            m_idle.notify_all();
     }
 }
 

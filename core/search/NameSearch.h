@@ -14,28 +14,26 @@
 //   Nothing    the empty pattern, which finds nothing.
 // Results of a volume come in the order of their folder (FicIDParent), then of FicID.
 //
-// Strategies that match names are run over slices of a volume's entries (whole blocks of
-// the gram filter, kSliceShift) on a few threads: the slices' matches are joined in slice order, so the
-// answer is the one-thread answer, limit included, and no slice is started once those
-// finished from the volume's start hold the limit.
+// Strategies that match names are run over slices of a volume's entries (kSliceShift, whole
+// blocks of the gram filter) on a few threads: the slices' matches are joined in slice
+// order, so the answer is the one-thread answer, limit included, and no slice is started
+// once those finished from the volume's start hold the limit.
 #pragma once
 
 #include "core/db/DbError.h"
 #include "core/db/LikePattern.h"
 
 #include <QString>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace korvane::search {
 
 class NameIndex;
+class SearchTeam;
 
 // A further test of the entries whose name matched (see Criteria.h). accepts() may be asked
 // on several threads at once.
@@ -49,32 +47,6 @@ public:
 // empty needle). A short literal's first and last bytes are compared at 16 places at once,
 // and only places where both are right are compared whole.
 size_t findBytes(std::string_view hay, std::string_view needle);
-
-// Threads that take part in the searches of one scope, started when first needed and kept
-// until the team goes: a search over many volumes starts them once, not once per volume (a
-// thread's start takes 0.3-0.4 ms on some machines). One caller at a time.
-class SearchTeam {
-public:
-    SearchTeam() = default;
-    ~SearchTeam();
-    SearchTeam(const SearchTeam &) = delete;
-    SearchTeam &operator=(const SearchTeam &) = delete;
-    // Runs `job` once on each of `helpers` threads (fewer when no more can be started) and
-    // returns at once, so that the caller does its own part; wait() returns when all are done.
-    void start(unsigned helpers, std::function<void()> job);
-    void wait();
-
-private:
-    void serve(unsigned k);
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::function<void()> m_job;
-    unsigned m_wanted = 0, m_busy = 0;
-    unsigned long long m_round = 0;
-    bool m_quit = false;
-};
 
 class NameSearch {
 public:

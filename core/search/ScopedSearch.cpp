@@ -11,12 +11,11 @@
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopeVolume.h"
+#include "core/search/SearchTeam.h"
 
 #include <QHash>
-#include <atomic>
-#include <exception>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,28 +102,11 @@ void namesOfMatches(const NameIndex &index, const std::vector<quint32> &hits, st
         std::vector<qint32> parents;
     };
     std::vector<Part> parts(runs);
-    std::atomic<std::size_t> next{0};
-    std::mutex failing;
-    std::exception_ptr failed;
-    auto work = [&] {
-        try {
-            for (std::size_t k; (k = next.fetch_add(1)) < runs;) {
-                const std::size_t from = k * kRun;
-                const std::span<const quint32> run(hits.data() + from, std::min(kRun, hits.size() - from));
-                index.namesOf(run, parts[k].names, parts[k].ends, parts[k].parents);
-            }
-        } catch (...) {
-            std::lock_guard lock(failing);
-            if (!failed)
-                failed = std::current_exception();
-            next.store(runs);
-        }
-    };
-    team.start(workers - 1, work);
-    work();
-    team.wait();
-    if (failed)
-        std::rethrow_exception(failed);
+    team.forEach(workers, runs, [&](std::size_t k) {
+        const std::size_t from = k * kRun;
+        const std::span<const quint32> run(hits.data() + from, std::min(kRun, hits.size() - from));
+        index.namesOf(run, parts[k].names, parts[k].ends, parts[k].parents);
+    });
     std::size_t bytes = names.size(), count = ends.size();
     for (const Part &part : parts) {
         bytes += part.names.size();

@@ -292,26 +292,22 @@ TEST_F(NameIndexPages, ADamagedPageFoundDuringASearchCostsARebuildNotAWrongAnswe
 
 } // namespace
 
-// The index's memory on either side of the size from which part of it is in huge pages, with
-// the huge part anywhere in it: every byte asked for is there (the sanitizer build watches
-// the ends), and the block is aligned for the index's words.
-TEST(NameIndexBlock, EveryByteAskedForIsThereWhereverTheHugePagesAre)
+// The index's memory on either side of the size from which it is aligned for huge pages,
+// asking for them or not: every byte asked for is there (the sanitizer build watches the
+// ends), and the block is aligned for the index's words.
+TEST(NameIndexBlock, EveryByteAskedForIsThereWithOrWithoutHugePages)
 {
     constexpr quint64 MiB = quint64(1) << 20;
     const struct {
-        quint64 bytes, hugeFrom, hugeTo;
+        quint64 bytes;
+        bool huge;
     } cases[] = {
-        {1, 0, ~quint64(0)},
-        {4 * MiB - 8, 0, ~quint64(0)},
-        {4 * MiB, 0, ~quint64(0)},
-        {4 * MiB + 3, 1, 4 * MiB + 3},
-        {9 * MiB + 5, 3 * MiB + 1, 7 * MiB},
-        {9 * MiB, 8 * MiB, 2 * MiB},
-        {6 * MiB, 0, 0},
+        {1, true},           {4 * MiB - 8, true}, {4 * MiB, true},  {4 * MiB + 3, true},
+        {9 * MiB + 5, true}, {9 * MiB, false},    {6 * MiB, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, huge from " << c.hugeFrom << " to " << c.hugeTo);
-        const NameIndex::Block block = NameIndex::allocateBlock(c.bytes, c.hugeFrom, c.hugeTo);
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, huge pages " << c.huge);
+        const NameIndex::Block block = NameIndex::allocateBlock(c.bytes, c.huge);
         ASSERT_TRUE(block);
         EXPECT_EQ(reinterpret_cast<quintptr>(block.get()) % 8, 0u);
         auto *bytes = reinterpret_cast<unsigned char *>(block.get());
@@ -319,5 +315,5 @@ TEST(NameIndexBlock, EveryByteAskedForIsThereWhereverTheHugePagesAre)
         EXPECT_EQ(bytes[0], 0xA5);
         EXPECT_EQ(bytes[c.bytes - 1], 0xA5);
     }
-    EXPECT_FALSE(NameIndex::allocateBlock(0));
+    EXPECT_FALSE(NameIndex::allocateBlock(0, true));
 }

@@ -9,6 +9,7 @@
 #include "core/search/NameIndexCache.h"
 #include "core/search/NameSearch.h"
 #include "core/search/ScopedSearch.h"
+#include "core/search/SearchTeam.h"
 #include "tests/support/CatalogueBuilder.h"
 #include "tests/support/SharedCatalogue.h"
 
